@@ -1,0 +1,175 @@
+// Start-up, quit and the report windows.
+#include "app/application_delegate.h"
+
+#include "config/configuration_check.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
+#include "utils/color.h"
+#include "utils/unique_directory.h"
+
+namespace unfurl {
+namespace {
+
+constexpr const char* kAlertTitle = "Unfurl";
+constexpr double kReportFontSize = 10.0;
+
+}  // namespace
+
+ApplicationDelegate::ApplicationDelegate(Platform platform, ui::Outlets outlets)
+    : platform_(platform), outlets_(outlets) {}
+
+// The working directory on disk is the quit decision's business, so the
+// destructor only lets go of what the controller holds.
+ApplicationDelegate::~ApplicationDelegate() = default;
+
+std::string ApplicationDelegate::localized(const std::string& key) const {
+  return platform_.mainBundle.localizedString(key, "", "");
+}
+
+std::optional<PlistArray> ApplicationDelegate::loadFilesConfig() {
+  std::optional<std::string> path = platform_.mainBundle.pathForResource("filesConfig", "plist");
+  if (!path) {
+    startupProblems_.push_back("the bundle has no filesConfig.plist in " + platform_.mainBundle.resourcePath());
+    return std::nullopt;
+  }
+  PlistError error;
+  std::optional<PlistValue> list = readPropertyListFile(*path, &error);
+  if (!list) {
+    startupProblems_.push_back(error.describe());
+    return std::nullopt;
+  }
+  if (!list->isArray()) {
+    startupProblems_.push_back(*path + ": the archive-type list must be an array");
+    return std::nullopt;
+  }
+  std::vector<std::string> problems = checkFilesConfig(list->array(), *path);
+  if (!problems.empty()) {
+    startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
+    return std::nullopt;
+  }
+  return std::move(list->array());
+}
+
+std::optional<PlistDictionary> ApplicationDelegate::loadServicesConfig() {
+  std::optional<std::string> path = platform_.mainBundle.pathForResource("servicesConfig", "plist");
+  if (!path) {
+    startupProblems_.push_back("the bundle has no servicesConfig.plist in " + platform_.mainBundle.resourcePath());
+    return std::nullopt;
+  }
+  PlistError error;
+  std::optional<PlistValue> services = readPropertyListFile(*path, &error);
+  if (!services) {
+    startupProblems_.push_back(error.describe());
+    return std::nullopt;
+  }
+  if (!services->isDictionary()) {
+    startupProblems_.push_back(*path + ": the services list must be a dictionary");
+    return std::nullopt;
+  }
+  std::vector<std::string> problems = checkServicesConfig(services->dictionary(), *path);
+  if (!problems.empty()) {
+    startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
+    return std::nullopt;
+  }
+  return std::move(services->dictionary());
+}
+
+void ApplicationDelegate::awakeFromNib() {
+  std::optional<std::string> pendingMessage;
+  setupUserDefaults();
+
+  fileTypeConfigArray_ = loadFilesConfig();
+  if (!fileTypeConfigArray_) pendingMessage = stringWithFormat(localized("ErrorLoadingFilesConfig"));
+
+  servicesDictionary_ = loadServicesConfig();
+  if (!servicesDictionary_) pendingMessage = stringWithFormat(localized("ErrorLoadingServicesConfig"));
+
+  if (!pendingMessage) {
+    std::string pattern = escapePercentForPattern(processName()) + "_%@";
+    std::optional<std::string> parent = platform_.userDefaults.stringForKey("TempFilesDirectory");
+    // Inside a shared /tmp only the user may look into the unpacked files.
+    if (parent) appWorkingDirectory_ = createUniqueDirectoryAtPath(*parent, pattern, DirectoryAttributes{0700});
+    if (!appWorkingDirectory_) {
+      pendingMessage = stringWithFormat(localized("InitializationFailure"), {parent.value_or("(not set)")});
+    }
+  }
+
+  if (pendingMessage) {
+    initializationFailed_ = true;
+    platform_.application.performAfterDelay([this, message = *pendingMessage] { initializationFailure(message); });
+  }
+
+  for (ui::TextView* view : {outlets_.errorTextView, outlets_.debugTextView}) {
+    if (view == nullptr) continue;
+    view->setFont(ui::Font{ui::Font::Kind::UserFixedPitch, kReportFontSize});
+    view->setBackgroundColor(tanTextBackgroundColor());
+  }
+}
+
+void ApplicationDelegate::setupUserDefaults() {
+  UserDefaults& defaults = platform_.userDefaults;
+  if (std::optional<std::string> path = platform_.mainBundle.pathForResource("defaults", "plist")) {
+    std::optional<PlistValue> shipped = readPropertyListFile(*path);
+    if (shipped && shipped->isDictionary()) {
+      for (const auto& [key, value] : shipped->dictionary()) {
+        if (!defaults.stringForKey(key)) defaults.setObject(key, value);
+      }
+    }
+  }
+  defaults.synchronize();
+  if (outlets_.preferencesDeleteFilesCheckbox != nullptr) {
+    outlets_.preferencesDeleteFilesCheckbox->setIntValue(defaults.boolForKey("DeleteTempFilesOnQuit") ? 1 : 0);
+  }
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching() { platform_.application.setServicesProvider(this); }
+
+void ApplicationDelegate::initializationFailure(const std::string& message) {
+  platform_.alertPanels.runAlertPanel(kAlertTitle, message, localized("InitializationFailureButton"), std::nullopt,
+                                      std::nullopt);
+  platform_.application.terminate();
+}
+
+bool ApplicationDelegate::applicationShouldTerminate() {
+  size_t entries = 0;
+  if (appWorkingDirectory_) {
+    if (auto contents = directoryContentsAtPath(*appWorkingDirectory_)) entries = contents->size();
+  }
+  bool deleteWithoutAsking = platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
+  if (entries == 0 || deleteWithoutAsking) {
+    if (appWorkingDirectory_) removeFileAtPath(*appWorkingDirectory_);
+    return true;
+  }
+  int answer = platform_.alertPanels.runAlertPanel(
+      kAlertTitle, stringWithFormat(localized("TempDirectoryDeleteWarning"), {*appWorkingDirectory_}),
+      localized("TempDirectoryDeleteYesButton"), localized("TempDirectoryDeleteNoButton"),
+      localized("TempDirectoryDeleteCancelButton"));
+  switch (answer) {
+    case 1:
+      removeFileAtPath(*appWorkingDirectory_);
+      return true;
+    case 0:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ApplicationDelegate::selectedDeleteTempFilesOnQuit(const ui::Checkbox& sender) {
+  platform_.userDefaults.setBool("DeleteTempFilesOnQuit", sender.intValue() == 1);
+  platform_.userDefaults.synchronize();
+}
+
+void ApplicationDelegate::showErrorMessage(const std::string& message, const std::string& standardError) {
+  if (outlets_.errorTextField != nullptr) outlets_.errorTextField->setStringValue(message);
+  if (outlets_.errorTextView != nullptr) outlets_.errorTextView->setString(standardError);
+  if (outlets_.errorWindow != nullptr) outlets_.errorWindow->makeKeyAndOrderFront();
+}
+
+void ApplicationDelegate::showDebugTrace(const std::string& trace) {
+  if (outlets_.debugTextView != nullptr) outlets_.debugTextView->setString(trace);
+  if (outlets_.debugWindow != nullptr) outlets_.debugWindow->makeKeyAndOrderFront();
+}
+
+}  // namespace unfurl

@@ -1,0 +1,133 @@
+// The controller: one instance per run, created when the user interface is
+// loaded (app/interface_loader.h). It owns the loaded configuration, the
+// working directory's path and the information panel's rows; the outlets and
+// the platform services belong to the front end and are only referred to.
+//
+// Its work is split by concern over several source files:
+//   app/           start-up, quit, report windows
+//   config/        shell, shell arguments and wrapped programs of one entry
+//   decompression/ matching a file to its type and opening it
+//   compression/   the compression service
+//   infopanel/     the supported-types panel
+// Every operation runs on the main thread, one request at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/ui.h"
+
+namespace unfurl {
+
+/// One entry of the archive-type list, or one value of the services
+/// dictionary.
+using FileTypeConfig = PlistDictionary;
+using ServiceConfig = PlistDictionary;
+
+/// One row of the information panel's table: "extensions", "tools",
+/// "comments".
+using SupportedTypeRow = PlistDictionary;
+
+/// The wrapped-program substitutions of one entry: placeholders and their
+/// values, index-aligned.
+struct WrappedPrograms {
+  std::vector<std::string> keys;
+  std::vector<std::string> values;
+};
+
+/// The platform services the controller uses; all owned by the front end.
+struct Platform {
+  UserDefaults& userDefaults;
+  const Bundle& mainBundle;
+  ui::Application& application;
+  ui::AlertPanels& alertPanels;
+  ui::OpenPanel& openPanel;
+  ui::SavePanel& savePanel;
+  ui::Workspace& workspace;
+};
+
+class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::ServicesProvider {
+ public:
+  ApplicationDelegate(Platform platform, ui::Outlets outlets);
+  ~ApplicationDelegate() override;
+  ApplicationDelegate(const ApplicationDelegate&) = delete;
+  ApplicationDelegate& operator=(const ApplicationDelegate&) = delete;
+
+  // --- start-up and quit (app/) ---
+
+  /// Start-up: completes the settings, loads the configuration, makes the
+  /// working directory and styles the report views. A failure is scheduled
+  /// for report from the main loop, never shown here.
+  void awakeFromNib();
+  void setupUserDefaults();
+  void applicationDidFinishLaunching() override;
+  /// Shows the start-up failure alert, then asks the application to quit.
+  void initializationFailure(const std::string& message);
+
+  bool applicationShouldTerminate() override;
+  /// The preferences checkbox's action: stores its state and saves at once.
+  void selectedDeleteTempFilesOnQuit(const ui::Checkbox& sender);
+
+  void showErrorMessage(const std::string& message, const std::string& standardError);
+  void showDebugTrace(const std::string& trace);
+
+  // --- configuration (config/) ---
+
+  std::optional<std::string> shellPathUsingConfiguration(const PlistDictionary& entry) const;
+  std::vector<std::string> shellArgsUsingConfiguration(const PlistDictionary& entry) const;
+  WrappedPrograms wrappedProgramsUsingConfiguration(const PlistDictionary& entry) const;
+
+  // --- opening archives (decompression/) ---
+
+  std::vector<std::string> allSupportedFileExtensions() const;
+  /// The first of `extensions` (a string or an array of strings) that ends
+  /// `matchingString`, as configured; empty when none does.
+  static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
+  /// The first entry one of whose extensions ends the file's name.
+  const FileTypeConfig* matchFileToConfig(const std::string& path) const;
+  void openArchive();
+  void decompressFile(const std::string& path);
+  bool applicationOpenFile(const std::string& path) override;
+  bool applicationOpenTempFile(const std::string& path) override;
+
+  // --- compression service (compression/) ---
+
+  void compressFilesUserDataError(const ui::Pasteboard& pasteboard, const std::string& userData,
+                                  std::string* error) override;
+  bool compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
+  void compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
+                                           const ServiceConfig& entry);
+
+  // --- state, for the front ends and tests ---
+
+  const std::optional<std::string>& appWorkingDirectory() const { return appWorkingDirectory_; }
+  const std::optional<PlistArray>& fileTypeConfigArray() const { return fileTypeConfigArray_; }
+  const std::optional<PlistDictionary>& servicesDictionary() const { return servicesDictionary_; }
+  /// Whether start-up scheduled a failure report.
+  bool initializationFailed() const { return initializationFailed_; }
+  /// Details of configuration files that could not be used (file, line or
+  /// entry, what was wrong), for the front end to show beside the alert.
+  const std::vector<std::string>& startupProblems() const { return startupProblems_; }
+
+ private:
+  std::string localized(const std::string& key) const;
+  std::optional<PlistArray> loadFilesConfig();
+  std::optional<PlistDictionary> loadServicesConfig();
+
+  Platform platform_;
+  ui::Outlets outlets_;
+
+  std::optional<std::string> appWorkingDirectory_;
+  std::optional<PlistArray> fileTypeConfigArray_;
+  std::optional<PlistDictionary> servicesDictionary_;
+  std::optional<PlistArray> infoPanelSupportedTypes_;
+
+  bool initializationFailed_ = false;
+  std::vector<std::string> startupProblems_;
+};
+
+}  // namespace unfurl

@@ -1,0 +1,93 @@
+#include "app/command_line.h"
+
+#include <cctype>
+#include <climits>
+#include <unistd.h>
+
+namespace unfurl {
+
+std::string usageText() {
+  return "usage: unfurl [--terminal] [--on-quit keep|delete] [-Key Value ...] [--] [FILE ...]\n"
+         "       unfurl [--terminal] --service KEY [--save-as PATH] [-Key Value ...] [--] FILE ...\n"
+         "       unfurl [--terminal] --info\n"
+         "       unfurl --help | --version\n"
+         "\n"
+         "Opens (unpacks) each FILE into a new directory inside Unfurl's working directory,\n"
+         "or, with --service, compresses the FILEs into an archive of the kind KEY names.\n"
+         "\n"
+         "  --terminal           run without windows, even when a display is available\n"
+         "  --on-quit keep|delete  what to do with unpacked files at quit (default: keep)\n"
+         "  --service KEY        compress the FILEs (KEY: an archive type such as tar.gz)\n"
+         "  --save-as PATH       where to save the new archive\n"
+         "  --info               list the supported archive types\n"
+         "  -Key Value           use a setting for this run only (e.g. -Debug YES)\n"
+         "  --                   end of options: what follows are files\n";
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return path;
+  std::string cwd = buf;
+  if (path.empty() || path == ".") return cwd;
+  return (cwd == "/" ? cwd : cwd + "/") + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error) {
+  CommandLine line;
+  auto fail = [&](std::string reason) -> std::optional<CommandLine> {
+    if (error != nullptr) *error = std::move(reason);
+    return std::nullopt;
+  };
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* option) -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      (void)option;
+      return std::string(argv[++i]);
+    };
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      line.files.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--terminal") {
+      line.terminal = true;
+    } else if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
+    } else if (arg == "--info") {
+      line.info = true;
+    } else if (arg == "--on-quit") {
+      std::optional<std::string> answer = value("--on-quit");
+      if (!answer) return fail("--on-quit needs a value: keep or delete");
+      if (*answer == "keep") {
+        line.onQuit = CommandLine::OnQuit::Keep;
+      } else if (*answer == "delete") {
+        line.onQuit = CommandLine::OnQuit::Delete;
+      } else {
+        return fail("--on-quit takes keep or delete, not '" + *answer + "'");
+      }
+    } else if (arg == "--service") {
+      line.service = value("--service");
+      if (!line.service) return fail("--service needs a value: the kind of archive, such as tar.gz");
+    } else if (arg == "--save-as") {
+      line.saveAs = value("--save-as");
+      if (!line.saveAs || line.saveAs->empty()) return fail("--save-as needs a path");
+    } else if (arg[1] != '-' && std::isalpha(static_cast<unsigned char>(arg[1]))) {
+      std::optional<std::string> setting = value(arg.c_str());
+      if (!setting) return fail("the setting " + arg + " needs a value");
+      line.settings[arg.substr(1)] = *setting;
+    } else {
+      return fail("unknown option '" + arg + "' (use -- before a file whose name begins with '-')");
+    }
+  }
+  if (line.saveAs && !line.service) return fail("--save-as goes with --service");
+  if (line.service && line.files.empty() && !line.help && !line.version) {
+    return fail("--service needs the files to compress");
+  }
+  return line;
+}
+
+}  // namespace unfurl

@@ -1,0 +1,40 @@
+// The command line shared by both front ends:
+//   unfurl [--terminal] [--on-quit keep|delete] [--service KEY [--save-as PATH]]
+//          [--info] [-Key Value ...] [--] [FILE ...]
+//   unfurl --help | --version
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace unfurl {
+
+struct CommandLine {
+  enum class OnQuit { Keep, Delete };
+
+  bool terminal = false;
+  bool help = false;
+  bool version = false;
+  bool info = false;
+  OnQuit onQuit = OnQuit::Keep;
+  std::optional<std::string> service;
+  std::optional<std::string> saveAs;
+  /// `-Key Value` pairs: settings for this run only.
+  std::map<std::string, std::string> settings;
+  /// The files, as given.
+  std::vector<std::string> files;
+};
+
+/// Parses argv[1..]. On bad usage returns nullopt and a one-line reason.
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error);
+
+/// The usage text, ending in a newline.
+std::string usageText();
+
+/// `path` made absolute against the current directory (not resolved: links
+/// and ".." stay as they are).
+std::string absolutePath(const std::string& path);
+
+}  // namespace unfurl

@@ -1,0 +1,96 @@
+// The compression service: files selected in the file manager become an
+// archive of the kind the chosen action names, saved where the user says.
+#include "app/application_delegate.h"
+#include "app/traces.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
+#include "utils/string_utils.h"
+#include "utils/task.h"
+
+namespace unfurl {
+
+void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& pasteboard, const std::string& userData,
+                                                     std::string* error) {
+  std::vector<std::string> types = pasteboard.types();
+  bool hasFilenames = false;
+  for (const std::string& type : types) hasFilenames = hasFilenames || type == ui::kFilenamesPboardType;
+  std::optional<PlistValue> list = hasFilenames ? pasteboard.propertyListForType(ui::kFilenamesPboardType)
+                                                : std::nullopt;
+  if (!list || !list->isArray()) {
+    if (error != nullptr) *error = localized("ErrorCompressingFiles");
+    return;
+  }
+  std::vector<std::string> files;
+  for (const PlistValue& file : list->array()) {
+    if (file.isString()) files.push_back(file.string());
+  }
+  compressFilesWithFileExtension(files, userData);
+}
+
+bool ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::string>& files,
+                                                         const std::string& userData) {
+  if (!servicesDictionary_) return false;
+  auto it = servicesDictionary_->find(userData);
+  if (it == servicesDictionary_->end() || !it->second.isDictionary()) return false;
+  const ServiceConfig& entry = it->second.dictionary();
+  const std::string& extension = entry.at("file_extension").string();
+  std::string fileType = extension.empty() ? extension : extension.substr(1);
+
+  ui::SavePanel& panel = platform_.savePanel;
+  panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
+  panel.setRequiredFileType(fileType);
+  if (panel.runModalForDirectory(homeDirectory(), "") != 1) return false;
+  compressFilesIntoArchiveUsingConfig(files, panel.filename(), entry);
+  return true;
+}
+
+void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
+                                                              const std::string& archive, const ServiceConfig& entry) {
+  std::optional<std::string> shellPath = shellPathUsingConfiguration(entry);
+  std::vector<std::string> shellArgs = shellArgsUsingConfiguration(entry);
+
+  std::vector<std::string> names;
+  std::string paths;
+  names.reserve(files.size());
+  for (const std::string& file : files) {
+    names.push_back(stringWithShellCharactersQuoted(lastPathComponent(file)));
+    paths += stringWithShellCharactersQuoted(file);
+    paths += ' ';
+  }
+  std::string joinedNames = componentsJoinedByString(names, " ");
+  WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(entry);
+  std::string sourceDirectory = files.empty() ? std::string() : stringByDeletingLastPathComponent(files.back());
+  const std::string& command = entry.at("command").string();
+
+  std::vector<std::string> searches = {"%%DESTINATION_FILE_WITH_PATH%%", "%%SOURCE_FILES_WITHOUT_PATHS%%",
+                                       "%%SOURCE_FILES_WITH_PATHS%%", "%%SOURCE_FILES_PATH%%"};
+  std::vector<std::string> values = {stringWithShellCharactersQuoted(archive), std::move(joinedNames),
+                                     std::move(paths), stringWithShellCharactersQuoted(sourceDirectory)};
+  searches.insert(searches.end(), wrapped.keys.begin(), wrapped.keys.end());
+  values.insert(values.end(), wrapped.values.begin(), wrapped.values.end());
+
+  std::vector<std::string> taskArgs = shellArgs;
+  taskArgs.push_back(stringByReplacingValuesInArray(command, searches, values));
+
+  bool runTask = platform_.userDefaults.boolForKey("RunTask");
+  if (platform_.userDefaults.boolForKey("Debug")) {
+    showDebugTrace(compressionTrace(sourceDirectory, {shellPath, shellArgs, command, searches, values, taskArgs, runTask}));
+  }
+  if (!runTask) return;
+
+  TaskResult result;
+  if (shellPath) {
+    result = performTask(*shellPath, sourceDirectory, taskArgs);
+  } else {
+    result.terminationStatus = 1;
+    result.standardError = noShellConfiguredText();
+  }
+  if (result.terminationStatus != 0) {
+    showErrorMessage(stringWithFormat(localized("ErrorWhileCompressing"), {archive}), result.standardError);
+    return;
+  }
+  platform_.workspace.noteFileSystemChanged();
+  platform_.workspace.selectFile(archive, stringByDeletingLastPathComponent(archive));
+}
+
+}  // namespace unfurl

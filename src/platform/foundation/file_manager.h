@@ -1,0 +1,43 @@
+// File-manager operations on the real file system. Paths are byte strings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace unfurl {
+
+/// Whether the calling user may write to `path` (access(2) with W_OK; false
+/// for a missing path).
+bool isWritableFileAtPath(const std::string& path);
+
+/// mkdir(2) with `mode`; true only when this call made the directory.
+bool createDirectoryAtPath(const std::string& path, mode_t mode = 0777);
+
+/// The names of the entries directly inside a directory ("." and ".."
+/// left out), in no particular order; empty when it cannot be read.
+std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path);
+
+/// Removes `path` and, for a directory, everything below it. Symbolic
+/// links are removed, never followed. True when nothing is left.
+bool removeFileAtPath(const std::string& path);
+
+/// Whether something (of any kind) exists at `path`, links not followed.
+bool fileExistsAtPath(const std::string& path);
+
+/// Whether `path` is a directory (links followed).
+bool isDirectoryAtPath(const std::string& path);
+
+/// The whole contents of a file, empty when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+
+/// Writes `contents` to `path` in place (not through a temporary file).
+bool writeFile(const std::string& path, const std::string& contents);
+
+/// Writes `contents` to `path` atomically: a temporary file beside it,
+/// fsync, rename over `path`, fsync of the directory. `mode` is the new
+/// file's mode. Either the old or the new file is there at every moment.
+bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
+
+}  // namespace unfurl

@@ -1,0 +1,100 @@
+#include "platform/foundation/user_defaults.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "platform/foundation/file_manager.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+// mkdir -p with mode 0700 for every directory it has to make.
+bool makePrivateDirectories(const std::string& dir) {
+  if (dir.empty() || isDirectoryAtPath(dir)) return true;
+  std::string parent = stringByDeletingLastPathComponent(dir);
+  if (!parent.empty() && parent != dir && !makePrivateDirectories(parent)) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+bool boolFromString(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  while (i < text.size() && text[i] == '0') ++i;
+  if (i == text.size()) return false;
+  char c = text[i];
+  return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+UserDefaults::UserDefaults(std::string storePath) : storePath_(std::move(storePath)) {}
+
+std::string UserDefaults::defaultStorePath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = pathWithComponents(home != nullptr ? home : "", ".config");
+  }
+  return pathWithComponents(pathWithComponents(base, "unfurl"), "settings.plist");
+}
+
+std::optional<std::string> UserDefaults::load() {
+  persistent_.clear();
+  if (!fileExistsAtPath(storePath_)) return std::nullopt;
+  PlistError error;
+  std::optional<PlistValue> value = readPropertyListFile(storePath_, &error);
+  if (value && value->isDictionary()) {
+    persistent_ = std::move(value->dictionary());
+    return std::nullopt;
+  }
+  std::string reason = value ? "it holds no dictionary" : error.describe();
+  std::string aside = storePath_ + ".unreadable-" + timestamp();
+  for (int n = 1; fileExistsAtPath(aside); ++n) aside = storePath_ + ".unreadable-" + timestamp() + "-" + std::to_string(n);
+  if (std::rename(storePath_.c_str(), aside.c_str()) != 0) {
+    return "the settings file " + storePath_ + " could not be read (" + reason +
+           ") nor moved aside (" + std::strerror(errno) + "); it is left as it is and default settings are used";
+  }
+  return "the settings file " + storePath_ + " could not be read (" + reason + "); it was kept as " + aside +
+         " and default settings are used";
+}
+
+void UserDefaults::setArgumentDomain(std::map<std::string, std::string> arguments) { arguments_ = std::move(arguments); }
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
+  if (auto it = persistent_.find(key); it != persistent_.end() && it->second.isString()) return it->second.string();
+  return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+  std::optional<std::string> value = stringForKey(key);
+  return value && boolFromString(*value);
+}
+
+void UserDefaults::setObject(const std::string& key, const PlistValue& value) { persistent_[key] = value; }
+
+void UserDefaults::setBool(const std::string& key, bool value) { persistent_[key] = PlistValue(value ? "YES" : "NO"); }
+
+bool UserDefaults::synchronize() {
+  if (!makePrivateDirectories(stringByDeletingLastPathComponent(storePath_))) return false;
+  return writeFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600);
+}
+
+}  // namespace unfurl

@@ -1,0 +1,66 @@
+// The user-defaults store: the user's persistent settings, one property
+// list on disk, plus an argument domain of `-Key Value` pairs from the
+// command line that override a setting for one run and are never saved.
+//
+// Values are strings; booleans are stored as "YES" / "NO" and read by the
+// classic rule (see boolForKey). Not thread-safe: the program uses it from
+// its main thread only.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/property_list.h"
+
+namespace unfurl {
+
+class UserDefaults {
+ public:
+  /// A store kept in `storePath` (nothing is read until load()).
+  explicit UserDefaults(std::string storePath);
+
+  /// $XDG_CONFIG_HOME/unfurl/settings.plist, or ~/.config/unfurl/... when
+  /// XDG_CONFIG_HOME is unset or not absolute.
+  static std::string defaultStorePath();
+
+  /// Reads the persistent settings. A missing file is an empty store. A
+  /// file that does not parse (or holds no dictionary) is never overwritten:
+  /// it is renamed to "<path>.unreadable-<date>" and the store starts empty;
+  /// the result is then a message for the user saying so.
+  std::optional<std::string> load();
+
+  /// Settings for this run only, consulted before the persistent ones.
+  void setArgumentDomain(std::map<std::string, std::string> arguments);
+
+  /// The setting as a string: the argument domain first, then the
+  /// persistent settings; empty when absent or not a string.
+  std::optional<std::string> stringForKey(const std::string& key) const;
+
+  /// On when the string value, after leading blanks and then a sign or
+  /// zeros, starts with Y, y, T, t or a digit 1-9; off when absent.
+  bool boolForKey(const std::string& key) const;
+
+  /// Stores into the persistent settings (not the argument domain); saved
+  /// by the next synchronize().
+  void setObject(const std::string& key, const PlistValue& value);
+  void setBool(const std::string& key, bool value);
+
+  /// Saves the persistent settings atomically (temporary file, fsync,
+  /// rename); the directory is made 0700 when missing. False when saving
+  /// failed; the file on disk is then unchanged.
+  bool synchronize();
+
+  const std::string& storePath() const { return storePath_; }
+  const PlistDictionary& persistentDomain() const { return persistent_; }
+
+ private:
+  std::string storePath_;
+  PlistDictionary persistent_;
+  std::map<std::string, std::string> arguments_;
+};
+
+/// The boolean rule on one text (exposed for tests and the argument domain).
+bool boolFromString(const std::string& text);
+
+}  // namespace unfurl

@@ -1,0 +1,185 @@
+#include "platform/terminal/terminal_front_end.h"
+
+#include <iostream>
+#include <unistd.h>
+
+#include "app/interface_loader.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/process_info.h"
+#include "platform/foundation/user_defaults.h"
+#include "utils/string_utils.h"
+
+namespace unfurl::terminal {
+namespace {
+
+void writeText(std::ostream& out, const std::string& text) {
+  if (text.empty()) return;
+  out << text;
+  if (text.back() != '\n') out << '\n';
+  out.flush();
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+void StreamTextView::setString(const std::string& text) {
+  text_ = text;
+  writeText(out_, text);
+}
+
+void StreamTextField::setStringValue(const std::string& text) {
+  text_ = text;
+  writeText(out_, prefix_ + text);
+}
+
+int TerminalAlertPanels::runAlertPanel(const std::string& title, const std::string& message,
+                                       const std::string& defaultButton,
+                                       const std::optional<std::string>& alternateButton,
+                                       const std::optional<std::string>& otherButton) {
+  if (!alternateButton && !otherButton) {
+    ++failures_;
+    writeText(err_, title + ": " + message);
+    return 1;
+  }
+  bool remove = onQuit_ == CommandLine::OnQuit::Delete;
+  const std::string& chosen = remove ? defaultButton : alternateButton.value_or(defaultButton);
+  writeText(err_, title + ": " + message + " [" + chosen + "]");
+  return remove ? 1 : 0;
+}
+
+int TerminalSavePanel::runModalForDirectory(const std::string& directory, const std::string& file) {
+  (void)file;
+  std::string answer;
+  if (answer_) {
+    answer = *answer_;
+  } else if (::isatty(STDIN_FILENO)) {
+    err_ << title_ << " (a path; empty to cancel): " << std::flush;
+    std::getline(std::cin, answer);
+  }
+  if (answer.empty()) {
+    cancelled_ = true;
+    return 0;
+  }
+  // A relative answer is taken from the current directory when given on the
+  // command line, from the panel's directory when typed at its prompt.
+  if (answer[0] != '/') answer = answer_ ? absolutePath(answer) : pathWithComponents(directory, answer);
+  if (!type_.empty() && !endsWith(answer, "." + type_)) answer += "." + type_;
+  filename_ = answer;
+  return 1;
+}
+
+bool PrintingWorkspace::openFile(const std::string& path, const std::string& application) {
+  (void)application;
+  out_ << path << '\n' << std::flush;
+  return true;
+}
+
+bool PrintingWorkspace::selectFile(const std::string& path, const std::string& rootedAt) {
+  (void)rootedAt;
+  out_ << path << '\n' << std::flush;
+  return true;
+}
+
+std::optional<PlistValue> ListPasteboard::propertyListForType(const std::string& type) const {
+  if (type != ui::kFilenamesPboardType) return std::nullopt;
+  return PlistValue(PlistArray(files_.begin(), files_.end()));
+}
+
+void TerminalApplication::terminate() {
+  if (delegate_ == nullptr || delegate_->applicationShouldTerminate()) terminated_ = true;
+}
+
+void TerminalApplication::runPostedCalls() {
+  while (!posted_.empty() && !terminated_) {
+    std::vector<std::function<void()>> calls;
+    calls.swap(posted_);
+    for (auto& call : calls) {
+      if (terminated_) break;
+      call();
+    }
+  }
+}
+
+int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+  UserDefaults defaults(UserDefaults::defaultStorePath());
+  if (std::optional<std::string> problem = defaults.load()) writeText(err, "Unfurl: " + *problem);
+  defaults.setArgumentDomain(commandLine.settings);
+  Bundle bundle = Bundle::mainBundle();
+
+  StreamWindow errorWindow, debugWindow, preferencesWindow, infoPanel;
+  StreamTextView errorTextView(err), debugTextView(err);
+  StreamTextField errorTextField(err, "Unfurl: ");
+  StreamTextField infoPanelTextField(out, "");
+  SilentCheckbox deleteFilesCheckbox;
+  TerminalAlertPanels alerts(err, commandLine.onQuit);
+  CommandLineOpenPanel openPanel;
+  TerminalSavePanel savePanel(commandLine.saveAs, err);
+  PrintingWorkspace workspace(out);
+  TerminalApplication application;
+
+  ui::Outlets outlets;
+  outlets.errorWindow = &errorWindow;
+  outlets.errorTextView = &errorTextView;
+  outlets.errorTextField = &errorTextField;
+  outlets.preferencesWindow = &preferencesWindow;
+  outlets.preferencesDeleteFilesCheckbox = &deleteFilesCheckbox;
+  outlets.infoPanel = &infoPanel;
+  outlets.infoPanelTextField = &infoPanelTextField;
+  outlets.debugWindow = &debugWindow;
+  outlets.debugTextView = &debugTextView;
+
+  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace};
+  std::unique_ptr<ApplicationDelegate> controller = loadMainInterface(platform, outlets);
+  application.setDelegate(controller.get());
+  for (const std::string& problem : controller->startupProblems()) writeText(err, "Unfurl: " + problem);
+
+  controller->applicationDidFinishLaunching();
+  application.runPostedCalls();
+  if (controller->initializationFailed()) {
+    if (!application.terminated()) application.terminate();
+    return 3;
+  }
+
+  int status = 0;
+  if (commandLine.service) {
+    const PlistDictionary& services = *controller->servicesDictionary();
+    if (services.find(*commandLine.service) == services.end()) {
+      std::string keys;
+      for (const auto& [key, entry] : services) keys += (keys.empty() ? "" : ", ") + key;
+      writeText(err, "Unfurl: unknown service '" + *commandLine.service + "'; the services are: " + keys);
+      status = 2;
+    } else {
+      std::vector<std::string> files;
+      for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
+      ListPasteboard pasteboard(files);
+      std::string error;
+      if (application.servicesProvider() != nullptr) {
+        application.servicesProvider()->compressFilesUserDataError(pasteboard, *commandLine.service, &error);
+      }
+      if (!error.empty()) writeText(err, "Unfurl: " + error);
+      if (savePanel.wasCancelled()) {
+        writeText(err, "Unfurl: no archive was made: give its path with --save-as PATH");
+        status = 1;
+      }
+    }
+  } else {
+    for (const std::string& file : commandLine.files) {
+      std::string path = absolutePath(file);
+      if (controller->matchFileToConfig(path) == nullptr) {
+        writeText(err, "Unfurl: " + path + ": no archive type matches this file's name");
+        status = 1;
+        continue;
+      }
+      controller->applicationOpenFile(path);
+    }
+  }
+  if (status == 0 && (errorWindow.timesShown() > 0 || alerts.failuresReported() > 0)) status = 1;
+
+  application.terminate();
+  return status;
+}
+
+}  // namespace unfurl::terminal

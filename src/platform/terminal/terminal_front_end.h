@@ -1,0 +1,160 @@
+// The terminal front end: the user interface for scripts and terminals,
+// with no Qt at all.
+//
+// Reports go to standard error (the alert's message after "Unfurl: ", the
+// texts of the report windows as they are), the file viewer's work to
+// standard output (one absolute path per line for every directory shown and
+// every archive selected). Panels are answered from the command line: the
+// quit question by --on-quit, the save panel by --save-as or, on a
+// terminal, by asking.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "platform/ui/ui.h"
+
+namespace unfurl::terminal {
+
+/// Writes what a report puts into a window on a stream; counts how often a
+/// window was brought up.
+class StreamWindow : public ui::Window {
+ public:
+  void makeKeyAndOrderFront() override { ++timesShown_; }
+  int timesShown() const { return timesShown_; }
+
+ private:
+  int timesShown_ = 0;
+};
+
+class StreamTextView : public ui::TextView {
+ public:
+  explicit StreamTextView(std::ostream& out) : out_(out) {}
+  void setString(const std::string& text) override;
+  std::string string() const override { return text_; }
+  void setFont(const ui::Font&) override {}
+  void setBackgroundColor(const ui::Color&) override {}
+
+ private:
+  std::ostream& out_;
+  std::string text_;
+};
+
+class StreamTextField : public ui::TextField {
+ public:
+  StreamTextField(std::ostream& out, std::string prefix) : out_(out), prefix_(std::move(prefix)) {}
+  void setStringValue(const std::string& text) override;
+  std::string stringValue() const override { return text_; }
+
+ private:
+  std::ostream& out_;
+  std::string prefix_;
+  std::string text_;
+};
+
+class SilentCheckbox : public ui::Checkbox {
+ public:
+  void setIntValue(int value) override { value_ = value; }
+  int intValue() const override { return value_; }
+
+ private:
+  int value_ = 0;
+};
+
+/// Alerts on standard error. A single-button alert reports a failure; an
+/// alert with a choice is the quit question, answered by --on-quit.
+class TerminalAlertPanels : public ui::AlertPanels {
+ public:
+  TerminalAlertPanels(std::ostream& err, CommandLine::OnQuit onQuit) : err_(err), onQuit_(onQuit) {}
+  int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
+                    const std::optional<std::string>& alternateButton,
+                    const std::optional<std::string>& otherButton) override;
+  int failuresReported() const { return failures_; }
+
+ private:
+  std::ostream& err_;
+  CommandLine::OnQuit onQuit_;
+  int failures_ = 0;
+};
+
+/// Files come from the command line, so the open panel is never confirmed.
+class CommandLineOpenPanel : public ui::OpenPanel {
+ public:
+  void setAllowsMultipleSelection(bool) override {}
+  int runModalForDirectory(const std::string&, const std::optional<std::string>&,
+                           const std::vector<std::string>&) override {
+    return 0;
+  }
+  std::vector<std::string> filenames() const override { return {}; }
+};
+
+/// Answered by --save-as; without it, asks on a terminal; otherwise the
+/// panel counts as cancelled.
+class TerminalSavePanel : public ui::SavePanel {
+ public:
+  TerminalSavePanel(std::optional<std::string> answer, std::ostream& err) : answer_(std::move(answer)), err_(err) {}
+  void setTitle(const std::string& title) override { title_ = title; }
+  void setRequiredFileType(const std::string& type) override { type_ = type; }
+  int runModalForDirectory(const std::string& directory, const std::string& file) override;
+  std::string filename() const override { return filename_; }
+  bool wasCancelled() const { return cancelled_; }
+
+ private:
+  std::optional<std::string> answer_;
+  std::ostream& err_;
+  std::string title_;
+  std::string type_;
+  std::string filename_;
+  bool cancelled_ = false;
+};
+
+/// The file viewer: prints what it is asked to show.
+class PrintingWorkspace : public ui::Workspace {
+ public:
+  explicit PrintingWorkspace(std::ostream& out) : out_(out) {}
+  bool openFile(const std::string& path, const std::string& application) override;
+  bool selectFile(const std::string& path, const std::string& rootedAt) override;
+  void noteFileSystemChanged() override {}
+
+ private:
+  std::ostream& out_;
+};
+
+class ListPasteboard : public ui::Pasteboard {
+ public:
+  explicit ListPasteboard(std::vector<std::string> files) : files_(std::move(files)) {}
+  std::vector<std::string> types() const override { return {ui::kFilenamesPboardType}; }
+  std::optional<PlistValue> propertyListForType(const std::string& type) const override;
+
+ private:
+  std::vector<std::string> files_;
+};
+
+/// The main loop: posted calls, then the requests, then quitting.
+class TerminalApplication : public ui::Application {
+ public:
+  void setDelegate(ui::ApplicationDelegateInterface* delegate) { delegate_ = delegate; }
+  void terminate() override;
+  void performAfterDelay(std::function<void()> call) override { posted_.push_back(std::move(call)); }
+  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider_ = provider; }
+  ui::ServicesProvider* servicesProvider() const { return servicesProvider_; }
+  /// Runs the posted calls, including those they post in turn.
+  void runPostedCalls();
+  bool terminated() const { return terminated_; }
+
+ private:
+  ui::ApplicationDelegateInterface* delegate_ = nullptr;
+  ui::ServicesProvider* servicesProvider_ = nullptr;
+  std::vector<std::function<void()>> posted_;
+  bool terminated_ = false;
+};
+
+/// Runs Unfurl in the terminal for `commandLine`; returns the exit status:
+/// 0 nothing failed, 1 a request failed, 2 bad usage, 3 start-up failed.
+int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err);
+
+}  // namespace unfurl::terminal

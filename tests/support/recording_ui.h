@@ -1,0 +1,214 @@
+// A recording user interface for driving the controller in tests: every
+// window text, panel and file-viewer request is recorded in order, and the
+// panels answer what the test scripted in advance.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application_delegate.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/ui.h"
+
+namespace unfurl::test {
+
+/// Everything the fakes were asked to do, as lines such as
+/// "errorWindow.makeKeyAndOrderFront" or "workspace.openFile /x Workspace".
+struct CallLog {
+  std::vector<std::string> calls;
+  void add(std::string call) { calls.push_back(std::move(call)); }
+  /// How many recorded calls start with `prefix`.
+  int count(const std::string& prefix) const;
+};
+
+class RecordingWindow : public ui::Window {
+ public:
+  RecordingWindow(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  void makeKeyAndOrderFront() override { log_.add(name_ + ".makeKeyAndOrderFront"); }
+
+ private:
+  CallLog& log_;
+  std::string name_;
+};
+
+class RecordingTextView : public ui::TextView {
+ public:
+  RecordingTextView(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  void setString(const std::string& text) override;
+  std::string string() const override { return text; }
+  void setFont(const ui::Font& f) override;
+  void setBackgroundColor(const ui::Color& c) override;
+
+  std::string text;
+  std::optional<ui::Font> font;
+  std::optional<ui::Color> backgroundColor;
+
+ private:
+  CallLog& log_;
+  std::string name_;
+};
+
+class RecordingTextField : public ui::TextField {
+ public:
+  RecordingTextField(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  void setStringValue(const std::string& value) override;
+  std::string stringValue() const override { return text; }
+  std::string text;
+
+ private:
+  CallLog& log_;
+  std::string name_;
+};
+
+class RecordingCheckbox : public ui::Checkbox {
+ public:
+  void setIntValue(int v) override { value = v; }
+  int intValue() const override { return value; }
+  int value = -7;  // neither state until start-up sets it
+};
+
+class RecordingTableView : public ui::TableView {
+ public:
+  explicit RecordingTableView(CallLog& log) : log_(log) {}
+  void setBackgroundColor(const ui::Color& c) override { backgroundColor = c; }
+  bool hasTableColumnWithIdentifier(const std::string& identifier) const override;
+  void setHeaderFont(const std::string& column, const ui::Font& font) override;
+  void setDataCellFont(const std::string& column, const ui::Font& font) override;
+  void setDataSource(const ui::TableDataSource* source) override { dataSource = source; }
+  void reloadData() override { log_.add("infoTableView.reloadData"); }
+
+  std::vector<std::string> columns{"tools", "extensions", "comments"};
+  std::optional<ui::Color> backgroundColor;
+  std::vector<std::pair<std::string, ui::Font>> headerFonts, cellFonts;
+  const ui::TableDataSource* dataSource = nullptr;
+
+ private:
+  CallLog& log_;
+};
+
+/// An alert as it was shown.
+struct AlertRecord {
+  std::string title, message, defaultButton;
+  std::optional<std::string> alternateButton, otherButton;
+};
+
+class ScriptedAlertPanels : public ui::AlertPanels {
+ public:
+  explicit ScriptedAlertPanels(CallLog& log) : log_(log) {}
+  int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
+                    const std::optional<std::string>& alternateButton,
+                    const std::optional<std::string>& otherButton) override;
+  /// Answers for the next alerts, in order; 1 when none is left.
+  std::deque<int> answers;
+  std::vector<AlertRecord> shown;
+
+ private:
+  CallLog& log_;
+};
+
+class ScriptedOpenPanel : public ui::OpenPanel {
+ public:
+  explicit ScriptedOpenPanel(CallLog& log) : log_(log) {}
+  void setAllowsMultipleSelection(bool allows) override { allowsMultipleSelection = allows; }
+  int runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
+                           const std::vector<std::string>& types) override;
+  std::vector<std::string> filenames() const override { return chosen; }
+
+  int answer = 1;
+  std::vector<std::string> chosen;
+  bool allowsMultipleSelection = false;
+  std::string directory;
+  std::vector<std::string> types;
+
+ private:
+  CallLog& log_;
+};
+
+class ScriptedSavePanel : public ui::SavePanel {
+ public:
+  explicit ScriptedSavePanel(CallLog& log) : log_(log) {}
+  void setTitle(const std::string& t) override { title = t; }
+  void setRequiredFileType(const std::string& t) override { requiredFileType = t; }
+  int runModalForDirectory(const std::string& directory, const std::string& file) override;
+  std::string filename() const override { return chosen; }
+
+  int answer = 1;
+  std::string chosen;
+  std::string title, requiredFileType, directory, presetFile;
+
+ private:
+  CallLog& log_;
+};
+
+class RecordingWorkspace : public ui::Workspace {
+ public:
+  explicit RecordingWorkspace(CallLog& log) : log_(log) {}
+  bool openFile(const std::string& path, const std::string& application) override;
+  bool selectFile(const std::string& path, const std::string& rootedAt) override;
+  void noteFileSystemChanged() override { log_.add("workspace.noteFileSystemChanged"); }
+
+ private:
+  CallLog& log_;
+};
+
+class FakePasteboard : public ui::Pasteboard {
+ public:
+  std::vector<std::string> typeList{ui::kFilenamesPboardType};
+  std::vector<std::string> files;
+  std::vector<std::string> types() const override { return typeList; }
+  std::optional<PlistValue> propertyListForType(const std::string& type) const override;
+};
+
+class RecordingApplication : public ui::Application {
+ public:
+  explicit RecordingApplication(CallLog& log) : log_(log) {}
+  void terminate() override;
+  void performAfterDelay(std::function<void()> call) override;
+  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider = provider; }
+  /// Runs what was posted, as the main loop would once start-up returned.
+  void runPostedCalls();
+
+  ui::ApplicationDelegateInterface* delegate = nullptr;
+  ui::ServicesProvider* servicesProvider = nullptr;
+  std::vector<std::function<void()>> posted;
+  bool terminated = false;
+
+ private:
+  CallLog& log_;
+};
+
+/// A complete recording front end around a controller, with its own
+/// settings store and bundle. Build the bundle first (see TestBundle), then
+/// call start().
+class RecordingFrontEnd {
+ public:
+  /// `settingsPath`: the persistent store; `bundlePath`: the bundle root.
+  RecordingFrontEnd(const std::string& settingsPath, const std::string& bundlePath,
+                    std::vector<std::string> languages = {});
+
+  /// Loads the settings and the user interface (the controller's start-up).
+  ApplicationDelegate& start();
+
+  CallLog log;
+  UserDefaults defaults;
+  Bundle bundle;
+  RecordingWindow errorWindow{log, "errorWindow"}, debugWindow{log, "debugWindow"},
+      preferencesWindow{log, "preferencesWindow"}, infoPanel{log, "infoPanel"};
+  RecordingTextView errorTextView{log, "errorTextView"}, debugTextView{log, "debugTextView"};
+  RecordingTextField errorTextField{log, "errorTextField"}, infoPanelTextField{log, "infoPanelTextField"};
+  RecordingCheckbox deleteFilesCheckbox;
+  RecordingTableView infoTableView{log};
+  ScriptedAlertPanels alerts{log};
+  ScriptedOpenPanel openPanel{log};
+  ScriptedSavePanel savePanel{log};
+  RecordingWorkspace workspace{log};
+  RecordingApplication application{log};
+  std::unique_ptr<ApplicationDelegate> controller;
+};
+
+}  // namespace unfurl::test
