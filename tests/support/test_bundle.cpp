@@ -1,0 +1,72 @@
+#include "support/test_bundle.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "platform/foundation/file_manager.h"
+#include "utils/string_utils.h"
+
+namespace unfurl::test {
+namespace {
+
+constexpr const char* kStrings = R"(
+"ErrorLoadingFilesConfig" = "ELF";
+"ErrorLoadingServicesConfig" = "ELS";
+"InitializationFailure" = "IF %@";
+"InitializationFailureButton" = "IFB";
+"TempDirectoryDeleteWarning" = "TDDW %@";
+"TempDirectoryDeleteYesButton" = "Yes";
+"TempDirectoryDeleteNoButton" = "No";
+"TempDirectoryDeleteCancelButton" = "Cancel";
+"DecompressionFailedTempDirectoryFailed" = "DFTDF %@";
+"DecompressionFailedOK" = "OK";
+"ErrorWhileDecompressing" = "EWD %@";
+"CompressFilesToArchiveOfType" = "CFTAOT %@";
+"ErrorWhileCompressing" = "EWC %@";
+"ErrorCompressingFiles" = "ECF";
+)";
+
+void makeDirectories(const std::string& path) {
+  if (path.empty() || isDirectoryAtPath(path)) return;
+  makeDirectories(stringByDeletingLastPathComponent(path));
+  ::mkdir(path.c_str(), 0755);
+}
+
+}  // namespace
+
+std::string makeTempDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/unfurl-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+TestBundle::TestBundle()
+    : root(makeTempDirectory()),
+      bundlePath(root + "/Unfurl.app"),
+      resourcePath(bundlePath + "/Resources"),
+      settingsPath(root + "/config/unfurl/settings.plist"),
+      tempFiles(root + "/tmp") {
+  makeDirectories(resourcePath);
+  makeDirectories(tempFiles);
+  writeResource("en.lproj/Localizable.strings", kStrings);
+  writeResource("defaults.plist", "{\n  TempFilesDirectory = \"" + tempFiles +
+                                      "\";\n  RunTask = YES;\n  Debug = NO;\n  DeleteTempFilesOnQuit = NO;\n"
+                                      "  DefaultShell = /bin/sh;\n  DefaultShellArgs = \"-c\";\n"
+                                      "  RhapsodyDirHack = NO;\n  RhapsodyDirViewName = Browser;\n}\n");
+  writeResource("filesConfig.plist", "()\n");
+  writeResource("servicesConfig.plist", "{}\n");
+}
+
+TestBundle::~TestBundle() { removeFileAtPath(root); }
+
+void TestBundle::writeResource(const std::string& relative, const std::string& contents) const {
+  std::string path = resourcePath + "/" + relative;
+  makeDirectories(stringByDeletingLastPathComponent(path));
+  writeFile(path, contents);
+}
+
+void TestBundle::removeResource(const std::string& relative) const { removeFileAtPath(resourcePath + "/" + relative); }
+
+}  // namespace unfurl::test

@@ -1,0 +1,340 @@
+// Start-up, quit and the report windows, driven through the recording front
+// end with a bundle and settings of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/recording_ui.h"
+#include "support/test_bundle.h"
+#include "utils/color.h"
+
+namespace unfurl {
+namespace {
+
+using test::RecordingFrontEnd;
+using test::TestBundle;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  RecordingFrontEnd& frontEnd() {
+    if (!frontEnd_) frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
+    return *frontEnd_;
+  }
+  // Start-up, then what the main loop runs right after it.
+  ApplicationDelegate& launch() {
+    ApplicationDelegate& controller = frontEnd().start();
+    controller.applicationDidFinishLaunching();
+    frontEnd().application.runPostedCalls();
+    return controller;
+  }
+  PlistDictionary savedSettings() {
+    std::optional<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
+    return saved && saved->isDictionary() ? saved->dictionary() : PlistDictionary{};
+  }
+
+  TestBundle bundle_;
+  std::unique_ptr<RecordingFrontEnd> frontEnd_;
+};
+
+TEST_F(StartupTest, FirstStartCopiesEveryDefaultAndSavesThem) {
+  bundle_.writeResource("defaults.plist", "{ TempFilesDirectory = \"" + bundle_.tempFiles +
+                                              "\"; DeleteTempFilesOnQuit = YES; Extra = \"a b\"; }");
+  ApplicationDelegate& controller = launch();
+
+  PlistDictionary saved = savedSettings();
+  EXPECT_EQ(saved["TempFilesDirectory"], PlistValue(bundle_.tempFiles));
+  EXPECT_EQ(saved["DeleteTempFilesOnQuit"], PlistValue("YES"));
+  EXPECT_EQ(saved["Extra"], PlistValue("a b"));
+  EXPECT_EQ(frontEnd().deleteFilesCheckbox.value, 1);
+  EXPECT_EQ(controller.appWorkingDirectory(), bundle_.tempFiles + "/unfurl_0");
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  EXPECT_EQ(frontEnd().application.servicesProvider, &controller);
+}
+
+TEST_F(StartupTest, ASettingTheUserHasIsNeverOverwritten) {
+  std::string mine = bundle_.root + "/mine";
+  ASSERT_TRUE(createDirectoryAtPath(mine));
+  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config"));
+  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config/unfurl"));
+  ASSERT_TRUE(writeFile(bundle_.settingsPath, "{ TempFilesDirectory = \"" + mine + "\"; Debug = YES; }"));
+
+  ApplicationDelegate& controller = launch();
+
+  EXPECT_EQ(controller.appWorkingDirectory(), mine + "/unfurl_0");
+  PlistDictionary saved = savedSettings();
+  EXPECT_EQ(saved["TempFilesDirectory"], PlistValue(mine));
+  EXPECT_EQ(saved["Debug"], PlistValue("YES"));
+  EXPECT_EQ(saved["RunTask"], PlistValue("YES"));  // a key the user lacked is still copied
+}
+
+TEST_F(StartupTest, AMissingDefaultsListCopiesNothingAndStillSaves) {
+  bundle_.removeResource("defaults.plist");
+  ApplicationDelegate& controller = launch();
+  EXPECT_TRUE(fileExistsAtPath(bundle_.settingsPath));
+  EXPECT_TRUE(savedSettings().empty());
+  // Without TempFilesDirectory there is nowhere to make the working directory.
+  EXPECT_FALSE(controller.appWorkingDirectory());
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  EXPECT_THAT(frontEnd().alerts.shown[0].message, HasSubstr("IF "));
+}
+
+struct ConfigFailureCase {
+  const char* name;
+  bool filesConfigBroken;
+  bool servicesConfigBroken;
+  const char* message;
+};
+
+class ConfigFailureTest : public StartupTest, public ::testing::WithParamInterface<ConfigFailureCase> {};
+
+TEST_P(ConfigFailureTest, ShowsOneAlertQuitsAndMakesNoWorkingDirectory) {
+  const ConfigFailureCase& c = GetParam();
+  if (c.filesConfigBroken) bundle_.removeResource("filesConfig.plist");
+  if (c.servicesConfigBroken) bundle_.writeResource("servicesConfig.plist", "{ unterminated = \"x; }");
+
+  ApplicationDelegate& controller = frontEnd().start();
+  // The alert waits for the main loop: start-up itself shows nothing.
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  EXPECT_EQ(frontEnd().debugTextView.font, (ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
+  controller.applicationDidFinishLaunching();
+  frontEnd().application.runPostedCalls();
+
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  const test::AlertRecord& alert = frontEnd().alerts.shown[0];
+  EXPECT_EQ(alert.title, "Unfurl");
+  EXPECT_EQ(alert.message, c.message);
+  EXPECT_EQ(alert.defaultButton, "IFB");
+  EXPECT_FALSE(alert.alternateButton);
+  EXPECT_FALSE(alert.otherButton);
+  EXPECT_TRUE(frontEnd().application.terminated);
+  EXPECT_TRUE(controller.initializationFailed());
+  EXPECT_FALSE(controller.appWorkingDirectory());
+  EXPECT_THAT(*directoryContentsAtPath(bundle_.tempFiles), IsEmpty());
+  EXPECT_FALSE(controller.startupProblems().empty());
+  EXPECT_EQ(controller.fileTypeConfigArray().has_value(), !c.filesConfigBroken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ConfigFailureTest,
+                         ::testing::Values(ConfigFailureCase{"FilesConfig", true, false, "ELF"},
+                                           ConfigFailureCase{"ServicesConfig", false, true, "ELS"},
+                                           ConfigFailureCase{"Both", true, true, "ELS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadEntryCase {
+  const char* name;
+  const char* filesConfig;
+  const char* expectedProblem;
+};
+
+class BadEntryTest : public StartupTest, public ::testing::WithParamInterface<BadEntryCase> {};
+
+TEST_P(BadEntryTest, IsRefusedWithTheFileTheEntryAndTheKey) {
+  bundle_.writeResource("filesConfig.plist", GetParam().filesConfig);
+  ApplicationDelegate& controller = launch();
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  EXPECT_EQ(frontEnd().alerts.shown[0].message, "ELF");
+  ASSERT_THAT(controller.startupProblems(), ::testing::SizeIs(1));
+  EXPECT_EQ(controller.startupProblems()[0], bundle_.resourcePath + "/filesConfig.plist: " + GetParam().expectedProblem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, BadEntryTest,
+    ::testing::Values(
+        BadEntryCase{"NoExtension", "({ command = x; })", "entry 1: \"file_extension\" is missing"},
+        BadEntryCase{"NoCommand", "({ file_extension = .a; command = x; }, { file_extension = .b; })",
+                     "entry 2: \"command\" is missing"},
+        BadEntryCase{"CommandNotAString", "({ file_extension = .a; command = (x); })",
+                     "entry 1: \"command\" must be a string"},
+        BadEntryCase{"EmptyExtension", "({ file_extension = (\".a\", \"\"); command = x; })",
+                     "entry 1: \"file_extension\" holds an empty extension"},
+        BadEntryCase{"ShellArgsNotAList", "({ file_extension = .a; command = x; shell_args = \"-c\"; })",
+                     "entry 1: \"shell_args\" must be an array of strings"},
+        BadEntryCase{"EntryNotADictionary", "(\"just text\")", "entry 1: is not a dictionary"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, TopLevelOfTheWrongKindIsRefused) {
+  bundle_.writeResource("filesConfig.plist", "{ a = b; }");
+  ApplicationDelegate& controller = launch();
+  EXPECT_EQ(frontEnd().alerts.shown.at(0).message, "ELF");
+  EXPECT_THAT(controller.startupProblems().at(0), HasSubstr("must be an array"));
+}
+
+TEST_F(StartupTest, EmptyListsAreNoFailure) {
+  ApplicationDelegate& controller = launch();
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  EXPECT_TRUE(controller.appWorkingDirectory());
+}
+
+TEST_F(StartupTest, MissingTempFilesDirectoryNamesThePathUnchanged) {
+  std::string missing = bundle_.root + "/no 100%@ dir";
+  frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", missing}});
+  ApplicationDelegate& controller = launch();
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  EXPECT_EQ(frontEnd().alerts.shown[0].message, "IF " + missing);
+  EXPECT_TRUE(frontEnd().application.terminated);
+  EXPECT_FALSE(controller.appWorkingDirectory());
+  EXPECT_FALSE(fileExistsAtPath(missing));
+}
+
+TEST_F(StartupTest, TakesTheFirstFreeNumberAndMakesItPrivate) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(createDirectoryAtPath(bundle_.tempFiles + "/unfurl_" + std::to_string(i)));
+  ApplicationDelegate& controller = launch();
+  ASSERT_EQ(controller.appWorkingDirectory(), bundle_.tempFiles + "/unfurl_4");
+  struct stat st {};
+  ASSERT_EQ(::stat(controller.appWorkingDirectory()->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(StartupTest, StylesBothReportViewsInEveryCase) {
+  bundle_.removeResource("filesConfig.plist");
+  launch();
+  for (test::RecordingTextView* view : {&frontEnd().errorTextView, &frontEnd().debugTextView}) {
+    EXPECT_EQ(view->font, (ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
+    EXPECT_EQ(view->backgroundColor, tanTextBackgroundColor());
+  }
+  // Start-up brings no window up.
+  EXPECT_EQ(frontEnd().log.count("errorWindow"), 0);
+  EXPECT_EQ(frontEnd().log.count("debugWindow"), 0);
+}
+
+TEST(TanColorTest, IsOpaqueDeviceRgbDdbb88) {
+  ui::Color tan = tanTextBackgroundColor();
+  EXPECT_EQ(tan.space, ui::Color::Space::DeviceRGB);
+  EXPECT_EQ(static_cast<int>(tan.red * 255 + 0.5), 0xDD);
+  EXPECT_EQ(static_cast<int>(tan.green * 255 + 0.5), 0xBB);
+  EXPECT_EQ(static_cast<int>(tan.blue * 255 + 0.5), 0x88);
+  EXPECT_EQ(tan.alpha, 1.0);
+}
+
+class QuitTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    launch();
+    dir_ = *frontEnd().controller->appWorkingDirectory();
+  }
+  void addEntry() { ASSERT_TRUE(writeFile(dir_ + "/.hidden", "x")); }
+  bool quit() { return frontEnd().controller->applicationShouldTerminate(); }
+  std::string dir_;
+};
+
+TEST_F(QuitTest, EmptyWorkingDirectoryIsDeletedWithoutAsking) {
+  EXPECT_TRUE(quit());
+  EXPECT_FALSE(fileExistsAtPath(dir_));
+  EXPECT_TRUE(isDirectoryAtPath(bundle_.tempFiles));
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+}
+
+TEST_F(QuitTest, WithTheSettingOnEntriesAreDeletedWithoutAsking) {
+  addEntry();
+  frontEnd().defaults.setBool("DeleteTempFilesOnQuit", true);
+  EXPECT_TRUE(quit());
+  EXPECT_FALSE(fileExistsAtPath(dir_));
+  EXPECT_TRUE(isDirectoryAtPath(bundle_.tempFiles));
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+}
+
+TEST_F(QuitTest, WorkingDirectoryRemovedByTheUserAsksNothing) {
+  ASSERT_TRUE(removeFileAtPath(dir_));
+  EXPECT_TRUE(quit());
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+}
+
+struct QuitAnswerCase {
+  const char* name;
+  int answer;
+  bool terminates;
+  bool deleted;
+};
+
+class QuitAnswerTest : public QuitTest, public ::testing::WithParamInterface<QuitAnswerCase> {};
+
+TEST_P(QuitAnswerTest, TheQuestionDecides) {
+  addEntry();
+  frontEnd().alerts.answers = {GetParam().answer};
+  EXPECT_EQ(quit(), GetParam().terminates);
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  const test::AlertRecord& alert = frontEnd().alerts.shown[0];
+  EXPECT_EQ(alert.title, "Unfurl");
+  EXPECT_EQ(alert.message, "TDDW " + dir_);
+  EXPECT_EQ(alert.defaultButton, "Yes");
+  EXPECT_EQ(alert.alternateButton, "No");
+  EXPECT_EQ(alert.otherButton, "Cancel");
+  EXPECT_EQ(fileExistsAtPath(dir_), !GetParam().deleted);
+  EXPECT_TRUE(isDirectoryAtPath(bundle_.tempFiles));
+  // The answer never changes the setting.
+  EXPECT_EQ(frontEnd().defaults.stringForKey("DeleteTempFilesOnQuit"), "NO");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, QuitAnswerTest,
+                         ::testing::Values(QuitAnswerCase{"Delete", 1, true, true},
+                                           QuitAnswerCase{"Keep", 0, true, false},
+                                           QuitAnswerCase{"Cancel", -1, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuitTest, CancellingThenQuittingAgainAsksAgain) {
+  addEntry();
+  frontEnd().alerts.answers = {-1, 0};
+  EXPECT_FALSE(quit());
+  EXPECT_TRUE(quit());
+  EXPECT_EQ(frontEnd().alerts.shown.size(), 2u);
+  EXPECT_TRUE(fileExistsAtPath(dir_));
+}
+
+TEST_F(QuitTest, QuitAfterAFailedStartDeletesAndAsksNothing) {
+  TestBundle other;
+  other.removeResource("filesConfig.plist");
+  ASSERT_TRUE(writeFile(other.tempFiles + "/keep-me", "x"));
+  RecordingFrontEnd failed(other.settingsPath, other.bundlePath);
+  failed.start();
+  failed.application.runPostedCalls();
+  EXPECT_TRUE(failed.application.terminated);
+  EXPECT_EQ(failed.alerts.shown.size(), 1u);  // only the failure alert
+  EXPECT_TRUE(fileExistsAtPath(other.tempFiles + "/keep-me"));
+}
+
+TEST_F(QuitTest, CheckboxSavesTheSettingAtOnce) {
+  struct Case {
+    int value;
+    const char* stored;
+  };
+  for (Case c : {Case{1, "YES"}, Case{0, "NO"}, Case{-1, "NO"}, Case{2, "NO"}}) {
+    SCOPED_TRACE(c.value);
+    test::RecordingCheckbox box;
+    box.value = c.value;
+    frontEnd().controller->selectedDeleteTempFilesOnQuit(box);
+    EXPECT_EQ(savedSettings()["DeleteTempFilesOnQuit"], PlistValue(c.stored));
+  }
+}
+
+TEST_F(QuitTest, CheckboxOnThenRestartDeletesWithoutAsking) {
+  test::RecordingCheckbox box;
+  box.value = 1;
+  frontEnd().controller->selectedDeleteTempFilesOnQuit(box);
+  RecordingFrontEnd restarted(bundle_.settingsPath, bundle_.bundlePath);
+  ApplicationDelegate& controller = restarted.start();
+  EXPECT_EQ(restarted.deleteFilesCheckbox.value, 1);
+  std::string dir = *controller.appWorkingDirectory();
+  ASSERT_TRUE(writeFile(dir + "/entry", "x"));
+  EXPECT_TRUE(controller.applicationShouldTerminate());
+  EXPECT_FALSE(fileExistsAtPath(dir));
+  EXPECT_TRUE(restarted.alerts.shown.empty());
+}
+
+TEST_F(StartupTest, ReportsReplaceTextsWholeAndBringTheirWindowUp) {
+  ApplicationDelegate& controller = launch();
+  controller.showErrorMessage("first", "one\ntwo\n");
+  controller.showErrorMessage("second", "");
+  EXPECT_EQ(frontEnd().errorTextField.text, "second");
+  EXPECT_EQ(frontEnd().errorTextView.text, "");
+  controller.showDebugTrace("trace\n");
+  EXPECT_EQ(frontEnd().debugTextView.text, "trace\n");
+  EXPECT_EQ(frontEnd().log.count("errorWindow.makeKeyAndOrderFront"), 2);
+  EXPECT_EQ(frontEnd().log.calls.back(), "debugWindow.makeKeyAndOrderFront");
+}
+
+}  // namespace
+}  // namespace unfurl

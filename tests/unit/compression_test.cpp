@@ -1,0 +1,167 @@
+// The compression service driven through the recording front end, with
+// small shell commands run for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/recording_ui.h"
+#include "support/test_bundle.h"
+
+namespace unfurl {
+namespace {
+
+using test::RecordingFrontEnd;
+using test::TestBundle;
+using ::testing::HasSubstr;
+
+constexpr const char* kEcho =
+    "printf '%s\\n' %%DESTINATION_FILE_WITH_PATH%% %%SOURCE_FILES_WITHOUT_PATHS%% -- %%SOURCE_FILES_WITH_PATHS%% -- "
+    "%%SOURCE_FILES_PATH%% \"$PWD\" > %%DESTINATION_FILE_WITH_PATH%%";
+
+class CompressionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto service = [](const char* extension, const char* command) {
+      return PlistValue(PlistDictionary{{"file_extension", extension}, {"command", command}});
+    };
+    PlistDictionary services{
+        {"echo", service(".echo", kEcho)},
+        {"fail", service(".fail", "echo broken >&2; exit 1")},
+        {"warn", service(".warn", "echo careful >&2; touch %%DESTINATION_FILE_WITH_PATH%%")},
+        {"plain", service(".plain", "touch made-here")},
+    };
+    bundle_.writeResource("servicesConfig.plist", writePropertyList(PlistValue(services)));
+    ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
+    ui_->start();
+    ui_->controller->applicationDidFinishLaunching();
+    ASSERT_TRUE(ui_->alerts.shown.empty());
+    ui_->log.calls.clear();
+    src_ = bundle_.root + "/src";
+    other_ = bundle_.root + "/other dir";
+    ASSERT_TRUE(createDirectoryAtPath(src_));
+    ASSERT_TRUE(createDirectoryAtPath(other_));
+  }
+  void request(const std::string& key, std::vector<std::string> files, std::string* error = nullptr) {
+    test::FakePasteboard pasteboard;
+    pasteboard.files = std::move(files);
+    ui_->application.servicesProvider->compressFilesUserDataError(pasteboard, key, error);
+  }
+
+  TestBundle bundle_;
+  std::unique_ptr<RecordingFrontEnd> ui_;
+  std::string src_, other_;
+};
+
+TEST_F(CompressionTest, SaveFileAsksForTheTypeFromHome) {
+  ui_->savePanel.chosen = bundle_.root + "/out.echo";
+  request("echo", {src_ + "/a"});
+  EXPECT_EQ(ui_->savePanel.title, "CFTAOT echo");
+  EXPECT_EQ(ui_->savePanel.requiredFileType, "echo");
+  EXPECT_EQ(ui_->savePanel.presetFile, "");
+  if (const char* home = std::getenv("HOME")) EXPECT_EQ(ui_->savePanel.directory, home);
+}
+
+TEST_F(CompressionTest, OneFileGivesItsQuotedNamePathAndDirectory) {
+  std::string out = bundle_.root + "/out.echo";
+  ui_->savePanel.chosen = out;
+  request("echo", {src_ + "/a b"});
+  EXPECT_EQ(readFile(out), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
+  EXPECT_THAT(ui_->log.calls, ::testing::ElementsAre("savePanel.runModal " + ui_->savePanel.directory,
+                                                     "workspace.noteFileSystemChanged",
+                                                     "workspace.selectFile " + out + " " + bundle_.root));
+}
+
+TEST_F(CompressionTest, ThreeFilesFromTwoDirectoriesRunInTheLastOnesDirectory) {
+  std::string out = bundle_.root + "/out.echo";
+  ui_->savePanel.chosen = out;
+  request("echo", {src_ + "/one", src_ + "/\"two\"", other_ + "/$three"});
+  EXPECT_EQ(readFile(out), out + "\none\n\"two\"\n$three\n--\n" + src_ + "/one\n" + src_ + "/\"two\"\n" + other_ +
+                               "/$three\n--\n" + other_ + "\n" + other_ + "\n");
+}
+
+TEST_F(CompressionTest, TraceShowsExactPlaceholderValues) {
+  ui_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
+  std::string out = bundle_.root + "/out.plain";
+  ui_->savePanel.chosen = out;
+  request("plain", {src_ + "/a", src_ + "/b c"});
+  std::string expected =
+      "archiveDirectoryPath =  " + src_ + "\n"
+      "shellPath =  /bin/sh\n"
+      "shellArgs =  (-c)\n"
+      "command = touch made-here\n"
+      "%%DESTINATION_FILE_WITH_PATH%% = \"" + out + "\"\n"
+      "%%SOURCE_FILES_WITHOUT_PATHS%% = \"a\" \"b c\"\n"
+      "%%SOURCE_FILES_WITH_PATHS%% = \"" + src_ + "/a\" \"" + src_ + "/b c\" \n"
+      "%%SOURCE_FILES_PATH%% = \"" + src_ + "\"\n"
+      "-----------------\n"
+      "Simulated command - \n"
+      "/bin/sh -c touch made-here\n"
+      "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+  EXPECT_EQ(ui_->debugTextView.text, expected);
+  EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
+  EXPECT_EQ(ui_->log.count("workspace"), 0);
+  EXPECT_EQ(ui_->log.count("errorWindow"), 0);
+}
+
+TEST_F(CompressionTest, TraceWithRunTaskHasNoNoteAndRunsInTheSourceDirectory) {
+  ui_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "YES"}});
+  ui_->savePanel.chosen = bundle_.root + "/out.plain";
+  request("plain", {src_ + "/a"});
+  EXPECT_THAT(ui_->debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch made-here\n"));
+  EXPECT_TRUE(fileExistsAtPath(src_ + "/made-here"));
+}
+
+TEST_F(CompressionTest, NonZeroStatusIsReportedAndNothingIsSelected) {
+  std::string out = bundle_.root + "/50% out.fail";
+  ui_->savePanel.chosen = out;
+  request("fail", {src_ + "/a"});
+  EXPECT_EQ(ui_->errorTextField.text, "EWC " + out);
+  EXPECT_EQ(ui_->errorTextView.text, "broken\n");
+  EXPECT_EQ(ui_->log.count("workspace"), 0);
+}
+
+TEST_F(CompressionTest, WarningsWithStatusZeroAreASuccess) {
+  std::string out = bundle_.root + "/out.warn";
+  ui_->savePanel.chosen = out;
+  request("warn", {src_ + "/a"});
+  EXPECT_EQ(ui_->log.count("errorWindow"), 0);
+  EXPECT_EQ(ui_->log.count("workspace.selectFile " + out), 1);
+}
+
+TEST_F(CompressionTest, PasteboardWithoutFileNamesGivesTheErrorText) {
+  test::FakePasteboard pasteboard;
+  pasteboard.typeList = {"public.utf8-plain-text"};
+  std::string error;
+  ui_->controller->compressFilesUserDataError(pasteboard, "echo", &error);
+  EXPECT_EQ(error, "ECF");
+  EXPECT_TRUE(ui_->log.calls.empty());
+}
+
+TEST_F(CompressionTest, UnknownUserDataOrCancelledPanelEndSilently) {
+  std::string error = "untouched";
+  request("no-such-service", {src_ + "/a"}, &error);
+  EXPECT_EQ(error, "untouched");
+  EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "no-such-service"));
+  EXPECT_TRUE(ui_->log.calls.empty());
+
+  ui_->savePanel.answer = 0;
+  ui_->savePanel.chosen = bundle_.root + "/out.plain";
+  EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain"));
+  EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
+  EXPECT_EQ(ui_->log.count("workspace"), 0);
+}
+
+TEST_F(CompressionTest, TenThousandFilesGoIntoOneCommand) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 10000; ++i) files.push_back(src_ + "/file number " + std::to_string(i));
+  std::string out = bundle_.root + "/out.echo";
+  ui_->savePanel.chosen = out;
+  request("echo", files);
+  ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextView.text;
+  std::string written = *readFile(out);
+  EXPECT_THAT(written, HasSubstr("\nfile number 0\n"));
+  EXPECT_THAT(written, HasSubstr("\nfile number 9999\n"));
+}
+
+}  // namespace
+}  // namespace unfurl

@@ -1,0 +1,283 @@
+// Matching files to archive types and opening them, driven through the
+// recording front end; the commands are small shell scripts run for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/recording_ui.h"
+#include "support/test_bundle.h"
+
+namespace unfurl {
+namespace {
+
+using test::RecordingFrontEnd;
+using test::TestBundle;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class DecompressionTest : public ::testing::Test {
+ protected:
+  ApplicationDelegate& start(const std::string& filesConfig) {
+    bundle_.writeResource("filesConfig.plist", filesConfig);
+    frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
+    ApplicationDelegate& controller = frontEnd_->start();
+    controller.applicationDidFinishLaunching();
+    frontEnd_->application.runPostedCalls();
+    EXPECT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
+    return controller;
+  }
+  RecordingFrontEnd& ui() { return *frontEnd_; }
+  std::string workingDirectory() { return *frontEnd_->controller->appWorkingDirectory(); }
+  void settings(std::map<std::string, std::string> values) { frontEnd_->defaults.setArgumentDomain(std::move(values)); }
+
+  TestBundle bundle_;
+  std::unique_ptr<RecordingFrontEnd> frontEnd_;
+};
+
+// --- matching ---
+
+TEST_F(DecompressionTest, FirstEntryWinsEvenOverALongerExtension) {
+  ApplicationDelegate& c = start(R"((
+      { file_extension = .gz; command = one; },
+      { file_extension = (.tar.gz, .tgz); command = two; }
+  ))");
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->at("command"), PlistValue("one"));
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tgz")->at("command"), PlistValue("two"));
+}
+
+TEST_F(DecompressionTest, LongerExtensionListedFirstIsReachable) {
+  ApplicationDelegate& c = start(R"((
+      { file_extension = (.tar.gz, .tgz); command = two; },
+      { file_extension = .gz; command = one; }
+  ))");
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->at("command"), PlistValue("two"));
+  EXPECT_EQ(c.matchFileToConfig("/data/a.gz")->at("command"), PlistValue("one"));
+}
+
+TEST_F(DecompressionTest, MatchingIsAnExactSuffixOfTheNameOnly) {
+  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; } ))");
+  EXPECT_EQ(c.matchFileToConfig("/x/ARCHIVE.ZIP"), nullptr);   // case matters
+  EXPECT_NE(c.matchFileToConfig("/x/.zip"), nullptr);          // the whole name is the extension
+  EXPECT_EQ(c.matchFileToConfig("/data/old.zip/readme"), nullptr);  // only the last component
+  EXPECT_EQ(c.matchFileToConfig("/x/a.zipx"), nullptr);
+}
+
+TEST_F(DecompressionTest, FileExtensionInTakesTheFirstInListOrder) {
+  PlistValue gzFirst(PlistArray{".gz", ".tar.gz"});
+  PlistValue tarGzFirst(PlistArray{".tar.gz", ".gz"});
+  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(gzFirst, "a.tar.gz"), ".gz");
+  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(tarGzFirst, "a.tar.gz"), ".tar.gz");
+  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(PlistValue(".gz"), "a.tar.gz"), ".gz");  // a single string
+  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(tarGzFirst, "a.zip"), std::nullopt);
+}
+
+TEST_F(DecompressionTest, AllSupportedExtensionsInOrderWithoutDotsAndDuplicates) {
+  ApplicationDelegate& c = start(R"((
+      { file_extension = (.tar.gz, .tgz); command = a; },
+      { file_extension = .Z; command = b; },
+      { file_extension = .tgz; command = c; }
+  ))");
+  EXPECT_THAT(c.allSupportedFileExtensions(), ElementsAre("tar.gz", "tgz", "Z", "tgz"));
+  EXPECT_EQ(c.matchFileToConfig("/x/a.tgz")->at("command"), PlistValue("a"));
+}
+
+TEST_F(DecompressionTest, EmptyListMatchesNothing) {
+  ApplicationDelegate& c = start("()");
+  EXPECT_THAT(c.allSupportedFileExtensions(), IsEmpty());
+  EXPECT_EQ(c.matchFileToConfig("/x/a.zip"), nullptr);
+}
+
+// --- opening ---
+
+constexpr const char* kAllPlaceholders =
+    "%%FILE%%|%%FILENAME-WITHOUT_PATH%%|%%FILENAME-WITHOUT_FILE_EXTENSION%%|"
+    "%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%|%%FILE_EXTENSION%%|%%TEMPORARY_DIRECTORY%%";
+
+TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
+  start(std::string("({ file_extension = (.tar.gz, .tgz); command = \"") + kAllPlaceholders + "\"; })");
+  settings({{"Debug", "YES"}, {"RunTask", "NO"}});
+  ui().controller->decompressFile("/data/a.tar.gz");
+
+  std::string dir = workingDirectory() + "/U_a_0";
+  std::string filled = "\"/data/a.tar.gz\"|\"a.tar.gz\"|\"/data/a\"|\"a\"|.tar.gz|\"" + dir + "\"";
+  std::string expected =
+      "shellPath =  /bin/sh\n"
+      "shellArgs = (-c)\n"
+      "command = " + std::string(kAllPlaceholders) + "\n"
+      "%%FILE%% = \"/data/a.tar.gz\"\n"
+      "%%FILENAME-WITHOUT_PATH%% = \"a.tar.gz\"\n"
+      "%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"/data/a\"\n"
+      "%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"a\"\n"
+      "%%FILE_EXTENSION%% = .tar.gz\n"
+      "%%TEMPORARY_DIRECTORY%% = \"" + dir + "\"\n"
+      "%%APP_BUNDLE_DIRECTORY%% = \"" + bundle_.bundlePath + "\"\n"
+      "%%APP_RESOURCE_DIRECTORY%% = \"" + bundle_.resourcePath + "\"\n"
+      "-----------------\n" +
+      describePropertyList(PlistValue(PlistArray{"-c", filled})) + "\n"
+      "Simulated command - \n"
+      "/bin/sh -c " + filled + "\n"
+      "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+  EXPECT_EQ(ui().debugTextView.text, expected);
+  // Nothing ran, nothing is shown, the empty directory stays.
+  EXPECT_TRUE(isDirectoryAtPath(dir));
+  EXPECT_THAT(*directoryContentsAtPath(dir), IsEmpty());
+  EXPECT_EQ(ui().log.count("workspace"), 0);
+  EXPECT_EQ(ui().log.count("errorWindow"), 0);
+}
+
+TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
+  start(R"(({ file_extension = .zip; command = "touch %%TEMPORARY_DIRECTORY%%/made"; }))");
+  settings({{"Debug", "YES"}, {"RunTask", "YES"}});
+  ui().controller->decompressFile("/data/my.data.zip");
+  std::string dir = workingDirectory() + "/U_my_data_0";
+  EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir + "\"/made\n"));
+  EXPECT_TRUE(fileExistsAtPath(dir + "/made"));
+  EXPECT_THAT(ui().log.calls, ::testing::Contains("workspace.openFile " + dir + " Workspace"));
+}
+
+TEST_F(DecompressionTest, NameValuesKeepDotsWhileTheDirectoryNameDoesNot) {
+  start(std::string("({ file_extension = .zip; command = \"") + kAllPlaceholders + "\"; })");
+  settings({{"Debug", "YES"}, {"RunTask", "NO"}});
+  ui().controller->decompressFile("/data/my.data.zip");
+  EXPECT_THAT(ui().debugTextView.text,
+              ::testing::HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"my.data\"\n"));
+  EXPECT_TRUE(isDirectoryAtPath(workingDirectory() + "/U_my_data_0"));
+}
+
+TEST_F(DecompressionTest, ExtractionDirectoriesAreNumberedAndNeverReused) {
+  start(R"(({ file_extension = (.zip, .tar.gz); command = "true"; }))");
+  ui().controller->decompressFile("/data/a.tar.gz");
+  ui().controller->decompressFile("/data/a.tar.gz");
+  ui().controller->decompressFile("/data/a.b.zip");
+  ui().controller->decompressFile("/data/a_b.zip");
+  ui().controller->decompressFile("/data/50%.zip");
+  ui().controller->decompressFile("/data/.zip");
+  std::vector<std::string> names = *directoryContentsAtPath(workingDirectory());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("U_a_0", "U_a_1", "U_a_b_0", "U_a_b_1", "U_50%_0", "U__0"));
+}
+
+TEST_F(DecompressionTest, PlaceholderTextInANameReachesTheToolUnchanged) {
+  start(R"(({ file_extension = .zip; command = "printf '%s' %%FILE%% > %%TEMPORARY_DIRECTORY%%/got"; }))");
+  std::string path = "/data/%%FILE_EXTENSION%% \"$x\" `y` \\z.zip";
+  ui().controller->decompressFile(path);
+  EXPECT_EQ(readFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got"), path);
+}
+
+struct RunCase {
+  const char* name;
+  const char* command;
+  bool reported;
+  bool shown;
+};
+
+class DecompressionRunTest : public DecompressionTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
+  start(std::string("({ file_extension = .zip; command = \"") + GetParam().command + "\"; })");
+  ui().controller->decompressFile("/data/a.zip");
+  std::string dir = workingDirectory() + "/U_a_0";
+  EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), GetParam().reported ? 1 : 0);
+  if (GetParam().reported) EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), GetParam().shown ? 1 : 0);
+  EXPECT_TRUE(isDirectoryAtPath(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DecompressionRunTest,
+    ::testing::Values(RunCase{"Success", "touch f", false, true},
+                      RunCase{"SuccessWithWarnings", "touch f; echo careful >&2", true, true},
+                      RunCase{"FailureWithEntries", "touch f; exit 1", true, true},
+                      RunCase{"FailureBeforeUnpacking", "echo broken >&2; exit 2", true, false},
+                      RunCase{"SuccessUnpackingNothing", "true", false, false},
+                      RunCase{"OnlyAHiddenFile", "touch .hidden", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecompressionTest, ErrorWindowShowsTheToolsStandardErrorWhole) {
+  start(R"(({ file_extension = .zip; command = "printf 'line one\\nline two\\n' >&2; exit 1"; }))");
+  ui().controller->decompressFile("/data/50%.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD /data/50%.zip");
+  EXPECT_EQ(ui().errorTextView.text, "line one\nline two\n");
+}
+
+TEST_F(DecompressionTest, DebugWindowComesUpBeforeTheErrorWindow) {
+  start(R"(({ file_extension = .zip; command = "exit 3"; }))");
+  settings({{"Debug", "YES"}, {"RunTask", "YES"}});
+  ui().controller->decompressFile("/data/a.zip");
+  std::vector<std::string> fronts;
+  for (const std::string& call : ui().log.calls) {
+    if (call.find("makeKeyAndOrderFront") != std::string::npos) fronts.push_back(call);
+  }
+  EXPECT_THAT(fronts, ElementsAre("debugWindow.makeKeyAndOrderFront", "errorWindow.makeKeyAndOrderFront"));
+  EXPECT_EQ(ui().errorTextView.text, "");
+}
+
+TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
+  start(R"((
+      { file_extension = .zip; command = "touch unpacked"; },
+      { file_extension = .rar; command = "true"; }
+  ))");
+  settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
+  ui().controller->decompressFile("/data/a.zip");
+  ui().controller->decompressFile("/data/a.rar");
+  std::string dir = workingDirectory() + "/U_a_0";
+  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));
+  EXPECT_FALSE(fileExistsAtPath(workingDirectory() + "/U_a_1/.dir5_0.wmd"));
+}
+
+TEST_F(DecompressionTest, NoMatchingTypeDoesNothingAndStillAnswersYes) {
+  start(R"(({ file_extension = .zip; command = "true"; }))");
+  EXPECT_TRUE(ui().controller->applicationOpenFile("/data/a.txt"));
+  EXPECT_TRUE(ui().controller->applicationOpenTempFile("/data/b.txt"));
+  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+  EXPECT_TRUE(ui().log.calls.empty() || ui().log.count("workspace") == 0);
+}
+
+TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
+  start(R"(({ file_extension = .zip; command = "true"; }))");
+  settings({{"Debug", "YES"}});
+  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  ui().controller->decompressFile("/data/a.zip");
+  ASSERT_EQ(ui().alerts.shown.size(), 1u);
+  EXPECT_EQ(ui().alerts.shown[0].message, "DFTDF " + workingDirectory());
+  EXPECT_EQ(ui().alerts.shown[0].defaultButton, "OK");
+  EXPECT_FALSE(ui().alerts.shown[0].alternateButton);
+  EXPECT_EQ(ui().log.count("debugWindow"), 0);
+}
+
+TEST_F(DecompressionTest, NoShellIsReportedInsteadOfRunningNothing) {
+  start(R"(({ file_extension = .zip; command = "true"; }))");
+  ui().defaults.setObject("DefaultShell", PlistValue(PlistArray{}));  // not a string: no shell
+  ui().controller->decompressFile("/data/a.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  EXPECT_THAT(ui().errorTextView.text, ::testing::HasSubstr("DefaultShell"));
+}
+
+TEST_F(DecompressionTest, OpenPanelOffersEveryTypeFromHomeAndOpensInOrder) {
+  start(R"(({ file_extension = (.zip, .tar.gz); command = "touch x"; }))");
+  ui().openPanel.chosen = {"/data/one.zip", "/data/two.tar.gz", "/data/three.zip"};
+  ui().controller->openArchive();
+  EXPECT_TRUE(ui().openPanel.allowsMultipleSelection);
+  EXPECT_THAT(ui().openPanel.types, ElementsAre("zip", "tar.gz"));
+  EXPECT_EQ(ui().openPanel.directory, std::getenv("HOME") ? std::getenv("HOME") : ui().openPanel.directory);
+  std::vector<std::string> shown;
+  for (const std::string& call : ui().log.calls) {
+    if (call.rfind("workspace.openFile", 0) == 0) shown.push_back(call);
+  }
+  std::string w = workingDirectory();
+  EXPECT_THAT(shown, ElementsAre("workspace.openFile " + w + "/U_one_0 Workspace",
+                                 "workspace.openFile " + w + "/U_two_0 Workspace",
+                                 "workspace.openFile " + w + "/U_three_0 Workspace"));
+}
+
+TEST_F(DecompressionTest, CancelledOpenPanelDoesNothing) {
+  start(R"(({ file_extension = .zip; command = "touch x"; }))");
+  ui().openPanel.answer = 0;
+  ui().openPanel.chosen = {"/data/one.zip"};
+  ui().controller->openArchive();
+  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace unfurl

@@ -1,0 +1,237 @@
+// The settings store, the bundle's resources and strings, formats, and the
+// shell and wrapped-program resolution of one entry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/user_defaults.h"
+#include "support/recording_ui.h"
+#include "support/test_bundle.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+using test::TestBundle;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+TEST(FormatTest, InsertsArgumentsAndPercentSigns) {
+  struct Case {
+    const char* format;
+    std::initializer_list<std::string_view> args;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"U_%@_%%@", {"a"}, "U_a_%@"}, Case{"%@ = %@\n", {"k", "v"}, "k = v\n"},
+                        Case{"100%% of %s", {"x"}, "100% of x"}, Case{"%@ and %@", {"one"}, "one and "},
+                        Case{"%d stays, end %", {}, "%d stays, end %"}}) {
+    EXPECT_EQ(stringWithFormat(c.format, c.args), c.expected) << c.format;
+  }
+  // An argument is inserted as it is, never read as a format itself.
+  EXPECT_EQ(stringWithFormat("IF %@", {"/tmp/50%%/%@"}), "IF /tmp/50%%/%@");
+}
+
+TEST(BoolRuleTest, ReadsTheFirstMeaningfulCharacter) {
+  for (const char* on : {"YES", "yes", "Y", "true", "T", "1", "  9", "+1", "-5", "007", "Yikes"}) {
+    EXPECT_TRUE(boolFromString(on)) << on;
+  }
+  for (const char* off : {"NO", "no", "false", "0", "000", "", "  ", "-0", "x", "ON"}) {
+    EXPECT_FALSE(boolFromString(off)) << off;
+  }
+}
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  std::string root_ = test::makeTempDirectory();
+  std::string path_ = root_ + "/config/unfurl/settings.plist";
+  void TearDown() override { removeFileAtPath(root_); }
+};
+
+TEST_F(UserDefaultsTest, SavesIntoAPrivateDirectoryAndReadsBack) {
+  UserDefaults defaults(path_);
+  EXPECT_EQ(defaults.load(), std::nullopt);  // a missing file is an empty store
+  defaults.setObject("TempFilesDirectory", PlistValue("/tmp/with space"));
+  defaults.setBool("Debug", true);
+  ASSERT_TRUE(defaults.synchronize());
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ + "/config/unfurl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  UserDefaults again(path_);
+  EXPECT_EQ(again.load(), std::nullopt);
+  EXPECT_EQ(again.stringForKey("TempFilesDirectory"), "/tmp/with space");
+  EXPECT_TRUE(again.boolForKey("Debug"));
+  EXPECT_FALSE(again.boolForKey("Absent"));
+  EXPECT_EQ(again.stringForKey("Absent"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, ArgumentDomainOverridesForThisRunOnly) {
+  UserDefaults defaults(path_);
+  defaults.load();
+  defaults.setObject("Debug", PlistValue("NO"));
+  defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
+  EXPECT_TRUE(defaults.boolForKey("Debug"));
+  ASSERT_TRUE(defaults.synchronize());
+  UserDefaults again(path_);
+  again.load();
+  EXPECT_EQ(again.stringForKey("Debug"), "NO");
+  EXPECT_EQ(again.stringForKey("RunTask"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideNeverOverwritten) {
+  ASSERT_TRUE(createDirectoryAtPath(root_ + "/config"));
+  ASSERT_TRUE(createDirectoryAtPath(root_ + "/config/unfurl"));
+  const std::string broken = "{ Debug = YES; TempFilesDirectory = \"/unterminated ";
+  ASSERT_TRUE(writeFile(path_, broken));
+
+  UserDefaults defaults(path_);
+  std::optional<std::string> problem = defaults.load();
+  ASSERT_TRUE(problem);
+  EXPECT_THAT(*problem, HasSubstr(path_));
+  EXPECT_THAT(*problem, HasSubstr("unreadable-"));
+  EXPECT_EQ(defaults.stringForKey("Debug"), std::nullopt);
+  ASSERT_TRUE(defaults.synchronize());
+
+  std::vector<std::string> names = *directoryContentsAtPath(root_ + "/config/unfurl");
+  ASSERT_EQ(names.size(), 2u);
+  std::string aside = names[0] == "settings.plist" ? names[1] : names[0];
+  EXPECT_THAT(aside, ::testing::StartsWith("settings.plist.unreadable-"));
+  EXPECT_EQ(readFile(root_ + "/config/unfurl/" + aside), broken);
+}
+
+TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
+  UserDefaults defaults(path_);
+  defaults.load();
+  defaults.setObject("Old", PlistValue("value"));
+  ASSERT_TRUE(defaults.synchronize());
+  // Children that save a large store over and over are killed at random
+  // moments; every reading must be the old or a new store, whole.
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      UserDefaults writer(path_);
+      writer.load();
+      for (int i = 0; i < 2000; ++i) writer.setObject("Key" + std::to_string(i), PlistValue(std::string(100, 'x')));
+      for (;;) writer.synchronize();
+    }
+    ::usleep(static_cast<useconds_t>(2000 + round * 1500));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::optional<PlistValue> read = readPropertyListFile(path_);
+    ASSERT_TRUE(read && read->isDictionary()) << "round " << round;
+    EXPECT_EQ(read->dictionary().at("Old"), PlistValue("value"));
+  }
+}
+
+TEST(BundleTest, FindsResourcesAndLocalisedStringsWithFallbacks) {
+  TestBundle bundle;
+  bundle.writeResource("tar", "#!/bin/sh\n");
+  bundle.writeResource("de.lproj/Localizable.strings", "\"ErrorWhileDecompressing\" = \"Fehler %@\";");
+  bundle.writeResource("en.lproj/Other.strings", "\".zip\" = \"ZIP archive\";");
+
+  Bundle german(bundle.bundlePath, {"de_AT", "de"});
+  EXPECT_EQ(german.resourcePath(), bundle.resourcePath);
+  EXPECT_EQ(german.pathForResource("tar", ""), bundle.resourcePath + "/tar");
+  EXPECT_EQ(german.pathForResource("filesConfig", "plist"), bundle.resourcePath + "/filesConfig.plist");
+  EXPECT_EQ(german.pathForResource("gzip", ""), std::nullopt);
+  EXPECT_EQ(german.localizedString("ErrorWhileDecompressing", "", ""), "Fehler %@");
+  EXPECT_EQ(german.localizedString("ErrorCompressingFiles", "", ""), "ECF");  // from en.lproj
+  EXPECT_EQ(german.localizedString(".zip", "MISSING", "Other"), "ZIP archive");
+  EXPECT_EQ(german.localizedString(".rar", "MISSING", "Other"), "MISSING");
+  EXPECT_EQ(german.localizedString("NoSuchKey", "", ""), "NoSuchKey");
+}
+
+TEST(BundleTest, LanguagesComeFromTheLocaleVariablesInOrder) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {Case{"de_DE.UTF-8", "fr_FR", "en_US", {"de_DE", "de"}},
+                        Case{nullptr, "fr_FR.UTF-8@euro", "en_US", {"fr_FR", "fr"}},
+                        Case{nullptr, nullptr, "de", {"de"}}, Case{nullptr, nullptr, "C.UTF-8", {}},
+                        Case{"", nullptr, "POSIX", {}}}) {
+    auto set = [](const char* name, const char* value) {
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    };
+    set("LC_ALL", c.lcAll);
+    set("LC_MESSAGES", c.lcMessages);
+    set("LANG", c.lang);
+    EXPECT_EQ(Bundle::languagesFromEnvironment(), c.expected) << (c.lang ? c.lang : "");
+  }
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::unsetenv("LANG");
+}
+
+class ShellResolutionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_.writeResource("unpack", "#!/bin/sh\n");
+    ui_ = std::make_unique<test::RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
+    ui_->start();
+  }
+  ApplicationDelegate& controller() { return *ui_->controller; }
+  static PlistDictionary entry(const char* text) { return parsePropertyList(text)->dictionary(); }
+
+  TestBundle bundle_;
+  std::unique_ptr<test::RecordingFrontEnd> ui_;
+};
+
+TEST_F(ShellResolutionTest, ShellAndArgumentsComeFromTheEntryElseTheSettings) {
+  ui_->defaults.setArgumentDomain({{"DefaultShell", "/bin/bash"}, {"DefaultShellArgs", "-e -c"}});
+  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{ shell = /bin/dash; }")), "/bin/dash");
+  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{}")), "/bin/bash");
+  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{ shell_args = (); }")), IsEmpty());
+  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{ shell_args = (-e, -c); }")), ElementsAre("-e", "-c"));
+  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{}")), ElementsAre("-e -c"));  // never split
+}
+
+TEST_F(ShellResolutionTest, NoShellSettingGivesNoShell) {
+  ui_->defaults.setObject("DefaultShell", PlistValue(PlistArray{}));
+  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{}")), std::nullopt);
+}
+
+TEST_F(ShellResolutionTest, WrappedProgramsBecomePlaceholdersWithBundledPathOrBareName) {
+  WrappedPrograms none = controller().wrappedProgramsUsingConfiguration(entry("{}"));
+  EXPECT_THAT(none.keys, IsEmpty());
+  EXPECT_THAT(none.values, IsEmpty());
+
+  WrappedPrograms single = controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = unpack; }"));
+  WrappedPrograms list = controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = (unpack); }"));
+  EXPECT_THAT(single.keys, ElementsAre("%%WRAPPED_PROGRAM_UNPACK%%"));
+  EXPECT_THAT(single.values, ElementsAre(bundle_.resourcePath + "/unpack"));
+  EXPECT_EQ(single.keys, list.keys);
+  EXPECT_EQ(single.values, list.values);
+
+  WrappedPrograms mixed =
+      controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = (Unpack, tar, \"größe\"); }"));
+  EXPECT_THAT(mixed.keys,
+              ElementsAre("%%WRAPPED_PROGRAM_UNPACK%%", "%%WRAPPED_PROGRAM_TAR%%", "%%WRAPPED_PROGRAM_GRÖSSE%%"));
+  // Looked up under the name as written: "Unpack" is not the bundled "unpack".
+  EXPECT_THAT(mixed.values, ElementsAre("Unpack", "tar", "größe"));
+}
+
+TEST_F(ShellResolutionTest, TwoNamesDifferingInCaseUseTheFirstOnesValue) {
+  bundle_.writeResource("zip", "#!/bin/sh\n");
+  PlistDictionary e = entry("{ wrapped_programs = (zip, ZIP); command = \"%%WRAPPED_PROGRAM_ZIP%%\"; }");
+  WrappedPrograms wrapped = controller().wrappedProgramsUsingConfiguration(e);
+  EXPECT_THAT(wrapped.keys, ElementsAre("%%WRAPPED_PROGRAM_ZIP%%", "%%WRAPPED_PROGRAM_ZIP%%"));
+  EXPECT_EQ(stringByReplacingValuesInArray("%%WRAPPED_PROGRAM_ZIP%%", wrapped.keys, wrapped.values),
+            bundle_.resourcePath + "/zip");
+}
+
+}  // namespace
+}  // namespace unfurl
