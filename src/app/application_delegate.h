@@ -12,6 +12,7 @@
 // Every operation runs on the main thread, one request at a time.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,15 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   void compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                            const ServiceConfig& entry);
 
+  // --- information panel (infopanel/) ---
+
+  /// Fills the supported-types panel (version line once, rows built once)
+  /// and brings it up.
+  void showInfoPanel();
+  /// The table's rows, built afresh from the archive-type list.
+  PlistArray infoAboutSupportedFileExtensions() const;
+  const std::optional<PlistArray>& infoPanelSupportedTypes() const { return infoPanelSupportedTypes_; }
+
   // --- state, for the front ends and tests ---
 
   const std::optional<std::string>& appWorkingDirectory() const { return appWorkingDirectory_; }
@@ -125,6 +135,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   std::optional<PlistArray> fileTypeConfigArray_;
   std::optional<PlistDictionary> servicesDictionary_;
   std::optional<PlistArray> infoPanelSupportedTypes_;
+  std::unique_ptr<ui::TableDataSource> infoTableDataSource_;
+  bool infoPanelVersionShown_ = false;
 
   bool initializationFailed_ = false;
   std::vector<std::string> startupProblems_;

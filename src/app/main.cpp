@@ -1,9 +1,28 @@
 // The entry point: reads the command line and hands over to a front end.
+// The desktop front end is a separate program in the bundle, so that the
+// terminal path never loads Qt.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 #include "app/command_line.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
 #include "platform/terminal/terminal_front_end.h"
+
+namespace {
+
+bool displayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   unfurl::setProcessNameFromArgv0(argc > 0 ? argv[0] : nullptr);
@@ -20,6 +39,14 @@ int main(int argc, char** argv) {
   if (commandLine->version) {
     std::cout << "Unfurl " << UNFURL_VERSION << "\n";
     return 0;
+  }
+  if (!commandLine->terminal && displayAvailable()) {
+    std::string desktop = unfurl::Bundle::mainBundle().bundlePath() + "/unfurl-desktop";
+    if (::access(desktop.c_str(), X_OK) == 0) {
+      ::execv(desktop.c_str(), argv);
+      std::cerr << "unfurl: cannot start the desktop front end " << desktop << ": " << std::strerror(errno)
+                << "; going on in the terminal\n";
+    }
   }
   return unfurl::terminal::runTerminal(*commandLine, std::cout, std::cerr);
 }

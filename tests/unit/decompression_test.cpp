@@ -177,7 +177,9 @@ TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
   ui().controller->decompressFile("/data/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), GetParam().reported ? 1 : 0);
-  if (GetParam().reported) EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  if (GetParam().reported) {
+    EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  }
   EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), GetParam().shown ? 1 : 0);
   EXPECT_TRUE(isDirectoryAtPath(dir));
 }

@@ -1,9 +1,12 @@
 #include "platform/terminal/terminal_front_end.h"
 
+#include <algorithm>
+#include <array>
 #include <iostream>
 #include <unistd.h>
 
 #include "app/interface_loader.h"
+#include "infopanel/installed_tools.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
@@ -34,6 +37,35 @@ void StreamTextField::setStringValue(const std::string& text) {
   text_ = text;
   writeText(out_, prefix_ + text);
 }
+
+bool PrintingTableView::hasTableColumnWithIdentifier(const std::string& identifier) const {
+  return identifier == "tools" || identifier == "extensions" || identifier == "comments";
+}
+
+std::string PrintingTableView::text(const Bundle& bundle) const {
+  std::vector<std::array<std::string, 4>> lines{{"extensions", "tools", "installed", "comments"}};
+  int rows = source_ != nullptr ? source_->numberOfRowsInTableView() : 0;
+  for (int row = 0; row < rows; ++row) {
+    auto cell = [&](const char* column) { return source_->tableViewObjectValueForTableColumnRow(column, row).value_or(""); };
+    std::optional<bool> installed = toolsAreInstalled(cell("tools"), bundle);
+    lines.push_back({cell("extensions"), cell("tools"), installed ? (*installed ? "yes" : "no") : "-", cell("comments")});
+  }
+  std::array<size_t, 4> widths{};
+  for (const auto& line : lines) {
+    for (size_t i = 0; i < 3; ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    std::string text;
+    for (size_t i = 0; i < 3; ++i) text += line[i] + std::string(widths[i] - line[i].size() + 2, ' ');
+    text += line[3];
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += text + "\n";
+  }
+  return out;
+}
+
+void InfoPanelWindow::makeKeyAndOrderFront() { out_ << table_.text(bundle_) << std::flush; }
 
 int TerminalAlertPanels::runAlertPanel(const std::string& title, const std::string& message,
                                        const std::string& defaultButton,
@@ -109,10 +141,12 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   defaults.setArgumentDomain(commandLine.settings);
   Bundle bundle = Bundle::mainBundle();
 
-  StreamWindow errorWindow, debugWindow, preferencesWindow, infoPanel;
+  StreamWindow errorWindow, debugWindow, preferencesWindow;
+  PrintingTableView infoTableView;
+  InfoPanelWindow infoPanel(out, infoTableView, bundle);
   StreamTextView errorTextView(err), debugTextView(err);
   StreamTextField errorTextField(err, "Unfurl: ");
-  StreamTextField infoPanelTextField(out, "");
+  StreamTextField infoPanelTextField(out, "", "Unfurl %@");
   SilentCheckbox deleteFilesCheckbox;
   TerminalAlertPanels alerts(err, commandLine.onQuit);
   CommandLineOpenPanel openPanel;
@@ -130,6 +164,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   outlets.infoPanelTextField = &infoPanelTextField;
   outlets.debugWindow = &debugWindow;
   outlets.debugTextView = &debugTextView;
+  outlets.infoTableView = &infoTableView;
 
   Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace};
   std::unique_ptr<ApplicationDelegate> controller = loadMainInterface(platform, outlets);
@@ -144,7 +179,9 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   }
 
   int status = 0;
-  if (commandLine.service) {
+  if (commandLine.info) {
+    controller->showInfoPanel();
+  } else if (commandLine.service) {
     const PlistDictionary& services = *controller->servicesDictionary();
     if (services.find(*commandLine.service) == services.end()) {
       std::string keys;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/foundation/bundle.h"
 #include "platform/ui/ui.h"
 
 namespace unfurl::terminal {
@@ -46,7 +47,8 @@ class StreamTextView : public ui::TextView {
 
 class StreamTextField : public ui::TextField {
  public:
-  StreamTextField(std::ostream& out, std::string prefix) : out_(out), prefix_(std::move(prefix)) {}
+  StreamTextField(std::ostream& out, std::string prefix, std::string initialText = "")
+      : out_(out), prefix_(std::move(prefix)), text_(std::move(initialText)) {}
   void setStringValue(const std::string& text) override;
   std::string stringValue() const override { return text_; }
 
@@ -63,6 +65,35 @@ class SilentCheckbox : public ui::Checkbox {
 
  private:
   int value_ = 0;
+};
+
+/// The information table, printed with aligned columns when its panel is
+/// brought up; a fourth column says whether the row's tools are installed.
+class PrintingTableView : public ui::TableView {
+ public:
+  void setBackgroundColor(const ui::Color&) override {}
+  bool hasTableColumnWithIdentifier(const std::string& identifier) const override;
+  void setHeaderFont(const std::string&, const ui::Font&) override {}
+  void setDataCellFont(const std::string&, const ui::Font&) override {}
+  void setDataSource(const ui::TableDataSource* source) override { source_ = source; }
+  void reloadData() override {}
+  /// The table as text: a header line, then one line per row.
+  std::string text(const Bundle& bundle) const;
+
+ private:
+  const ui::TableDataSource* source_ = nullptr;
+};
+
+class InfoPanelWindow : public ui::Window {
+ public:
+  InfoPanelWindow(std::ostream& out, const PrintingTableView& table, const Bundle& bundle)
+      : out_(out), table_(table), bundle_(bundle) {}
+  void makeKeyAndOrderFront() override;
+
+ private:
+  std::ostream& out_;
+  const PrintingTableView& table_;
+  const Bundle& bundle_;
 };
 
 /// Alerts on standard error. A single-button alert reports a failure; an

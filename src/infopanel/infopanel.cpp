@@ -1,0 +1,85 @@
+// The supported-types panel: every extension Unfurl opens, with the tools
+// its type runs and a comment, under the version line.
+#include "app/application_delegate.h"
+#include "config/wrapped_program.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/format.h"
+#include "utils/array_data_source.h"
+#include "utils/color.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+constexpr const char* kColumns[] = {"tools", "extensions", "comments"};
+constexpr const char* kMissing = "MISSING";
+constexpr double kTableFontSize = 10.0;
+
+}  // namespace
+
+PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
+  PlistArray rows;
+  if (!fileTypeConfigArray_) return rows;
+  for (const PlistValue& config : *fileTypeConfigArray_) {
+    if (!config.isDictionary()) continue;
+    const PlistDictionary& entry = config.dictionary();
+    std::vector<std::string> extensions;
+    if (const PlistValue* value = config.objectForKey("file_extension")) {
+      if (value->isArray()) {
+        for (const PlistValue& extension : value->array()) {
+          if (extension.isString()) extensions.push_back(extension.string());
+        }
+      } else if (value->isString()) {
+        extensions.push_back(value->string());
+      }
+    }
+    std::string tools = componentsJoinedByString(wrappedProgramNames(entry), ",");
+    const PlistValue* comments = config.objectForKey("Comments");
+    for (const std::string& extension : extensions) {
+      std::optional<PlistValue> candidate;
+      if (comments != nullptr) candidate = *comments;
+      std::string fromTable = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
+      if (fromTable != kMissing) candidate = PlistValue(fromTable);
+      std::string comment;
+      if (candidate && candidate->isDictionary()) {
+        if (const std::string* text = candidate->stringForKey(extension)) comment = *text;
+      } else if (candidate && candidate->isString()) {
+        comment = candidate->string();
+      }
+      rows.push_back(PlistValue(PlistDictionary{{"extensions", extension}, {"tools", tools}, {"comments", comment}}));
+    }
+  }
+  return rows;
+}
+
+void ApplicationDelegate::showInfoPanel() {
+  if (!infoPanelVersionShown_ && outlets_.infoPanelTextField != nullptr) {
+    std::optional<std::string> version;
+    if (std::optional<std::string> path = platform_.mainBundle.pathForResource("version", "")) version = readFile(*path);
+    outlets_.infoPanelTextField->setStringValue(
+        stringWithFormat(outlets_.infoPanelTextField->stringValue(), {version.value_or("(version unknown)")}));
+  }
+  infoPanelVersionShown_ = true;
+
+  if (!infoPanelSupportedTypes_) {
+    infoPanelSupportedTypes_ = infoAboutSupportedFileExtensions();
+    infoTableDataSource_ = std::make_unique<ArrayTableDataSource>(*infoPanelSupportedTypes_);
+  }
+
+  if (ui::TableView* table = outlets_.infoTableView) {
+    table->setBackgroundColor(tanTextBackgroundColor());
+    for (const char* column : kColumns) {
+      if (table->hasTableColumnWithIdentifier(column)) table->setHeaderFont(column, {ui::Font::Kind::System, kTableFontSize});
+    }
+    for (const char* column : kColumns) {
+      if (table->hasTableColumnWithIdentifier(column)) {
+        table->setDataCellFont(column, {ui::Font::Kind::System, kTableFontSize});
+      }
+    }
+    table->setDataSource(infoTableDataSource_.get());
+    table->reloadData();
+  }
+  if (outlets_.infoPanel != nullptr) outlets_.infoPanel->makeKeyAndOrderFront();
+}
+
+}  // namespace unfurl

@@ -1,0 +1,33 @@
+// A watcher of the running tool, for front ends that stay responsive while
+// a tool runs and let the user cancel it (the desktop's progress window).
+// Without a monitor the task runner blocks quietly and leaves the tool in
+// the caller's process group, so a terminal's Ctrl+C reaches it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace unfurl {
+
+class TaskMonitor {
+ public:
+  virtual ~TaskMonitor() = default;
+  /// A tool was started with these arguments, in a process group of its own.
+  virtual void taskStarted(const std::string& launchPath, const std::vector<std::string>& arguments) = 0;
+  /// Called about every 50 ms while the tool runs, on the runner's (main)
+  /// thread; true asks for the tool's whole process group to be ended
+  /// (TERM, then KILL after a grace period).
+  virtual bool shouldCancel(double elapsedSeconds) = 0;
+  /// The tool has ended (also after a cancel).
+  virtual void taskEnded() = 0;
+};
+
+/// Installs the monitor used by every later run (nullptr for none); the
+/// caller keeps it alive while it is installed.
+void setTaskMonitor(TaskMonitor* monitor);
+TaskMonitor* currentTaskMonitor();
+
+/// The line added to a cancelled run's standard error.
+inline constexpr const char* kTaskCancelledLine = "Unfurl: the command was cancelled.\n";
+
+}  // namespace unfurl
