@@ -17,7 +17,9 @@ struct TaskResult {
   std::string standardError;
   /// The exit status; 128 + the signal number for a program ended by a
   /// signal; non-zero (with a text in standardError saying why) when the
-  /// program could not be started at all.
+  /// program could not be started at all, as a shell counts it: 127 when
+  /// there is no such program, 126 when it cannot be run or the directory
+  /// cannot be entered.
   int terminationStatus = 0;
 };
 

@@ -58,7 +58,9 @@ TEST_F(CompressionTest, SaveFileAsksForTheTypeFromHome) {
   EXPECT_EQ(ui_->savePanel.title, "CFTAOT echo");
   EXPECT_EQ(ui_->savePanel.requiredFileType, "echo");
   EXPECT_EQ(ui_->savePanel.presetFile, "");
-  if (const char* home = std::getenv("HOME")) EXPECT_EQ(ui_->savePanel.directory, home);
+  if (const char* home = std::getenv("HOME")) {
+    EXPECT_EQ(ui_->savePanel.directory, home);
+  }
 }
 
 TEST_F(CompressionTest, OneFileGivesItsQuotedNamePathAndDirectory) {

@@ -1,0 +1,63 @@
+#include "utils/unique_directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utils/string_utils.h"
+
+namespace unfurl {
+
+namespace {
+
+constexpr int kDefaultMaximumRetries = 500;
+
+// The pattern read left to right: "%%" gives "%", "%@" the number, and every
+// other character (a lone "%" too) itself.
+std::string nameForNumber(const std::string& pattern, int number) {
+  std::string name;
+  name.reserve(pattern.size() + 4);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == '%') {
+        name.push_back('%');
+        ++i;
+        continue;
+      }
+      if (pattern[i + 1] == '@') {
+        name += std::to_string(number);
+        ++i;
+        continue;
+      }
+    }
+    name.push_back(pattern[i]);
+  }
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                       const DirectoryAttributes& attributes, int maximumRetries) {
+  if (::access(parent.c_str(), W_OK) != 0) return std::nullopt;
+  const mode_t mode = attributes.mode.value_or(0777);
+  // mkdir is the test of existence: whatever made it fail, the next number
+  // is tried, and a directory that it made is new and empty.
+  int counter = 0;
+  do {
+    std::string path = pathWithComponents(parent, nameForNumber(baseFilename, counter));
+    if (::mkdir(path.c_str(), mode) == 0) return path;
+    ++counter;
+  } while (counter < maximumRetries);
+  return std::nullopt;
+}
+
+std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                       const DirectoryAttributes& attributes) {
+  return createUniqueDirectoryAtPath(parent, baseFilename, attributes, kDefaultMaximumRetries);
+}
+
+std::string escapePercentForPattern(const std::string& text) {
+  return stringByReplacing(text, "%", "%%");
+}
+
+}  // namespace unfurl
