@@ -1,8 +1,13 @@
 #include "utils/task.h"
 
 #include "utils/string_utils.h"
+#include "utils/task_monitor.h"
+
+#include <chrono>
+#include <poll.h>
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +144,11 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
 }
 
 // In the child after fork: only async-signal-safe calls from here to the exec.
-[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int stderrWrite, int launchWrite) {
+[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int stderrWrite, int launchWrite,
+                                bool ownProcessGroup) {
+  // A watched tool gets a process group of its own, so that cancelling can
+  // end it together with everything it started.
+  if (ownProcessGroup) ::setpgid(0, 0);
   // Handlers and ignored signals (which an exec keeps) of the application,
   // and its blocked mask, are not the program's business.
   struct sigaction defaultAction {};
@@ -165,6 +174,45 @@ std::string launchFailureText(const LaunchFailure& failure, const std::string& l
   if (failure.stage == LaunchStage::kChangeDirectory)
     return "unfurl: cannot change to directory " + directory + ": " + reason + "\n";
   return "unfurl: cannot run " + launchPath + ": " + reason + "\n";
+}
+
+// Reads the tool's standard error while asking the monitor, about every
+// 50 ms, whether to go on. A cancel sends TERM to the tool's process group,
+// then KILL after a grace period; reading stops at end of file, or a little
+// after the KILL when something outside the group still holds the pipe.
+// Returns whether the run was cancelled.
+bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kGrace = std::chrono::seconds(2);
+  constexpr auto kAfterKill = std::chrono::seconds(1);
+  const Clock::time_point start = Clock::now();
+  std::optional<Clock::time_point> terminatedAt, killedAt;
+  char buffer[65536];
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, 50);
+    if (ready > 0) {
+      const ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        break;
+      }
+    } else if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!terminatedAt && monitor.shouldCancel(std::chrono::duration<double>(now - start).count())) {
+      ::kill(-group, SIGTERM);
+      terminatedAt = now;
+    }
+    if (terminatedAt && !killedAt && now - *terminatedAt >= kGrace) {
+      ::kill(-group, SIGKILL);
+      killedAt = now;
+    }
+    if (killedAt && now - *killedAt >= kAfterKill) break;
+  }
+  return terminatedAt.has_value();
 }
 
 int statusOf(int waitStatus) {
@@ -198,9 +246,12 @@ void run(TaskResult& result, const std::string* command) {
     return cannotRun(error);
   }
 
+  TaskMonitor* monitor = currentTaskMonitor();
   const pid_t pid = ::fork();
-  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), stderrPipe[1], launchPipe[1]);
+  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), stderrPipe[1], launchPipe[1], monitor != nullptr);
   const int forkError = errno;
+  // Set from both sides, so the group exists whichever runs first.
+  if (pid > 0 && monitor != nullptr) ::setpgid(pid, pid);
   // From here on only the child holds the write ends, so each read end
   // reports end of file once the child (and, for standard error, everything
   // that inherited it) has let go of it.
@@ -212,7 +263,13 @@ void run(TaskResult& result, const std::string* command) {
     return cannotRun(forkError);
   }
 
-  result.standardError = readToEnd(stderrPipe[0]);
+  bool cancelled = false;
+  if (monitor != nullptr) {
+    monitor->taskStarted(result.launchPath, result.launchArguments);
+    cancelled = drainWatched(stderrPipe[0], pid, *monitor, result.standardError);
+  } else {
+    result.standardError = readToEnd(stderrPipe[0]);
+  }
   ::close(stderrPipe[0]);
 
   int waitStatus = 0;
@@ -229,6 +286,11 @@ void run(TaskResult& result, const std::string* command) {
     return;
   }
   result.terminationStatus = statusOf(waitStatus);
+  if (monitor != nullptr) monitor->taskEnded();
+  if (cancelled) {
+    result.standardError += kTaskCancelledLine;
+    if (result.terminationStatus == 0) result.terminationStatus = 128 + SIGTERM;
+  }
 
   // The child has ended, so a report it made is in the pipe already; the
   // read must not block on whoever else might still hold the write end.

@@ -20,7 +20,12 @@ bool createDirectoryAtPath(const std::string& path, mode_t mode = 0777);
 std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path);
 
 /// Removes `path` and, for a directory, everything below it. Symbolic
-/// links are removed, never followed. True when nothing is left.
+/// links are removed, never followed, and other file systems mounted below
+/// are not entered. Directories of the caller's own that lack owner
+/// permissions are given them so that their contents can go. True when this
+/// call removed `path` and nothing is left; false for a missing path, for
+/// "/" or a last component "." or "..", and when anything could not be
+/// removed (the removal stops at the first failure).
 bool removeFileAtPath(const std::string& path);
 
 /// Whether something (of any kind) exists at `path`, links not followed.
@@ -31,6 +36,9 @@ bool isDirectoryAtPath(const std::string& path);
 
 /// The whole contents of a file, empty when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+
+/// The same; on failure `*errorNumber` is the errno that says why.
+std::optional<std::string> readFile(const std::string& path, int* errorNumber);
 
 /// Writes `contents` to `path` in place (not through a temporary file).
 bool writeFile(const std::string& path, const std::string& contents);

@@ -12,11 +12,11 @@ std::string stringWithFormat(std::string_view format, std::initializer_list<std:
       out += c;
       continue;
     }
-    char spec = format[i + 1];
-    if (spec == '%') {
+    char conversion = format[i + 1];
+    if (conversion == '%') {
       out += '%';
       ++i;
-    } else if (spec == '@' || spec == 's') {
+    } else if (conversion == '@' || conversion == 's') {
       if (next != arguments.end()) out.append(*next++);
       ++i;
     } else {

@@ -6,7 +6,9 @@
 // content. Writing always produces the OpenStep text syntax. Strings are byte
 // strings (UTF-8 where they are text); every scalar of an XML list (integer,
 // real, true/false, date, data) is read as its text, since the program only
-// ever reads strings.
+// ever reads strings: <true/> and <false/> as "YES" and "NO" (booleans are
+// read by their first letter), <data> as its base64 text without blanks, and
+// OpenStep data <0fbd 77> as its hex digits ("0fbd77").
 #pragma once
 
 #include <map>
@@ -87,7 +89,7 @@ std::optional<PlistDictionary> readStringsFile(const std::string& path, PlistErr
 std::string writePropertyList(const PlistValue& value);
 
 /// An array or string written on one line in the OpenStep syntax, the way
-/// traces show lists: ("-c") or (a, "b c").
+/// traces show lists: (-c) or (a, "b c"), dictionaries as {a = b; }.
 std::string describePropertyList(const PlistValue& value);
 
 inline constexpr int kMaxPlistDepth = 512;

@@ -1,0 +1,306 @@
+#include "platform/foundation/file_manager.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace unfurl {
+namespace {
+
+constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Directory streams kept open while removing a tree. Deeper levels close
+// the outermost open one and come back to it later through "..", so that
+// any depth fits in a few descriptors.
+constexpr size_t kMaxOpenDirectories = 32;
+
+bool writeAll(int fd, const std::string& contents) {
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Closes `fd` without disturbing errno, for failure paths.
+bool closeAndFail(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return false;
+}
+
+std::string parentDirectory(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool syncDirectory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Some file systems cannot sync a directory; the rename stands anyway.
+  bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  ::close(fd);
+  return synced;
+}
+
+// Opens a directory below `parentFd` for removing what it holds, never
+// through a link. A directory of ours without owner read, write or search
+// permission gets them first; the change is made through a handle that was
+// opened without following links, so a link swapped in cannot redirect it.
+int openDirectoryForRemoval(int parentFd, const char* name) {
+  int fd = ::openat(parentFd, name, kDirectoryOpenFlags);
+  if (fd < 0 && errno == EACCES) {
+    int pathFd = ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0) return -1;
+    struct stat st;
+    std::string procPath = "/proc/self/fd/" + std::to_string(pathFd);
+    bool changed = ::fstat(pathFd, &st) == 0 && ::chmod(procPath.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0;
+    ::close(pathFd);
+    if (!changed) {
+      errno = EACCES;
+      return -1;
+    }
+    fd = ::openat(parentFd, name, kDirectoryOpenFlags);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    // When this fails (not our directory) the removal below fails as well.
+    ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+  }
+  return fd;
+}
+
+struct OpenLevel {
+  DIR* stream;  // nullptr while closed to save descriptors
+  dev_t device;
+  ino_t inode;
+  std::string name;  // in the level above
+};
+
+class TreeRemover {
+ public:
+  ~TreeRemover() {
+    for (OpenLevel& level : levels_) {
+      if (level.stream != nullptr) ::closedir(level.stream);
+    }
+  }
+
+  bool remove(const std::string& path) {
+    int fd = openDirectoryForRemoval(AT_FDCWD, path.c_str());
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return closeAndFail(fd);
+    device_ = st.st_dev;
+    if (!push(fd, st, "")) return false;
+
+    while (!levels_.empty()) {
+      OpenLevel& current = levels_.back();
+      errno = 0;
+      struct dirent* entry = ::readdir(current.stream);
+      if (entry != nullptr) {
+        if (!removeEntry(::dirfd(current.stream), entry)) return false;
+        continue;
+      }
+      if (errno != 0) return false;
+      if (!leaveLevel()) return false;
+    }
+    return ::rmdir(path.c_str()) == 0;
+  }
+
+ private:
+  bool push(int fd, const struct stat& st, std::string name) {
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) return closeAndFail(fd);
+    if (openCount_ >= kMaxOpenDirectories) {
+      for (OpenLevel& level : levels_) {
+        if (level.stream != nullptr) {
+          ::closedir(level.stream);
+          level.stream = nullptr;
+          --openCount_;
+          break;
+        }
+      }
+    }
+    levels_.push_back(OpenLevel{stream, st.st_dev, st.st_ino, std::move(name)});
+    ++openCount_;
+    return true;
+  }
+
+  bool removeEntry(int dirFd, const struct dirent* entry) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return true;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+      isDirectory = S_ISDIR(st.st_mode);
+    }
+    if (!isDirectory) {
+      if (::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT) return true;
+      if (errno != EISDIR) return false;
+    }
+    int fd = openDirectoryForRemoval(dirFd, name);
+    if (fd < 0) {
+      if (errno == ENOENT) return true;
+      // No longer a directory (replaced since it was listed): remove what is there.
+      if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dirFd, name, 0) == 0;
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return closeAndFail(fd);
+    if (st.st_dev != device_) {
+      ::close(fd);
+      errno = EXDEV;
+      return false;
+    }
+    return push(fd, st, name);
+  }
+
+  // The innermost level has been emptied: remove it from its parent,
+  // reopening the parent through ".." when its stream was closed. The
+  // reopened directory must be the one that was left, or nothing is touched.
+  bool leaveLevel() {
+    OpenLevel current = std::move(levels_.back());
+    levels_.pop_back();
+    --openCount_;
+    if (levels_.empty()) {
+      ::closedir(current.stream);
+      return true;
+    }
+    OpenLevel& parent = levels_.back();
+    if (parent.stream == nullptr) {
+      int fd = ::openat(::dirfd(current.stream), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      bool same = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.device && st.st_ino == parent.inode;
+      parent.stream = same ? ::fdopendir(fd) : nullptr;
+      if (parent.stream == nullptr) {
+        if (fd >= 0) ::close(fd);
+        ::closedir(current.stream);
+        return false;
+      }
+      ++openCount_;
+    }
+    ::closedir(current.stream);
+    return ::unlinkat(::dirfd(parent.stream), current.name.c_str(), AT_REMOVEDIR) == 0;
+  }
+
+  std::vector<OpenLevel> levels_;
+  size_t openCount_ = 0;
+  dev_t device_ = 0;
+};
+
+}  // namespace
+
+bool isWritableFileAtPath(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool createDirectoryAtPath(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
+
+std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path) {
+  DIR* stream = ::opendir(path.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  bool failed = errno != 0;
+  ::closedir(stream);
+  if (failed) return std::nullopt;
+  return names;
+}
+
+bool removeFileAtPath(const std::string& path) {
+  // A trailing slash would make the last component resolve through a link.
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::string last = target.substr(target.find_last_of('/') + 1);
+  if (target.empty() || target == "/" || last == "." || last == "..") return false;
+
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(target.c_str()) == 0;
+  return TreeRemover().remove(target);
+}
+
+bool fileExistsAtPath(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectoryAtPath(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int ignored = 0;
+  return readFile(path, &ignored);
+}
+
+std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *errorNumber = errno;
+    return std::nullopt;
+  }
+  std::string contents;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    contents.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *errorNumber = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return contents;
+}
+
+bool writeFile(const std::string& path, const std::string& contents) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = writeAll(fd, contents);
+  return ::close(fd) == 0 && written;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
+  if (path.empty()) return false;
+  std::string temporary = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return syncDirectory(parentDirectory(path));
+}
+
+}  // namespace unfurl

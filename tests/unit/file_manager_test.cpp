@@ -1,0 +1,390 @@
+#include "platform/foundation/file_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace unfurl {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A fresh directory under $TMPDIR (or /tmp), removed with whatever is left
+// in it, whatever its permissions.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/file-manager-test-XXXXXX";
+    if (mkdtemp(path_.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  ~ScratchDirectory() {
+    std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not clean up " << path_;
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void makeFile(const std::string& path, const std::string& contents = "x") {
+  ASSERT_TRUE(writeFile(path, contents)) << path;
+}
+
+void makeDirectory(const std::string& path, mode_t mode = 0755) {
+  ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+}
+
+std::vector<std::string> sortedContents(const std::string& path) {
+  std::vector<std::string> names = directoryContentsAtPath(path).value_or(std::vector<std::string>{"<unreadable>"});
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs `body` in a child process as the unprivileged user when the tests
+// run as root, so that permission checks really apply; `owned` is handed to
+// that user first. Returns what went wrong in the child, empty when nothing.
+std::string runUnprivileged(const std::string& owned, const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    close(channel[0]);
+    std::string failure;
+    if (geteuid() == 0 && (chown(owned.c_str(), kNobody, kNobody) != 0 || setgroups(0, nullptr) != 0 ||
+                           setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)) {
+      failure = std::string("could not become an unprivileged user: ") + std::strerror(errno);
+    } else {
+      failure = body();
+    }
+    ssize_t ignored = write(channel[1], failure.data(), failure.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string failure;
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) failure.append(buffer, static_cast<size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " (child did not exit cleanly)";
+  return failure;
+}
+
+// A directory `depth` levels deep below `root`, each level named "d", with
+// a file at the bottom; built through descriptors since the path would be
+// far longer than PATH_MAX.
+void makeDeepTree(const std::string& root, int depth) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << "level " << i << ": " << std::strerror(errno);
+    int child = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(child, 0) << "level " << i << ": " << std::strerror(errno);
+    close(fd);
+    fd = child;
+  }
+  int file = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+  EXPECT_GE(file, 0);
+  close(file);
+  close(fd);
+}
+
+// --- Queries ----------------------------------------------------------------
+
+TEST(FileManagerQueries, ExistenceAndKind) {
+  ScratchDirectory scratch;
+  makeFile(scratch / "file");
+  makeDirectory(scratch / "dir");
+  ASSERT_EQ(symlink("dir", (scratch / "link-to-dir").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (scratch / "dangling").c_str()), 0);
+
+  struct Case {
+    const char* name;
+    bool exists;
+    bool isDirectory;
+  };
+  const Case cases[] = {
+      {"file", true, false},        {"dir", true, true},        {"link-to-dir", true, true},
+      {"dangling", true, false},    {"missing", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileExistsAtPath(scratch / c.name), c.exists) << c.name;
+    EXPECT_EQ(isDirectoryAtPath(scratch / c.name), c.isDirectory) << c.name;
+  }
+}
+
+TEST(FileManagerQueries, CreateDirectoryOnlyWhenThisCallMadeIt) {
+  ScratchDirectory scratch;
+  EXPECT_TRUE(createDirectoryAtPath(scratch / "new", 0750));
+  EXPECT_TRUE(isDirectoryAtPath(scratch / "new"));
+  EXPECT_FALSE(createDirectoryAtPath(scratch / "new"));
+  EXPECT_FALSE(createDirectoryAtPath(scratch / "missing/new"));
+}
+
+TEST(FileManagerQueries, ListsEveryEntryIncludingHiddenOnes) {
+  ScratchDirectory scratch;
+  makeFile(scratch / ".hidden");
+  makeFile(scratch / "visible");
+  makeDirectory(scratch / "sub");
+  makeFile(scratch / "sub/inner");
+  ASSERT_EQ(symlink("/nonexistent", (scratch / "link").c_str()), 0);
+  EXPECT_EQ(sortedContents(scratch.path()), (std::vector<std::string>{".hidden", "link", "sub", "visible"}));
+
+  makeDirectory(scratch / "empty");
+  EXPECT_EQ(directoryContentsAtPath(scratch / "empty"), std::vector<std::string>{});
+  EXPECT_EQ(directoryContentsAtPath(scratch / "missing"), std::nullopt);
+  EXPECT_EQ(directoryContentsAtPath(scratch / "visible"), std::nullopt);
+}
+
+TEST(FileManagerQueries, PermissionsApplyToUnprivilegedUser) {
+  ScratchDirectory scratch;
+  std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
+    if (mkdir((scratch / "closed").c_str(), 0) != 0) return "mkdir closed failed";
+    if (mkdir((scratch / "readonly").c_str(), 0555) != 0) return "mkdir readonly failed";
+    if (directoryContentsAtPath(scratch / "closed")) return "listed a directory without read permission";
+    if (isWritableFileAtPath(scratch / "readonly")) return "0555 directory counted as writable";
+    if (!isWritableFileAtPath(scratch.path())) return "own directory not writable";
+    if (isWritableFileAtPath(scratch / "missing")) return "missing path counted as writable";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+// --- Removal ----------------------------------------------------------------
+
+TEST(FileManagerRemoval, RemovesFilesLinksAndTrees) {
+  ScratchDirectory scratch;
+  makeFile(scratch / "file");
+  EXPECT_TRUE(removeFileAtPath(scratch / "file"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "file"));
+
+  ASSERT_EQ(symlink("missing", (scratch / "dangling").c_str()), 0);
+  EXPECT_TRUE(removeFileAtPath(scratch / "dangling"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "dangling"));
+
+  makeDirectory(scratch / "tree");
+  makeDirectory(scratch / "tree/a");
+  makeDirectory(scratch / "tree/a/b");
+  makeDirectory(scratch / "tree/empty");
+  makeFile(scratch / "tree/a/b/.hidden");
+  makeFile(scratch / "tree/a/file");
+  makeFile(scratch / "tree/top");
+  ASSERT_EQ(chmod((scratch / "tree/top").c_str(), 0), 0);
+  ASSERT_EQ(mkfifo((scratch / "tree/a/fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(removeFileAtPath(scratch / "tree"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "tree"));
+  EXPECT_EQ(sortedContents(scratch.path()), std::vector<std::string>{});
+}
+
+TEST(FileManagerRemoval, MissingOrRefusedPathsGiveFalse) {
+  ScratchDirectory scratch;
+  makeDirectory(scratch / "dir");
+  makeFile(scratch / "dir/keep");
+  EXPECT_FALSE(removeFileAtPath(scratch / "missing"));
+  EXPECT_FALSE(removeFileAtPath(""));
+  EXPECT_FALSE(removeFileAtPath(scratch / "dir/."));
+  EXPECT_FALSE(removeFileAtPath(scratch / "dir/sub/.."));
+  EXPECT_TRUE(fileExistsAtPath(scratch / "dir/keep"));
+}
+
+TEST(FileManagerRemoval, NeverFollowsSymbolicLinks) {
+  ScratchDirectory scratch;
+  makeDirectory(scratch / "outside");
+  makeFile(scratch / "outside/precious", "keep me");
+  makeFile(scratch / "outside-file", "keep me too");
+
+  makeDirectory(scratch / "tree");
+  makeDirectory(scratch / "tree/sub");
+  ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "tree/link-to-dir").c_str()), 0);
+  ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "tree/sub/deeper-link").c_str()), 0);
+  ASSERT_EQ(symlink((scratch / "outside-file").c_str(), (scratch / "tree/link-to-file").c_str()), 0);
+  EXPECT_TRUE(removeFileAtPath(scratch / "tree"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "tree"));
+
+  // A link given as the path itself, also with a trailing slash (which
+  // would otherwise resolve through it).
+  ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "top-link").c_str()), 0);
+  EXPECT_TRUE(removeFileAtPath(scratch / "top-link/"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "top-link"));
+
+  EXPECT_EQ(readFile(scratch / "outside/precious"), "keep me");
+  EXPECT_EQ(readFile(scratch / "outside-file"), "keep me too");
+  EXPECT_EQ(sortedContents(scratch / "outside"), std::vector<std::string>{"precious"});
+}
+
+TEST(FileManagerRemoval, RemovesDirectoriesWithoutOwnerPermissions) {
+  ScratchDirectory scratch;
+  std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
+    // What an archive may unpack: read-only and closed directories with
+    // contents, and a read-only top.
+    const std::string tree = scratch / "unpacked";
+    for (const char* dir : {"", "/readonly", "/readonly/inner", "/closed", "/closed/inner", "/noexec"}) {
+      if (mkdir((tree + dir).c_str(), 0755) != 0) return std::string("mkdir failed: ") + dir;
+    }
+    for (const char* file : {"/readonly/a", "/readonly/inner/b", "/closed/c", "/closed/inner/d", "/noexec/e"}) {
+      if (!writeFile(tree + file, "x")) return std::string("write failed: ") + file;
+    }
+    chmod((tree + "/readonly/inner").c_str(), 0555);
+    chmod((tree + "/readonly").c_str(), 0555);
+    chmod((tree + "/closed/inner").c_str(), 0);
+    chmod((tree + "/closed").c_str(), 0);
+    chmod((tree + "/noexec").c_str(), 0666);
+    chmod(tree.c_str(), 0555);
+    // The test means nothing if permissions do not bind this process.
+    if (access((tree + "/readonly").c_str(), W_OK) == 0) return "permissions are not enforced";
+    if (!removeFileAtPath(tree)) return std::string("removeFileAtPath failed: ") + std::strerror(errno);
+    if (fileExistsAtPath(tree)) return "the tree is still there";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST(FileManagerRemoval, FailsOnWhatItMayNotRemove) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a directory that belongs to someone else";
+  ScratchDirectory scratch;
+  makeDirectory(scratch / "foreign");
+  makeFile(scratch / "foreign/file");
+  ASSERT_EQ(chmod((scratch / "foreign").c_str(), 0555), 0);
+  // As another user, a directory that is not its own cannot be opened up.
+  std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
+    if (removeFileAtPath(scratch / "foreign")) return "removed a directory it may not change";
+    if (!fileExistsAtPath(scratch / "foreign/file")) return "removed a file it may not remove";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST(FileManagerRemoval, RemovesVeryDeepTrees) {
+  ScratchDirectory scratch;
+  makeDirectory(scratch / "deep");
+  makeDeepTree(scratch / "deep", 5000);
+  EXPECT_TRUE(removeFileAtPath(scratch / "deep"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "deep"));
+}
+
+TEST(FileManagerRemoval, RemovesSiblingsAtEveryLevelOfADeepTree) {
+  // Deeper than the directories kept open at once, with entries beside the
+  // way down at every level: the levels closed on the way down must be
+  // picked up again on the way back.
+  ScratchDirectory scratch;
+  std::string level = scratch / "deep";
+  makeDirectory(level);
+  for (int i = 0; i < 100; ++i) {
+    makeFile(level + "/file-a");
+    makeDirectory(level + "/leaf");
+    makeFile(level + "/leaf/inner");
+    makeFile(level + "/file-z");
+    level += "/next";
+    makeDirectory(level);
+  }
+  EXPECT_TRUE(removeFileAtPath(scratch / "deep"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "deep"));
+}
+
+// --- Reading and writing files ------------------------------------------------
+
+TEST(FileManagerFiles, WritesAndReadsBytesExactly) {
+  ScratchDirectory scratch;
+  std::string contents;
+  for (int i = 0; i < 200000; ++i) contents += static_cast<char>(i * 7);
+  ASSERT_TRUE(writeFile(scratch / "data", contents));
+  EXPECT_EQ(readFile(scratch / "data"), contents);
+
+  ASSERT_TRUE(writeFile(scratch / "data", "short"));  // truncates
+  EXPECT_EQ(readFile(scratch / "data"), "short");
+  ASSERT_TRUE(writeFile(scratch / "empty", ""));
+  EXPECT_EQ(readFile(scratch / "empty"), "");
+}
+
+TEST(FileManagerFiles, NewFileModeIsReducedByUmask) {
+  ScratchDirectory scratch;
+  mode_t old = umask(027);
+  bool written = writeFile(scratch / "file", "x");
+  umask(old);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(modeOf(scratch / "file"), 0640u);
+}
+
+TEST(FileManagerFiles, UnreadableOrMissingGiveNothing) {
+  ScratchDirectory scratch;
+  int error = 0;
+  EXPECT_EQ(readFile(scratch / "missing", &error), std::nullopt);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(readFile(scratch.path(), &error), std::nullopt);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_FALSE(writeFile(scratch / "missing/file", "x"));
+  EXPECT_FALSE(writeFile(scratch.path(), "x"));
+}
+
+TEST(FileManagerFiles, AtomicWriteReplacesContentWithTheGivenMode) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "settings.plist";
+  makeFile(path, "old contents that are longer");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+
+  mode_t old = umask(077);
+  bool written = writeFileAtomically(path, "new", 0644);
+  umask(old);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_TRUE(writeFileAtomically(scratch / "fresh", "x"));
+  EXPECT_EQ(modeOf(scratch / "fresh"), 0600u);
+  EXPECT_EQ(sortedContents(scratch.path()), (std::vector<std::string>{"fresh", "settings.plist"}));
+
+  // Relative to the working directory, with no directory part.
+  std::string cwd(4096, '\0');
+  ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
+  ASSERT_EQ(chdir(scratch.path().c_str()), 0);
+  bool relative = writeFileAtomically("relative", "r");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_TRUE(relative);
+  EXPECT_EQ(readFile(scratch / "relative"), "r");
+}
+
+TEST(FileManagerFiles, FailedAtomicWriteLeavesEverythingAsItWas) {
+  ScratchDirectory scratch;
+  EXPECT_FALSE(writeFileAtomically(scratch / "missing/file", "x"));
+  EXPECT_FALSE(fileExistsAtPath(scratch / "missing"));
+
+  // The rename over a directory fails after the temporary file was written.
+  makeDirectory(scratch / "occupied");
+  makeFile(scratch / "occupied/inside", "kept");
+  EXPECT_FALSE(writeFileAtomically(scratch / "occupied", "x"));
+  EXPECT_EQ(readFile(scratch / "occupied/inside"), "kept");
+  EXPECT_EQ(sortedContents(scratch.path()), std::vector<std::string>{"occupied"});
+
+  makeDirectory(scratch / "readonly");
+  makeFile(scratch / "readonly/file", "old");
+  ASSERT_EQ(chmod((scratch / "readonly").c_str(), 0555), 0);
+  std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
+    if (writeFileAtomically(scratch / "readonly/file", "new")) return "wrote into a directory it may not write";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(readFile(scratch / "readonly/file"), "old");
+  EXPECT_EQ(sortedContents(scratch / "readonly"), std::vector<std::string>{"file"});
+}
+
+}  // namespace
+}  // namespace unfurl

@@ -1,0 +1,93 @@
+// A watched run: the monitor hears of the tool, is asked while it runs, and
+// a cancel ends the tool's whole process group.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/file_manager.h"
+#include "support/test_bundle.h"
+#include "utils/task.h"
+#include "utils/task_monitor.h"
+
+namespace unfurl {
+namespace {
+
+class CancelAfter : public TaskMonitor {
+ public:
+  explicit CancelAfter(double seconds) : seconds_(seconds) {}
+  void taskStarted(const std::string& launchPath, const std::vector<std::string>&) override {
+    started = launchPath;
+  }
+  bool shouldCancel(double elapsed) override {
+    ++asked;
+    return elapsed >= seconds_;
+  }
+  void taskEnded() override { ended = true; }
+
+  std::string started;
+  int asked = 0;
+  bool ended = false;
+
+ private:
+  double seconds_;
+};
+
+class InstalledMonitor {
+ public:
+  explicit InstalledMonitor(TaskMonitor* m) { setTaskMonitor(m); }
+  ~InstalledMonitor() { setTaskMonitor(nullptr); }
+};
+
+// Gone, or a zombie waiting for a parent that is no longer ours to reap.
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
+  std::string dir = test::makeTempDirectory();
+  CancelAfter monitor(0.3);
+  InstalledMonitor installed(&monitor);
+  TaskResult result =
+      performTask("/bin/sh", dir, {"-c", "sleep 30 & echo $! > child; echo $$ > shell; echo working >&2; wait"});
+  EXPECT_NE(result.terminationStatus, 0);
+  EXPECT_EQ(result.standardError, std::string("working\n") + kTaskCancelledLine);
+  EXPECT_EQ(monitor.started, "/bin/sh");
+  EXPECT_TRUE(monitor.ended);
+  for (const char* name : {"child", "shell"}) {
+    std::optional<std::string> pid = readFile(dir + "/" + name);
+    ASSERT_TRUE(pid) << name;
+    pid_t p = static_cast<pid_t>(std::stol(*pid));
+    for (int i = 0; i < 100 && !processGone(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(processGone(p)) << name << " " << p << " still runs";
+  }
+  removeFileAtPath(dir);
+}
+
+TEST(TaskMonitorTest, AToolThatIgnoresTermIsKilledAfterTheGracePeriod) {
+  CancelAfter monitor(0.1);
+  InstalledMonitor installed(&monitor);
+  TaskResult result = performTask("/bin/sh", "/", {"-c", "trap '' TERM; sleep 30"});
+  EXPECT_NE(result.terminationStatus, 0);
+  EXPECT_NE(result.standardError.find(kTaskCancelledLine), std::string::npos);
+}
+
+TEST(TaskMonitorTest, AnUncancelledRunIsUnchangedAndTheMonitorIsAsked) {
+  CancelAfter monitor(1000);
+  InstalledMonitor installed(&monitor);
+  TaskResult result = performTask("/bin/sh", "/", {"-c", "echo a >&2; sleep 0.2; echo b >&2; exit 4"});
+  EXPECT_EQ(result.terminationStatus, 4);
+  EXPECT_EQ(result.standardError, "a\nb\n");
+  EXPECT_GT(monitor.asked, 0);
+  EXPECT_TRUE(monitor.ended);
+}
+
+}  // namespace
+}  // namespace unfurl
