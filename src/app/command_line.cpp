@@ -20,6 +20,10 @@ std::string usageText() {
          "  --service KEY        compress the FILEs (KEY: an archive type such as tar.gz)\n"
          "  --save-as PATH       where to save the new archive\n"
          "  --info               list the supported archive types\n"
+         "  --install-desktop-integration [--set-default-handler]\n"
+         "                       add Unfurl to the file managers of this user\n"
+         "  --uninstall-desktop-integration\n"
+         "                       remove exactly what the installation wrote\n"
          "  -Key Value           use a setting for this run only (e.g. -Debug YES)\n"
          "  --                   end of options: what follows are files\n";
 }
@@ -59,6 +63,12 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.version = true;
     } else if (arg == "--info") {
       line.info = true;
+    } else if (arg == "--install-desktop-integration") {
+      line.installDesktopIntegration = true;
+    } else if (arg == "--uninstall-desktop-integration") {
+      line.uninstallDesktopIntegration = true;
+    } else if (arg == "--set-default-handler") {
+      line.setDefaultHandler = true;
     } else if (arg == "--on-quit") {
       std::optional<std::string> answer = value("--on-quit");
       if (!answer) return fail("--on-quit needs a value: keep or delete");
@@ -82,6 +92,9 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     } else {
       return fail("unknown option '" + arg + "' (use -- before a file whose name begins with '-')");
     }
+  }
+  if (line.setDefaultHandler && !line.installDesktopIntegration) {
+    return fail("--set-default-handler goes with --install-desktop-integration");
   }
   if (line.saveAs && !line.service) return fail("--save-as goes with --service");
   if (line.service && line.files.empty() && !line.help && !line.version) {

@@ -18,6 +18,11 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool info = false;
+  /// Desktop integration for the current user: install, uninstall, and
+  /// whether to make Unfurl the default handler of its types.
+  bool installDesktopIntegration = false;
+  bool uninstallDesktopIntegration = false;
+  bool setDefaultHandler = false;
   OnQuit onQuit = OnQuit::Keep;
   std::optional<std::string> service;
   std::optional<std::string> saveAs;

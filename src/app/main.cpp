@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "integration/desktop_integration.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
 #include "platform/terminal/terminal_front_end.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   if (commandLine->version) {
     std::cout << "Unfurl " << UNFURL_VERSION << "\n";
     return 0;
+  }
+  if (commandLine->installDesktopIntegration || commandLine->uninstallDesktopIntegration) {
+    return unfurl::integration::runDesktopIntegration(*commandLine, std::cout, std::cerr);
   }
   if (!commandLine->terminal && displayAvailable()) {
     std::string desktop = unfurl::Bundle::mainBundle().bundlePath() + "/unfurl-desktop";
