@@ -1,0 +1,274 @@
+// The terminal front end as scripts use it: the built program, its exit
+// statuses, start-up failures, quitting, and what it prints where.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/property_list.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// A copy of the built bundle whose configuration a test may change.
+class BundleCopy {
+ public:
+  explicit BundleCopy(const TempDir& dir) : path_(dir / "Unfurl.app") {
+    ProcessResult copy = test::runProcess({"cp", "-R", UNFURL_BUNDLE_DIR, path_});
+    EXPECT_EQ(copy.exitStatus, 0) << copy.describe();
+  }
+  std::string resource(const std::string& name) const { return path_ + "/Resources/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(createDirectoryAtPath(temp_));
+    ASSERT_TRUE(writeFile(dir_ / "notes.txt", "not an archive\n"));
+  }
+  // Runs unfurl with its settings in the scratch directory, unpacking into
+  // temp_, optionally with another bundle.
+  ProcessResult unfurl(std::vector<std::string> arguments, const std::string& bundle = "",
+                       const std::string& stdinText = "") {
+    std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.environment = test::isolatedEnvironment(dir_ / "scratch");
+    if (!bundle.empty()) options.environment["UNFURL_BUNDLE"] = bundle;
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.workingDirectory = dir_.path();
+    if (!stdinText.empty()) options.input = stdinText;
+    return test::runProcess(argv, options);
+  }
+  std::vector<std::string> workingDirectories() { return directoryContentsAtPath(temp_).value_or(std::vector<std::string>{}); }
+  void makeTarGz(const std::string& name) {
+    ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
+    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", "hello\n"));
+    ProcessResult tar = test::runProcess({"tar", "-czf", dir_ / name, "-C", dir_ / "content", "file.txt"});
+    ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
+  }
+
+  TempDir dir_;
+  std::string temp_ = dir_ / "tmp";
+};
+
+TEST_F(TerminalTest, WithNoFilesItStartsAndRemovesItsEmptyWorkingDirectory) {
+  ProcessResult r = unfurl({});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(workingDirectories(), IsEmpty());
+  // The first start saved a copy of every default.
+  std::optional<PlistValue> settings = readPropertyListFile(dir_ / "scratch/config/unfurl/settings.plist");
+  ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
+  EXPECT_EQ(settings->dictionary().at("RunTask"), PlistValue("YES"));
+  // A setting given on the command line is for that run only, never saved.
+  EXPECT_EQ(settings->dictionary().count("TempFilesDirectory"), 0u);
+}
+
+TEST_F(TerminalTest, OpensAnArchiveAndPrintsItsDirectory) {
+  makeTarGz("a.tar.gz");
+  ProcessResult r = unfurl({"--on-quit", "keep", "a.tar.gz"});
+  ASSERT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_a_0\n");
+  EXPECT_EQ(readFile(temp_ + "/unfurl_0/U_a_0/file.txt"), "hello\n");
+  // Kept at quit, and said so.
+  EXPECT_THAT(r.err, HasSubstr(temp_ + "/unfurl_0"));
+}
+
+struct QuitCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool kept;
+};
+
+class TerminalQuitTest : public TerminalTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(TerminalQuitTest, UnpackedFilesAreKeptOrDeletedAsAsked) {
+  makeTarGz("a.tar.gz");
+  std::vector<std::string> args = GetParam().options;
+  args.push_back("a.tar.gz");
+  ProcessResult r = unfurl(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_EQ(isDirectoryAtPath(temp_ + "/unfurl_0"), GetParam().kept);
+  EXPECT_TRUE(isDirectoryAtPath(temp_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TerminalQuitTest,
+                         ::testing::Values(QuitCase{"KeptByDefault", {}, true},
+                                           QuitCase{"Keep", {"--on-quit", "keep"}, true},
+                                           QuitCase{"Delete", {"--on-quit", "delete"}, false},
+                                           QuitCase{"SettingOn", {"-DeleteTempFilesOnQuit", "YES"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, SeveralFilesOpenInOrderAndAFailureGivesStatusOne) {
+  makeTarGz("b.tar.gz");
+  ASSERT_TRUE(writeFile(dir_ / "broken.tar.gz", "this is no gzip data"));
+  ASSERT_EQ(::system(("cp " + (dir_ / "b.tar.gz") + " " + (dir_ / "c.tar.gz")).c_str()), 0);
+  ProcessResult r = unfurl({"--on-quit", "delete", "b.tar.gz", "broken.tar.gz", "c.tar.gz"});
+  EXPECT_EQ(r.exitStatus, 1) << r.describe();
+  EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_b_0\n" + temp_ + "/unfurl_0/U_c_0\n");
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: Error while unpacking " + (dir_ / "broken.tar.gz")));
+}
+
+TEST_F(TerminalTest, AFileNoTypeMatchesIsNamedAndFails) {
+  ProcessResult r = unfurl({"notes.txt"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_THAT(r.err, HasSubstr(dir_ / "notes.txt"));
+  EXPECT_THAT(r.err, HasSubstr("no archive type matches"));
+}
+
+TEST_F(TerminalTest, DashDashLetsAFileNameBeginWithADash) {
+  makeTarGz("-x.tar.gz");
+  ProcessResult r = unfurl({"--on-quit", "delete", "--", "-x.tar.gz"});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_-x_0\n");
+}
+
+TEST_F(TerminalTest, DebugWithoutRunTaskPrintsTheTraceAndRunsNothing) {
+  makeTarGz("a.tar.gz");
+  ProcessResult r = unfurl({"--on-quit", "delete", "-Debug", "YES", "-RunTask", "NO", "a.tar.gz"});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, StartsWith("shellPath =  /bin/sh\nshellArgs = (-c)\ncommand = "));
+  EXPECT_THAT(r.err, HasSubstr("%%FILE%% = \"" + (dir_ / "a.tar.gz") + "\"\n"));
+  EXPECT_THAT(r.err, HasSubstr("** NOTE: TASK WILL NOT BE EXECUTED ***\n"));
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* reason;
+};
+
+class UsageTest : public TerminalTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, BadUsageGivesAReasonTheUsageAndStatusTwo) {
+  ProcessResult r = unfurl(GetParam().arguments);
+  EXPECT_EQ(r.exitStatus, 2) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr(GetParam().reason));
+  EXPECT_THAT(r.err, HasSubstr("usage: unfurl"));
+  EXPECT_THAT(workingDirectories(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UsageTest,
+    ::testing::Values(UsageCase{"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
+                      UsageCase{"BadOnQuit", {"--on-quit", "maybe"}, "--on-quit takes keep or delete"},
+                      UsageCase{"SettingWithoutValue", {"-Debug"}, "the setting -Debug needs a value"},
+                      UsageCase{"ServiceWithoutFiles", {"--service", "zip"}, "--service needs the files"},
+                      UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, HelpAndVersionGoToStandardOutput) {
+  ProcessResult help = unfurl({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_THAT(help.out, StartsWith("usage: unfurl"));
+  ProcessResult version = unfurl({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_THAT(version.out, StartsWith("Unfurl "));
+}
+
+TEST_F(TerminalTest, UnknownServiceListsTheServicesWithStatusTwo) {
+  ProcessResult r = unfurl({"--service", "no-such", "--save-as", dir_ / "x", "notes.txt"});
+  EXPECT_EQ(r.exitStatus, 2) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("unknown service 'no-such'"));
+  EXPECT_THAT(r.err, HasSubstr("tar.gz"));
+}
+
+TEST_F(TerminalTest, AServiceWithoutASavePathOffATerminalMakesNothing) {
+  ProcessResult r = unfurl({"--service", "tar.gz", "notes.txt"});
+  EXPECT_EQ(r.exitStatus, 1) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("--save-as"));
+  EXPECT_THAT(r.out, IsEmpty());
+}
+
+TEST_F(TerminalTest, InfoPrintsTheVersionLineAndTheTable) {
+  ProcessResult r = unfurl({"--info"});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.out, StartsWith("Unfurl " + readFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/version").value()));
+  EXPECT_THAT(r.out, HasSubstr("extensions"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n\\.tar\\.gz +tar"));
+}
+
+struct BrokenBundleCase {
+  const char* name;
+  const char* resource;
+  const char* message;
+};
+
+class BrokenBundleTest : public TerminalTest, public ::testing::WithParamInterface<BrokenBundleCase> {};
+
+TEST_P(BrokenBundleTest, StartUpFailsWithOneMessageAndNoWorkingDirectory) {
+  BundleCopy bundle(dir_);
+  ASSERT_TRUE(writeFile(bundle.resource(GetParam().resource), "( unterminated"));
+  ProcessResult r = unfurl({"notes.txt"}, bundle.path());
+  EXPECT_EQ(r.exitStatus, 3) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  EXPECT_THAT(r.err, HasSubstr(bundle.resource(GetParam().resource)));  // the problem names the file
+  EXPECT_THAT(workingDirectories(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BrokenBundleTest,
+                         ::testing::Values(BrokenBundleCase{"FilesConfig", "filesConfig.plist",
+                                                            "The list of archive types (filesConfig) could not be read"},
+                                           BrokenBundleCase{"ServicesConfig", "servicesConfig.plist",
+                                                            "The list of compression services (servicesConfig)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, AMissingTempFilesDirectoryIsNamedUnchanged) {
+  std::string missing = dir_ / "gone 100%@ here";
+  ProcessResult r = unfurl({"-TempFilesDirectory", missing});
+  EXPECT_EQ(r.exitStatus, 3) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("could not make its working directory in " + missing + "."));
+}
+
+TEST_F(TerminalTest, AReadOnlyTempFilesDirectoryFailsForAnOrdinaryUser) {
+  // Root may write anywhere, so the program runs as nobody against a
+  // directory only root may write to.
+  std::string readOnly = dir_ / "read-only";
+  ASSERT_TRUE(createDirectoryAtPath(readOnly, 0755));
+  std::string home = dir_ / "nobody-home";
+  ASSERT_TRUE(createDirectoryAtPath(home, 0777));
+  ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", readOnly};
+  if (::geteuid() == 0) {
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0555), 0);
+  }
+  ProcessOptions options;
+  options.environment = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessResult r = test::runProcess(argv, options);
+  EXPECT_EQ(r.exitStatus, 3) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("could not make its working directory in " + readOnly + "."));
+  EXPECT_THAT(*directoryContentsAtPath(readOnly), IsEmpty());
+}
+
+TEST_F(TerminalTest, AnUnreadableSettingsFileIsKeptAsideAndTheRunGoesOn) {
+  std::string config = dir_ / "scratch/config/unfurl";
+  ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
+  ASSERT_TRUE(writeFile(config + "/settings.plist", "{ Debug = "));
+  ProcessResult r = unfurl({});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("settings.plist.unreadable-"));
+  std::vector<std::string> names = *directoryContentsAtPath(config);
+  EXPECT_EQ(names.size(), 2u);
+}
+
+}  // namespace
+}  // namespace unfurl
