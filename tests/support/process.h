@@ -1,0 +1,86 @@
+// Running real programs from tests: argv straight to execve (no shell),
+// standard input from /dev/null or from given bytes, standard output and
+// standard error captured apart. Plus temporary directories that clean up
+// after themselves.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace unfurl::test {
+
+struct ProcessResult {
+  /// The exit status; 128 + N when killed by signal N; -1 when the program
+  /// could not be started (the reason is then in `err`).
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+  /// Killed for running past the deadline (exitStatus is then 128 + 9).
+  bool timedOut = false;
+
+  /// Status and both streams, printable, for failure messages.
+  std::string describe() const;
+};
+
+struct ProcessOptions {
+  /// Bytes written to the program's standard input; without them it reads
+  /// /dev/null.
+  std::optional<std::string> input;
+  /// Environment variables set (or replaced) on top of this process's own.
+  std::map<std::string, std::string> environment;
+  /// Variables removed from the environment.
+  std::vector<std::string> unsetEnvironment;
+  /// The working directory; empty for this process's own.
+  std::string workingDirectory;
+  /// A hung program is killed (with its whole process group) after this
+  /// long, so that a prompt that should never appear fails the test
+  /// instead of stalling the suite. Not a performance limit.
+  int deadlineSeconds = 300;
+};
+
+/// Runs argv[0] (looked up on PATH when it has no "/") in a new session, so
+/// that no controlling terminal is there for a tool to prompt on.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// The absolute path of `program` on PATH, or empty.
+std::string findOnPath(const std::string& program);
+
+/// `text` with non-printable bytes written as \n, \t or \xNN and
+/// backslashes doubled, so names and streams show unambiguously.
+std::string printable(const std::string& text);
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+/// when the object goes away, read-only subdirectories included.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "unfurl-it");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// path() + "/" + relative.
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+/// Removes `path` and, for a directory, everything below it, first giving
+/// the owner write and search permission where that is missing. Does not
+/// follow symbolic links. Returns false (and leaves what it could not
+/// remove) on failure.
+bool removeTree(const std::string& path);
+
+/// The environment that keeps a run of unfurl off the user's own settings:
+/// HOME and XDG_CONFIG_HOME inside `scratch` (made when missing).
+std::map<std::string, std::string> isolatedEnvironment(const std::string& scratch);
+
+/// Runs the built unfurl binary with `arguments`, its settings isolated in
+/// `scratch` (see isolatedEnvironment).
+ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,
+                        const std::string& workingDirectory = {});
+
+}  // namespace unfurl::test
