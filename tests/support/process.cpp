@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/tree.h"
+
 extern char** environ;
 
 namespace unfurl::test {
@@ -66,15 +68,6 @@ std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
   result.reserve(values.size());
   for (const auto& [name, value] : values) result.push_back(name + "=" + value);
   return result;
-}
-
-void makeDirectories(const std::string& path) {
-  if (path.empty()) return;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return;
-  std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) makeDirectories(path.substr(0, slash));
-  ::mkdir(path.c_str(), 0755);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct ProcessResult {
   /// The exit status; 128 + N when killed by signal N; -1 when the program
   /// could not be started (the reason is then in `err`).
   int exitStatus = -1;
-  std::string out;
-  std::string err;
+  std::string out{};
+  std::string err{};
   /// Killed for running past the deadline (exitStatus is then 128 + 9).
   bool timedOut = false;
 
@@ -27,13 +27,13 @@ struct ProcessResult {
 struct ProcessOptions {
   /// Bytes written to the program's standard input; without them it reads
   /// /dev/null.
-  std::optional<std::string> input;
+  std::optional<std::string> input{};
   /// Environment variables set (or replaced) on top of this process's own.
-  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> environment{};
   /// Variables removed from the environment.
-  std::vector<std::string> unsetEnvironment;
+  std::vector<std::string> unsetEnvironment{};
   /// The working directory; empty for this process's own.
-  std::string workingDirectory;
+  std::string workingDirectory{};
   /// A hung program is killed (with its whole process group) after this
   /// long, so that a prompt that should never appear fails the test
   /// instead of stalling the suite. Not a performance limit.

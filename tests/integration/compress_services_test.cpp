@@ -1,0 +1,335 @@
+// Making archives with every shipped service through the real binary, then
+// opening them with the shipped configuration: the tree must come back byte
+// for byte, no hostile name may be executed, saving over an archive must
+// leave exactly the new selection (and a failed save the old archive), and
+// the single-file compressors must refuse several files or a folder.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/property_list.h"
+#include "support/process.h"
+#include "support/tree.h"
+
+namespace unfurl::test {
+namespace {
+
+const std::string kResources = std::string(UNFURL_SOURCE_DIR) + "/resources";
+
+// Quotes, $, a backquote, glob characters, placeholders, a leading dash,
+// bytes that are not UTF-8 and a newline.
+const std::string kHostileFileName = "-one 'q' \"d\" $x `b` *?[x] %%FILE%% %%DESTINATION_FILE_WITH_PATH%% \xff\xfe\nend";
+
+struct ServiceCase {
+  std::string key;  ///< the servicesConfig key, also the extension without its dot
+  bool singleFile;
+};
+
+const std::vector<ServiceCase>& serviceCases() {
+  static const std::vector<ServiceCase> cases{
+      {"tar.gz", false}, {"tar.bz2", false}, {"tar.xz", false}, {"tar.zst", false}, {"tar", false},
+      {"zip", false},    {"7z", false},      {"gz", true},      {"xz", true},       {"zst", true},
+  };
+  return cases;
+}
+
+std::string testName(const ServiceCase& c) {
+  std::string name;
+  for (char ch : c.key) name += (ch == '.') ? '_' : ch;
+  return name == "7z" ? "SevenZip" : name;
+}
+
+std::vector<std::string> pathsIn(const std::string& directory) {
+  std::vector<std::string> paths;
+  for (const std::string& name : listDirectory(directory)) paths.push_back(directory + "/" + name);
+  return paths;
+}
+
+/// `unfurl --terminal --service KEY --save-as DESTINATION -- SOURCES`,
+/// started from a directory of its own so that nothing leans on the
+/// program's working directory.
+ProcessResult compress(const std::string& root, const std::string& key, const std::string& destination,
+                       const std::vector<std::string>& sources) {
+  std::vector<std::string> arguments{"--terminal", "--service", key, "--save-as", destination, "--"};
+  arguments.insert(arguments.end(), sources.begin(), sources.end());
+  std::string start = root + "/started-here";
+  makeDirectories(start);
+  return runUnfurl(arguments, root, start);
+}
+
+struct Opened {
+  ProcessResult result;
+  std::string directory;
+};
+
+Opened openWithUnfurl(const std::string& root, const std::string& archive) {
+  std::string temp = root + "/unfurl-temp";
+  makeDirectories(temp);
+  Opened opened;
+  opened.result = runUnfurl({"--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--", archive}, root);
+  // One file: all of standard output is one path, which may hold a newline.
+  opened.directory = opened.result.out;
+  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
+  return opened;
+}
+
+/// Opens `archive` with unfurl and compares what it gives with `expected`.
+void expectArchiveHolds(const std::string& root, const std::string& archive, const std::string& expected) {
+  Opened opened = openWithUnfurl(root, archive);
+  ASSERT_EQ(opened.result.exitStatus, 0) << "opening " << printable(archive) << "\n" << opened.result.describe();
+  ASSERT_TRUE(isDirectory(opened.directory)) << opened.result.describe();
+  EXPECT_EQ(compareTrees(expected, opened.directory), "") << "opening " << printable(archive);
+}
+
+void expectNothingExecuted(const std::string& root) {
+  std::set<std::string> markers;
+  for (const std::string& marker : executionMarkers()) markers.insert(marker);
+  for (const std::string& path : listTree(root)) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    EXPECT_FALSE(markers.count(name)) << "a file name was executed: " << printable(root + "/" + path) << " exists";
+  }
+}
+
+/// Makes what a service is given: the hostile tree for archivers, one
+/// hostile-named file for compressors. Returns the selected paths; the
+/// directory <root>/expected then holds what opening the result must give
+/// when the archive is called `archiveName`.
+std::vector<std::string> makeSelection(const ServiceCase& c, const std::string& root, const std::string& archiveName) {
+  std::string source = root + "/source";
+  if (!c.singleFile) {
+    makeTree(source, hostileTree());
+    makeTree(root + "/expected", hostileTree());
+    return pathsIn(source);
+  }
+  makeDirectories(source);
+  std::string data = binaryContent(30000);
+  writeFile(source + "/" + kHostileFileName, data);
+  makeDirectories(root + "/expected");
+  std::string suffix = "." + c.key;
+  writeFile(root + "/expected/" + archiveName.substr(0, archiveName.size() - suffix.size()), data);
+  return {source + "/" + kHostileFileName};
+}
+
+class CompressService : public ::testing::TestWithParam<ServiceCase> {};
+
+TEST_P(CompressService, RoundTripsTheSelectionWithoutRunningAnyName) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  std::string name = c.singleFile ? kHostileFileName + "." + c.key : "out." + c.key;
+  std::vector<std::string> selection = makeSelection(c, root.path(), name);
+  makeDirectories(root / "out");
+  std::string destination = root / "out/" + name;
+
+  ProcessResult made = compress(root.path(), c.key, destination, selection);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(made.out, destination + "\n");
+  ASSERT_TRUE(pathExists(destination)) << made.describe();
+  EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
+
+  expectArchiveHolds(root.path(), destination, root / "expected");
+  expectNothingExecuted(root.path());
+}
+
+TEST_P(CompressService, SavesUnderAHostileDestinationName) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  std::string name = "-saved 'q' \"d\" $x `b` *?[x] %%SOURCE_FILES_PATH%%\nend." + c.key;
+  std::vector<std::string> selection = makeSelection(c, root.path(), name);
+  std::string directory = root / "a $dir 'with' \"quotes\" and *?";
+  makeDirectories(directory);
+  std::string destination = directory + "/" + name;
+
+  ProcessResult made = compress(root.path(), c.key, destination, selection);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(listDirectory(directory), std::vector<std::string>{name});
+  expectArchiveHolds(root.path(), destination, root / "expected");
+  expectNothingExecuted(root.path());
+}
+
+TEST_P(CompressService, SavingOverAnArchiveLeavesExactlyTheNewSelection) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  std::string name = "replaced." + c.key;
+  makeDirectories(root / "out");
+  std::string destination = root / "out/" + name;
+  std::string stem = name.substr(0, name.size() - c.key.size() - 1);
+  makeTree(root / "first", {{TreeEntry::Kind::File, stem, "old\n"}, {TreeEntry::Kind::File, "old only.txt", "old\n"}});
+  makeTree(root / "second", {{TreeEntry::Kind::File, stem, "new\n"}});
+
+  std::vector<std::string> first = c.singleFile ? std::vector<std::string>{root / "first/" + stem}
+                                                : pathsIn(root / "first");
+  ProcessResult made = compress(root.path(), c.key, destination, first);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  made = compress(root.path(), c.key, destination, pathsIn(root / "second"));
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+
+  EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
+  expectArchiveHolds(root.path(), destination, root / "second");
+}
+
+TEST_P(CompressService, AFailedSaveKeepsTheOldArchive) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  std::string name = "kept." + c.key;
+  makeDirectories(root / "out");
+  std::string destination = root / "out/" + name;
+  makeTree(root / "first", {{TreeEntry::Kind::File, "kept", "the old contents\n"}});
+  ProcessResult made = compress(root.path(), c.key, destination, pathsIn(root / "first"));
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  std::string before = readFile(destination);
+
+  // An archiver that skips what it cannot read and carries on would lose
+  // a file without a word: one item of the selection is missing.
+  std::vector<std::string> broken{root / "first/there is no such file"};
+  if (!c.singleFile) broken.insert(broken.begin(), root / "first/kept");
+  made = compress(root.path(), c.key, destination, broken);
+  EXPECT_EQ(made.exitStatus, 1) << made.describe();
+  EXPECT_FALSE(made.err.empty()) << "a failure must say why";
+  EXPECT_EQ(readFile(destination), before) << "the old archive was changed";
+  EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedServices, CompressService, ::testing::ValuesIn(serviceCases()),
+                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+
+class SingleFileService : public ::testing::TestWithParam<ServiceCase> {};
+
+TEST_P(SingleFileService, RefusesSeveralFilesAndFolders) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  makeTree(root / "source", {{TreeEntry::Kind::File, "one.txt", "1\n"},
+                             {TreeEntry::Kind::File, "two.txt", "2\n"},
+                             {TreeEntry::Kind::Directory, "a folder", ""},
+                             {TreeEntry::Kind::File, "a folder/inside.txt", "3\n"}});
+  makeDirectories(root / "out");
+  std::string destination = root / "out/refused." + c.key;
+
+  ProcessResult two = compress(root.path(), c.key, destination, {root / "source/one.txt", root / "source/two.txt"});
+  EXPECT_EQ(two.exitStatus, 1) << two.describe();
+  EXPECT_NE(two.err.find("single file"), std::string::npos) << two.describe();
+  EXPECT_NE(two.err.find("2 items"), std::string::npos) << two.describe();
+
+  ProcessResult folder = compress(root.path(), c.key, destination, {root / "source/a folder"});
+  EXPECT_EQ(folder.exitStatus, 1) << folder.describe();
+  EXPECT_NE(folder.err.find("a folder: is a folder"), std::string::npos) << folder.describe();
+
+  EXPECT_TRUE(listDirectory(root / "out").empty()) << "a refused request left a file behind";
+}
+
+std::vector<ServiceCase> singleFileCases() {
+  std::vector<ServiceCase> cases;
+  for (const ServiceCase& c : serviceCases()) {
+    if (c.singleFile) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedServices, SingleFileService, ::testing::ValuesIn(singleFileCases()),
+                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+
+TEST(CompressServiceLimits, TenThousandFilesGoIntoOneTarGz) {
+  // Some 500 KiB of quoted names: far more than one argument of a shell
+  // command line may hold (128 KiB).
+  TempDir root;
+  std::vector<TreeEntry> entries;
+  for (int i = 0; i < 10000; ++i) {
+    std::string number = std::to_string(100000 + i).substr(1);
+    entries.push_back({TreeEntry::Kind::File, "file number " + number + " with a long 'quoted' name.txt", number + "\n"});
+  }
+  makeTree(root / "source", entries);
+  makeDirectories(root / "out");
+  std::string destination = root / "out/many.tar.gz";
+
+  ProcessResult made = compress(root.path(), "tar.gz", destination, pathsIn(root / "source"));
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  expectArchiveHolds(root.path(), destination, root / "source");
+}
+
+TEST(CompressServiceLimits, AppendsTheTypeToADestinationWithoutIt) {
+  TempDir root;
+  makeTree(root / "source", {{TreeEntry::Kind::File, "a.txt", "a\n"}});
+  makeDirectories(root / "out");
+  ProcessResult made = compress(root.path(), "tar.gz", root / "out/archive", pathsIn(root / "source"));
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(made.out, root / "out/archive.tar.gz\n");
+  expectArchiveHolds(root.path(), root / "out/archive.tar.gz", root / "source");
+}
+
+// ---- the shipped configuration itself ---------------------------------------
+
+std::string upper(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+std::vector<std::string> stringsOf(const PlistValue* value) {
+  std::vector<std::string> out;
+  if (value != nullptr && value->isString()) out.push_back(value->string());
+  if (value != nullptr && value->isArray()) {
+    for (const PlistValue& item : value->array()) {
+      if (item.isString()) out.push_back(item.string());
+    }
+  }
+  return out;
+}
+
+TEST(ShippedServicesConfig, EveryServiceIsWellFormedAndOpenable) {
+  PlistError error;
+  std::optional<PlistValue> services = readPropertyListFile(kResources + "/servicesConfig.plist", &error);
+  ASSERT_TRUE(services) << error.describe();
+  ASSERT_TRUE(services->isDictionary());
+  std::optional<PlistValue> files = readPropertyListFile(kResources + "/filesConfig.plist", &error);
+  ASSERT_TRUE(files && files->isArray()) << error.describe();
+
+  std::set<std::string> keys, tested;
+  for (const auto& [key, entry] : services->dictionary()) keys.insert(key);
+  for (const ServiceCase& c : serviceCases()) tested.insert(c.key);
+  EXPECT_EQ(keys, tested) << "every shipped service needs a row in serviceCases(), and only those";
+
+  for (const auto& [key, entry] : services->dictionary()) {
+    const std::string* extension = entry.stringForKey("file_extension");
+    ASSERT_NE(extension, nullptr) << key;
+    EXPECT_EQ(*extension, "." + key);
+    const std::string* command = entry.stringForKey("command");
+    ASSERT_NE(command, nullptr) << key;
+    EXPECT_NE(command->find("%%DESTINATION_FILE_WITH_PATH%%"), std::string::npos) << key;
+    EXPECT_NE(command->find("%%SOURCE_FILES_WITHOUT_PATHS%%"), std::string::npos) << key;
+    std::set<std::string> declared;
+    for (const std::string& program : stringsOf(entry.objectForKey("wrapped_programs"))) {
+      declared.insert(upper(program));
+      EXPECT_NE(command->find("%%WRAPPED_PROGRAM_" + upper(program) + "%%"), std::string::npos)
+          << key << " declares " << program << " but never runs it";
+      EXPECT_FALSE(findOnPath(program).empty()) << key << ": " << program << " is not installed";
+    }
+    const std::string prefix = "%%WRAPPED_PROGRAM_";
+    for (std::size_t at = command->find(prefix); at != std::string::npos; at = command->find(prefix, at + 1)) {
+      std::size_t end = command->find("%%", at + prefix.size());
+      ASSERT_NE(end, std::string::npos) << key;
+      EXPECT_TRUE(declared.count(command->substr(at + prefix.size(), end - at - prefix.size())))
+          << key << " runs an undeclared program";
+    }
+
+    // The entry that opens "archive.<key>" must match this very extension
+    // (not a shorter one such as ".gz" for ".tar.gz").
+    std::string matched;
+    for (const PlistValue& open : files->array()) {
+      for (const std::string& candidate : stringsOf(open.objectForKey("file_extension"))) {
+        std::string name = "archive" + *extension;
+        if (name.size() >= candidate.size() && name.compare(name.size() - candidate.size(), candidate.size(), candidate) == 0) {
+          matched = candidate;
+          break;
+        }
+      }
+      if (!matched.empty()) break;
+    }
+    EXPECT_EQ(matched, *extension) << "filesConfig.plist does not open what the " << key << " service makes";
+  }
+}
+
+}  // namespace
+}  // namespace unfurl::test
