@@ -1,12 +1,521 @@
 #include "integration/desktop_integration.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "integration/config_edits.h"
+#include "integration/file_manager_actions.h"
+#include "integration/install_manifest.h"
+#include "integration/integration_sources.h"
+#include "integration/mime_plan.h"
+#include "integration/quoting.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/process_info.h"
+#include "utils/string_utils.h"
+#include "utils/task.h"
 
 namespace unfurl::integration {
+namespace {
 
-int runDesktopIntegration(const CommandLine&, std::ostream&, std::ostream& err) {
-  err << "unfurl: desktop integration is not available in this build\n";
-  return 1;
+// Where a user's desktop looks, by the XDG Base Directory rules: a
+// variable that is unset, empty or relative is ignored.
+struct UserPaths {
+  std::string dataHome;
+  std::string configHome;
+
+  std::string applications() const { return dataHome + "/applications"; }
+  std::string mimeDatabase() const { return dataHome + "/mime"; }
+  std::string icons() const { return dataHome + "/icons/hicolor"; }
+  std::string dolphin() const { return dataHome + "/kio/servicemenus"; }
+  std::string nautilus() const { return dataHome + "/nautilus/scripts"; }
+  std::string nemo() const { return dataHome + "/nemo/actions"; }
+  std::string thunarFile() const { return configHome + "/Thunar/uca.xml"; }
+  std::string mimeappsFile() const { return configHome + "/mimeapps.list"; }
+  std::string state() const { return dataHome + "/unfurl"; }
+  std::string manifest() const { return state() + "/installed-files"; }
+  std::string backups() const { return state() + "/backup"; }
+};
+
+std::string baseDirectory(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  std::string home = homeDirectory();
+  return (home == "/" ? "" : home) + fallback;
+}
+
+UserPaths userPaths() {
+  return {baseDirectory("XDG_DATA_HOME", "/.local/share"), baseDirectory("XDG_CONFIG_HOME", "/.config")};
+}
+
+std::string realPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// The program the file managers are to run: the launcher beside the
+// installed bundle (<prefix>/bin/unfurl for <prefix>/lib/unfurl/Unfurl.app)
+// when it leads to this very executable, else the executable itself.
+std::string programPath(const Bundle& bundle) {
+  std::string self = realPath("/proc/self/exe");
+  std::string prefix = stringByDeletingLastPathComponent(
+      stringByDeletingLastPathComponent(stringByDeletingLastPathComponent(bundle.bundlePath())));
+  std::string launcher = pathWithComponents(prefix, "bin/unfurl");
+  if (!prefix.empty() && !self.empty() && realPath(launcher) == self) return launcher;
+  return self;
+}
+
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string directory = directories.substr(start, end - start);
+    std::string candidate = pathWithComponents(directory.empty() ? "." : directory, name);
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// The MIME directories of the system, where the comments of the standard
+// types (in every language) are found.
+std::vector<std::string> systemMimeDirectories(const std::string& userDatabase) {
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  std::string directories = value != nullptr && *value != '\0' ? value : "/usr/local/share/:/usr/share/";
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string directory = directories.substr(start, end - start);
+    std::string database = pathWithComponents(directory, "mime");
+    if (!directory.empty() && directory[0] == '/' && realPath(database) != realPath(userDatabase)) {
+      result.push_back(database);
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+bool isRegularOrLink(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
+// Carries out one installation or removal, keeps the manifest up to date
+// after every change (so that an interrupted run can still be undone), and
+// reports every failure without stopping the rest.
+class Session {
+ public:
+  Session(UserPaths paths, std::ostream& err) : paths_(std::move(paths)), err_(err) {}
+
+  bool failed() const { return failed_; }
+  InstallManifest& manifest() { return manifest_; }
+
+  void fail(const std::string& message) {
+    err_ << "unfurl: " << message << "\n";
+    failed_ = true;
+  }
+
+  void saveManifest() {
+    if (!makeDirectories(paths_.state())) return;
+    if (!writeFileAtomically(paths_.manifest(), installManifestText(manifest_), 0644)) {
+      fail("cannot write " + paths_.manifest() + ": " + std::strerror(errno));
+    }
+  }
+
+  // Makes `path` and its missing parents (0700, as the XDG rules ask),
+  // recording each one made; the caller saves the manifest.
+  bool makeDirectories(const std::string& path) {
+    if (isDirectoryAtPath(path)) return true;
+    std::string parent = stringByDeletingLastPathComponent(path);
+    if (!parent.empty() && parent != path && !makeDirectories(parent)) return false;
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      manifest_.directories.push_back(path);
+    } else if (errno != EEXIST) {
+      fail("cannot make the directory " + path + ": " + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  // Writes a file of Unfurl's own. The earlier installation is gone by now,
+  // so a file already there is someone else's: it is never replaced, and
+  // one with the very same bytes is left to its owner.
+  void writeOwnFile(const std::string& path, const std::string& contents, mode_t mode) {
+    if (fileExistsAtPath(path)) {
+      std::optional<std::string> existing = readFile(path);
+      if (!existing || *existing != contents) {
+        fail(path + " exists and was not written by Unfurl; move it away and install again");
+      }
+      return;
+    }
+    if (!makeDirectories(stringByDeletingLastPathComponent(path))) return;
+    if (!writeFileAtomically(path, contents, mode)) {
+      fail("cannot write " + path + ": " + std::strerror(errno));
+      return;
+    }
+    manifest_.files.push_back(path);
+    saveManifest();
+  }
+
+  // A copy of a user's file before Unfurl first changes it.
+  bool backUp(const std::string& path, const std::string& contents) {
+    std::string backup = paths_.backups() + "/" + lastPathComponent(path);
+    if (std::find(manifest_.backups.begin(), manifest_.backups.end(), backup) != manifest_.backups.end()) return true;
+    if (!makeDirectories(paths_.backups()) || !writeFileAtomically(backup, contents, 0600)) {
+      fail("cannot back up " + path + " to " + backup + "; it is left as it is");
+      return false;
+    }
+    manifest_.backups.push_back(backup);
+    saveManifest();
+    return true;
+  }
+
+  // Runs a database tool when it is installed; false only when it failed.
+  bool runTool(const std::string& name, const std::vector<std::string>& arguments) {
+    std::string program = findProgram(name);
+    if (program.empty()) return true;
+    TaskResult result = performTask(program, "/", arguments);
+    if (result.terminationStatus != 0) {
+      fail(name + " failed (status " + std::to_string(result.terminationStatus) + "): " + result.standardError);
+      return false;
+    }
+    return true;
+  }
+
+  const UserPaths& paths() const { return paths_; }
+
+ private:
+  UserPaths paths_;
+  std::ostream& err_;
+  InstallManifest manifest_;
+  bool failed_ = false;
+};
+
+// ---- removal ----
+
+void removeThunarEntries(Session& session, const InstallManifest& manifest) {
+  const std::string& path = manifest.thunarFile;
+  if (path.empty() || !fileExistsAtPath(path)) return;
+  std::optional<std::string> text = readFile(path);
+  if (!text) {
+    session.fail("cannot read " + path + "; Unfurl's actions are still in it");
+    return;
+  }
+  std::string error;
+  bool othersLeft = true;
+  std::optional<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft, &error);
+  if (!edited) {
+    session.fail(path + ": " + error + "; Unfurl's actions are still in it");
+    return;
+  }
+  if (manifest.thunarFileCreated && !othersLeft) {
+    if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
+  } else if (*edited != *text && !writeFileAtomically(path, *edited, 0644)) {
+    session.fail("cannot write " + path + ": " + std::strerror(errno));
+  }
+}
+
+void removeDefaults(Session& session, const InstallManifest& manifest) {
+  const std::string& path = manifest.mimeappsFile;
+  if (path.empty() || !fileExistsAtPath(path)) return;
+  std::optional<std::string> text = readFile(path);
+  if (!text) {
+    session.fail("cannot read " + path + "; Unfurl is still a default application in it");
+    return;
+  }
+  std::string edited = removeDefaultApplications(*text, manifest.defaults, manifest.mimeappsGroupSeparator, kDesktopId);
+  if (manifest.mimeappsFileCreated && edited.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
+  } else if (edited != *text && !writeFileAtomically(path, edited, 0644)) {
+    session.fail("cannot write " + path + ": " + std::strerror(errno));
+  }
+}
+
+void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manifest) {
+  if (!manifest.mimeDatabase.empty()) {
+    std::string packages = manifest.mimeDatabase + "/packages";
+    std::optional<std::vector<std::string>> left = directoryContentsAtPath(packages);
+    bool noPackages = !left || left->empty();
+    // A database that exists only because of Unfurl's package holds nothing
+    // but what update-mime-database generated from it.
+    if (manifest.mimeDatabaseCreated && noPackages) {
+      if (isDirectoryAtPath(manifest.mimeDatabase) && !removeFileAtPath(manifest.mimeDatabase)) {
+        session.fail("cannot remove " + manifest.mimeDatabase);
+      }
+    } else if (isDirectoryAtPath(manifest.mimeDatabase)) {
+      session.runTool("update-mime-database", {manifest.mimeDatabase});
+    }
+  }
+  if (!manifest.desktopCache.empty()) {
+    if (manifest.desktopCacheCreated) {
+      if (isRegularOrLink(manifest.desktopCache) && !removeFileAtPath(manifest.desktopCache)) {
+        session.fail("cannot remove " + manifest.desktopCache);
+      }
+    } else if (isDirectoryAtPath(stringByDeletingLastPathComponent(manifest.desktopCache))) {
+      session.runTool("update-desktop-database", {stringByDeletingLastPathComponent(manifest.desktopCache)});
+    }
+  }
+}
+
+// Takes out everything `manifest` records; returns how many files went.
+int removeInstallation(Session& session, const InstallManifest& manifest) {
+  removeThunarEntries(session, manifest);
+  removeDefaults(session, manifest);
+  int removed = 0;
+  for (const std::string& file : manifest.files) {
+    if (!isRegularOrLink(file)) continue;
+    if (removeFileAtPath(file)) {
+      ++removed;
+    } else {
+      session.fail("cannot remove " + file + ": " + std::strerror(errno));
+    }
+  }
+  refreshDatabasesAfterRemoval(session, manifest);
+  if (!session.failed()) {
+    for (const std::string& backup : manifest.backups) {
+      if (isRegularOrLink(backup)) removeFileAtPath(backup);
+    }
+  }
+  // Directories go deepest first, and only when empty: whatever else the
+  // user has put in them since stays.
+  std::string manifestPath = session.paths().manifest();
+  if (!session.failed() && isRegularOrLink(manifestPath)) removeFileAtPath(manifestPath);
+  for (auto directory = manifest.directories.rbegin(); directory != manifest.directories.rend(); ++directory) {
+    ::rmdir(directory->c_str());
+  }
+  return removed;
+}
+
+// ---- installation ----
+
+struct IconFile {
+  std::string source;
+  std::string relative;
+};
+
+void collectIcons(const std::string& root, const std::string& relative, std::vector<IconFile>& icons) {
+  std::string directory = relative.empty() ? root : root + "/" + relative;
+  std::optional<std::vector<std::string>> names = directoryContentsAtPath(directory);
+  if (!names) return;
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    std::string childRelative = relative.empty() ? name : relative + "/" + name;
+    if (isDirectoryAtPath(root + "/" + childRelative)) {
+      collectIcons(root, childRelative, icons);
+    } else {
+      icons.push_back({root + "/" + childRelative, childRelative});
+    }
+  }
+}
+
+void installThunarActions(Session& session, const std::string& actions) {
+  std::string path = session.paths().thunarFile();
+  bool exists = fileExistsAtPath(path);
+  std::string original;
+  if (exists) {
+    int errorNumber = 0;
+    std::optional<std::string> text = readFile(path, &errorNumber);
+    if (!text) {
+      session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); Thunar gets no actions");
+      return;
+    }
+    original = *text;
+  }
+  std::string error;
+  std::optional<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix, &error);
+  if (!edited) {
+    session.fail(path + ": " + error + "; it is left as it is and Thunar gets no actions");
+    return;
+  }
+  if (exists && !session.backUp(path, original)) return;
+  if (!session.makeDirectories(stringByDeletingLastPathComponent(path))) return;
+  session.manifest().thunarFile = path;
+  session.manifest().thunarFileCreated = !exists;
+  session.saveManifest();
+  if (!writeFileAtomically(path, *edited, 0644)) session.fail("cannot write " + path + ": " + std::strerror(errno));
+}
+
+std::size_t installDefaults(Session& session, const std::vector<std::string>& types) {
+  std::string path = session.paths().mimeappsFile();
+  bool exists = fileExistsAtPath(path);
+  std::string original;
+  if (exists) {
+    int errorNumber = 0;
+    std::optional<std::string> text = readFile(path, &errorNumber);
+    if (!text) {
+      session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); Unfurl is not made the default");
+      return 0;
+    }
+    original = *text;
+  }
+  DefaultsEdit edit = addDefaultApplications(original, types, kDesktopId);
+  if (edit.text == original) return 0;
+  if (exists && !session.backUp(path, original)) return 0;
+  if (!session.makeDirectories(stringByDeletingLastPathComponent(path))) return 0;
+  InstallManifest& manifest = session.manifest();
+  manifest.mimeappsFile = path;
+  manifest.mimeappsFileCreated = !exists;
+  manifest.mimeappsGroupSeparator = edit.groupSeparator;
+  manifest.defaults = edit.entries;
+  session.saveManifest();
+  if (!writeFileAtomically(path, edit.text, 0644)) {
+    session.fail("cannot write " + path + ": " + std::strerror(errno));
+    return 0;
+  }
+  return edit.entries.size();
+}
+
+int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+  UserPaths paths = userPaths();
+  Bundle bundle = Bundle::mainBundle();
+  std::string error;
+  std::vector<std::string> warnings;
+  std::optional<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &error, &warnings);
+  if (!sources) {
+    err << "unfurl: cannot install the desktop integration: " << error << "\n";
+    return 1;
+  }
+  for (const std::string& warning : warnings) err << "unfurl: warning: " << warning << "\n";
+  std::string program = programPath(bundle);
+  if (program.empty()) {
+    err << "unfurl: cannot install the desktop integration: the path of the running program is unknown\n";
+    return 1;
+  }
+  if (std::string why = unsafeForActions(program); !why.empty()) {
+    err << "unfurl: cannot install the desktop integration: the program's path " << program
+        << " cannot be written into the file managers' actions, as " << why << "; install Unfurl under another path\n";
+    return 1;
+  }
+
+  // A new installation replaces the last one; a default handler once set
+  // stays set until the integration is removed.
+  bool setDefaults = commandLine.setDefaultHandler;
+  std::optional<InstallManifest> previous = readInstallManifest(paths.manifest(), &error);
+  if (!previous && !error.empty()) {
+    err << "unfurl: cannot install the desktop integration: " << error << "\n";
+    return 1;
+  }
+  if (previous) {
+    setDefaults = setDefaults || !previous->defaults.empty();
+    Session removal(paths, err);
+    removeInstallation(removal, *previous);
+    if (removal.failed()) {
+      err << "unfurl: the earlier installation could not be removed completely; nothing new was installed\n";
+      return 1;
+    }
+  }
+
+  MimePlan plan = planMimeTypes(sources->openedExtensions, sources->documentTypes);
+  addSystemComments(plan, systemMimeDirectories(paths.mimeDatabase()));
+
+  Session session(paths, err);
+  InstallManifest& manifest = session.manifest();
+  if (!session.makeDirectories(paths.state())) return 1;
+  manifest.program = program;
+  manifest.mimeDatabase = paths.mimeDatabase();
+  manifest.mimeDatabaseCreated = !isDirectoryAtPath(paths.mimeDatabase());
+  manifest.desktopCache = paths.applications() + "/mimeinfo.cache";
+  manifest.desktopCacheCreated = !fileExistsAtPath(manifest.desktopCache);
+  session.saveManifest();
+
+  session.writeOwnFile(paths.applications() + "/" + std::string(kDesktopId), desktopEntry(plan, program), 0644);
+  session.writeOwnFile(paths.mimeDatabase() + "/packages/unfurl.xml", mimePackage(plan), 0644);
+  std::vector<IconFile> icons;
+  collectIcons(bundle.resourcePath() + "/icons/hicolor", "", icons);
+  if (icons.empty()) session.fail("the bundle has no icons in " + bundle.resourcePath() + "/icons/hicolor");
+  for (const IconFile& icon : icons) {
+    std::optional<std::string> contents = readFile(icon.source);
+    if (!contents) {
+      session.fail("cannot read the icon " + icon.source);
+      continue;
+    }
+    session.writeOwnFile(paths.icons() + "/" + icon.relative, *contents, 0644);
+  }
+  // Plasma runs a service menu in the user's directory only when it is
+  // executable.
+  session.writeOwnFile(paths.dolphin() + "/" + std::string(kDolphinServiceMenuName),
+                       dolphinServiceMenu(sources->services, program), 0755);
+  for (const CompressService& service : sources->services) {
+    session.writeOwnFile(paths.nautilus() + "/" + nautilusScriptName(service), nautilusScript(service, program), 0755);
+    session.writeOwnFile(paths.nemo() + "/" + nemoActionName(service), nemoAction(service, program), 0644);
+  }
+  installThunarActions(session, thunarActions(sources->services, program));
+  std::size_t defaults = setDefaults ? installDefaults(session, plan.claimedTypes) : 0;
+
+  session.runTool("update-mime-database", {paths.mimeDatabase()});
+  session.runTool("update-desktop-database", {paths.applications()});
+
+  out << "Unfurl's desktop integration is installed for this user; the file managers run " << program << ".\n"
+      << "  desktop entry:    " << paths.applications() << "/" << kDesktopId << " (" << plan.claimedTypes.size()
+      << " types)\n"
+      << "  MIME types:       " << paths.mimeDatabase() << "/packages/unfurl.xml\n"
+      << "  icons:            " << paths.icons() << "\n"
+      << "  Dolphin:          " << paths.dolphin() << "/" << kDolphinServiceMenuName << "\n"
+      << "  Nautilus scripts: " << paths.nautilus() << "\n"
+      << "  Nemo actions:     " << paths.nemo() << "\n"
+      << "  Thunar actions:   " << paths.thunarFile() << "\n";
+  if (setDefaults) {
+    out << "  default handler:  " << paths.mimeappsFile() << " (" << defaults << " types)\n";
+    if (!commandLine.setDefaultHandler) out << "Unfurl stays the default handler set by the earlier installation.\n";
+  }
+  out << "unfurl --uninstall-desktop-integration removes it again.\n";
+  return session.failed() ? 1 : 0;
+}
+
+int uninstall(std::ostream& out, std::ostream& err) {
+  UserPaths paths = userPaths();
+  std::string error;
+  std::optional<InstallManifest> manifest = readInstallManifest(paths.manifest(), &error);
+  if (!manifest) {
+    if (!error.empty()) {
+      err << "unfurl: cannot remove the desktop integration: " << error << "\n";
+      return 1;
+    }
+    out << "Unfurl's desktop integration is not installed for this user (" << paths.manifest()
+        << " does not exist); nothing was removed.\n";
+    return 0;
+  }
+  Session session(paths, err);
+  int removed = removeInstallation(session, *manifest);
+  if (session.failed()) {
+    err << "unfurl: the desktop integration was removed only in part; " << paths.manifest()
+        << " keeps the record, so running this again finishes the job\n";
+    return 1;
+  }
+  out << "Unfurl's desktop integration is removed (" << removed << " files";
+  if (!manifest->thunarFile.empty()) out << ", its actions in " << manifest->thunarFile;
+  if (!manifest->defaults.empty()) out << ", its defaults in " << manifest->mimeappsFile;
+  out << ").\n";
+  return 0;
+}
+
+}  // namespace
+
+int runDesktopIntegration(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+  if (commandLine.installDesktopIntegration && commandLine.uninstallDesktopIntegration) {
+    err << "unfurl: --install-desktop-integration and --uninstall-desktop-integration exclude each other\n";
+    return 2;
+  }
+  if (!commandLine.files.empty() || commandLine.service) {
+    err << "unfurl: the desktop integration options take no files and no --service\n";
+    return 2;
+  }
+  return commandLine.installDesktopIntegration ? install(commandLine, out, err) : uninstall(out, err);
 }
 
 }  // namespace unfurl::integration

@@ -1,0 +1,56 @@
+# Installation: a relocatable bundle under <prefix>/lib/unfurl/Unfurl.app,
+# the launcher <prefix>/bin/unfurl (a relative symbolic link into it: the
+# program finds its bundle through /proc/self/exe, which resolves the link),
+# and the system-wide desktop integration: the desktop entry, the MIME
+# package and the icons.
+#
+#   cmake --install build --prefix /usr/local
+#
+# The desktop entry runs "unfurl" from PATH, so the tree can be moved; a
+# user whose prefix is not on PATH runs `unfurl --install-desktop-integration`,
+# which writes the absolute path. The MIME and desktop databases of the
+# prefix are refreshed by the packaging (or by hand: update-mime-database
+# <prefix>/share/mime, update-desktop-database <prefix>/share/applications).
+
+set(UNFURL_INSTALL_BUNDLE lib/unfurl/Unfurl.app)
+set(UNFURL_INTEGRATION_DIR ${CMAKE_BINARY_DIR}/share)
+
+# The generated desktop entry and MIME package, in the build tree.
+add_executable(unfurl_generate_integration src/integration/tools/generate_integration.cpp)
+target_link_libraries(unfurl_generate_integration PRIVATE unfurl_core)
+set(UNFURL_INTEGRATION_FILES
+  ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop
+  ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml)
+add_custom_command(OUTPUT ${UNFURL_INTEGRATION_FILES}
+  COMMAND unfurl_generate_integration --resources ${CMAKE_SOURCE_DIR}/resources --output ${UNFURL_INTEGRATION_DIR}
+  DEPENDS unfurl_generate_integration
+    ${CMAKE_SOURCE_DIR}/resources/document-types.tsv
+    ${CMAKE_SOURCE_DIR}/resources/filesConfig.plist
+    ${CMAKE_SOURCE_DIR}/resources/servicesConfig.plist
+  COMMENT "Generating the desktop entry and the MIME package"
+  VERBATIM)
+add_custom_target(unfurl_integration_files ALL DEPENDS ${UNFURL_INTEGRATION_FILES})
+# Built with the program, so that whatever runs it (the tests) has them.
+add_dependencies(unfurl unfurl_integration_files)
+
+# The bundle. Resources come from the built bundle, so that whatever the
+# build put there is installed too; executables in it keep their mode.
+install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+if(TARGET unfurl-desktop)
+  install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+endif()
+install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS)
+
+# The launcher, relative so that the prefix can move.
+install(CODE [[
+  set(unfurl_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+  file(MAKE_DIRECTORY "${unfurl_bin}")
+  message(STATUS "Installing: ${unfurl_bin}/unfurl -> ../lib/unfurl/Unfurl.app/unfurl")
+  file(CREATE_LINK ../lib/unfurl/Unfurl.app/unfurl "${unfurl_bin}/unfurl" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unfurl_bin}/unfurl")
+]])
+
+# The desktop integration of the prefix.
+install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION share/applications)
+install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)

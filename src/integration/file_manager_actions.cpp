@@ -1,0 +1,169 @@
+#include "integration/file_manager_actions.h"
+
+#include <cctype>
+#include <set>
+
+#include "integration/mime_plan.h"
+#include "integration/quoting.h"
+#include "integration/xml_reader.h"
+
+namespace unfurl::integration {
+namespace {
+
+// A file-name part made of the key: letters, digits, '.', '+', '-' and
+// '_' kept, anything else '_'.
+std::string fileNamePart(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out += (std::isalnum(u) != 0 || c == '.' || c == '+' || c == '-' || c == '_') && u < 0x80 ? c : '_';
+  }
+  return out;
+}
+
+std::string description(const CompressService& service) {
+  return "Make a " + service.extension + " archive of the selection with Unfurl";
+}
+
+}  // namespace
+
+std::optional<std::vector<CompressService>> compressServices(const PlistValue& servicesConfig, std::string* error,
+                                                             std::vector<std::string>* warnings) {
+  if (!servicesConfig.isDictionary()) {
+    if (error != nullptr) *error = "servicesConfig is not a dictionary of services";
+    return std::nullopt;
+  }
+  std::vector<CompressService> services;
+  for (const auto& [key, entry] : servicesConfig.dictionary()) {
+    std::string why = unsafeForActions(key);
+    if (why.empty() && key.empty()) why = "it is empty";
+    if (why.empty() && key[0] == '-') why = "it starts with '-'";
+    if (why.empty() && key.find('/') != std::string::npos) why = "it holds a '/'";
+    std::string extension = "." + key;
+    if (const std::string* given = entry.stringForKey("file_extension"); given != nullptr && !given->empty()) {
+      extension = *given;
+    }
+    if (why.empty()) {
+      if (std::string bad = unsafeForActions(extension); !bad.empty()) why = "its file_extension: " + bad;
+    }
+    if (!why.empty()) {
+      if (warnings != nullptr) {
+        warnings->push_back("servicesConfig: the service '" + key + "' gets no file-manager action: " + why);
+      }
+      continue;
+    }
+    services.push_back({key, extension});
+  }
+  return services;
+}
+
+std::string actionTitle(const CompressService& service) { return "Compress to " + service.extension; }
+
+std::string dolphinServiceMenu(const std::vector<CompressService>& services, const std::string& program) {
+  // Action identifiers may only hold letters, digits and '-'.
+  std::vector<std::string> ids;
+  std::set<std::string> used;
+  for (const CompressService& service : services) {
+    std::string id = "unfurl-compress-";
+    for (char c : service.key) {
+      unsigned char u = static_cast<unsigned char>(c);
+      id += std::isalnum(u) != 0 && u < 0x80 ? c : '-';
+    }
+    std::string unique = id;
+    for (int n = 2; !used.insert(unique).second; ++n) unique = id + "-" + std::to_string(n);
+    ids.push_back(unique);
+  }
+  std::string text =
+      "[Desktop Entry]\n"
+      "Type=Service\n"
+      "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+      "MimeType=all/allfiles;inode/directory;\n"
+      "Name=Compress with Unfurl\n"
+      "X-KDE-Submenu=Compress with Unfurl\n"
+      "Icon=" +
+      std::string(kApplicationIcon) + "\nActions=";
+  for (const std::string& id : ids) text += id + ";";
+  text += "\n";
+  for (std::size_t i = 0; i < services.size(); ++i) {
+    text += "\n[Desktop Action " + ids[i] + "]\n";
+    text += "Name=" + desktopStringValue(actionTitle(services[i])) + "\n";
+    text += "Icon=" + std::string(kApplicationIcon) + "\n";
+    text += "Exec=" + desktopExecLine({program, "--service", services[i].key, "%F"}) + "\n";
+  }
+  return text;
+}
+
+std::string nautilusScript(const CompressService& service, const std::string& program) {
+  // Nautilus runs a script in the folder shown, with the selected names,
+  // relative to it, as arguments; in a folder that is not local it passes
+  // none, and only NAUTILUS_SCRIPT_SELECTED_FILE_PATHS (one path a line)
+  // may be left, which cannot carry a name with a newline.
+  return "#!/bin/sh\n"
+         "# " +
+         actionTitle(service) +
+         " with Unfurl (written by unfurl --install-desktop-integration).\n"
+         "if [ \"$#\" -eq 0 ] && [ -n \"${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS:-}\" ]; then\n"
+         "  set -f\n"
+         "  IFS='\n"
+         "'\n"
+         "  # shellcheck disable=SC2086\n"
+         "  set -- $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS\n"
+         "  unset IFS\n"
+         "  set +f\n"
+         "fi\n"
+         "exec " +
+         shellQuoted(program) + " --service " + shellQuoted(service.key) + " -- \"$@\"\n";
+}
+
+std::string nautilusScriptName(const CompressService& service) {
+  std::string name = actionTitle(service);
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+std::string nemoAction(const CompressService& service, const std::string& program) {
+  // Nemo splits Exec like a shell (g_shell_parse_argv) after putting the
+  // selection in for %F; Quote=double puts each path in double quotes, so
+  // that blanks in names do not split them.
+  return "[Nemo Action]\n"
+         "Name=" +
+         desktopStringValue(actionTitle(service)) + "\nComment=" + desktopStringValue(description(service)) +
+         "\nExec=" + desktopStringValue(shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F") +
+         "\n"
+         "Icon-Name=" +
+         std::string(kApplicationIcon) +
+         "\n"
+         "Selection=notnone\n"
+         "Extensions=any;\n"
+         "Quote=double\n";
+}
+
+std::string nemoActionName(const CompressService& service) {
+  return "unfurl-compress-" + fileNamePart(service.key) + ".nemo_action";
+}
+
+std::string thunarActions(const std::vector<CompressService>& services, const std::string& program) {
+  // Thunar runs the command with /bin/sh -c after putting in each selected
+  // path for %F, single-quoted; %% is a literal %. The elements are the
+  // ones every Thunar since 1.0 reads (it refuses the whole file on one it
+  // does not know).
+  std::string text;
+  for (const CompressService& service : services) {
+    std::string command = shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F";
+    text += "<action>\n";
+    text += "\t<icon>" + std::string(kApplicationIcon) + "</icon>\n";
+    text += "\t<name>" + xmlEscaped(actionTitle(service)) + "</name>\n";
+    text += "\t<unique-id>" + xmlEscaped(std::string(kThunarIdPrefix) + service.key) + "</unique-id>\n";
+    text += "\t<command>" + xmlEscaped(command) + "</command>\n";
+    text += "\t<description>" + xmlEscaped(description(service)) + "</description>\n";
+    text += "\t<patterns>*</patterns>\n";
+    text += "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n";
+    text += "\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n";
+    text += "</action>\n";
+  }
+  return text;
+}
+
+}  // namespace unfurl::integration

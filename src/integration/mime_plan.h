@@ -1,0 +1,106 @@
+// Which MIME types Unfurl claims, and what it must add to the shared MIME
+// database so that files of those types are recognised by name.
+//
+// Two sources feed it: the document types of the bundle
+// (Resources/document-types.tsv, the kinds of file Unfurl declares as its
+// own) and every extension that filesConfig.plist opens. Each extension is
+// mapped to the shared-mime-info type that already names it where one
+// exists; a glob is added where that type lacks it; a type of Unfurl's own
+// is defined where there is none. The decisions per extension were made
+// against freedesktop.org.xml and are kept in one table in mime_plan.cpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/property_list.h"
+
+namespace unfurl::integration {
+
+/// One row of document-types.tsv: kind ('F' for the application's own
+/// files, 'S' for a file-name extension), name, owner ("Unfurl"), icon
+/// ("app" or "documents").
+struct DocumentType {
+  char kind = 'S';
+  std::string name;
+  std::string owner;
+  std::string icon;
+};
+
+/// Parses the tab-separated rows; blank lines and lines starting with '#'
+/// are skipped. On a bad row returns nullopt and "line N: reason".
+std::optional<std::vector<DocumentType>> parseDocumentTypes(std::string_view text, std::string* error);
+
+/// The icon theme name for a document type's icon key.
+std::string themeIconName(std::string_view iconKey);
+
+inline constexpr std::string_view kApplicationIcon = "unfurl";
+inline constexpr std::string_view kDocumentIcon = "application-x-unfurl-archive";
+inline constexpr std::string_view kDesktopId = "unfurl.desktop";
+
+/// An extension that filesConfig opens, with the text its entry's
+/// "Comments" gives for it (empty when none).
+struct OpenedExtension {
+  std::string extension;  ///< without the leading dot
+  std::string comment;
+};
+
+/// Every extension of filesConfig (the array of entries), in order, each
+/// once. Values that cannot be a file-name extension (no leading dot,
+/// wildcards, slashes, control characters) are left out with a warning.
+std::optional<std::vector<OpenedExtension>> openedExtensions(const PlistValue& filesConfig, std::string* error,
+                                                             std::vector<std::string>* warnings);
+
+struct MimeGlob {
+  std::string pattern;
+  bool caseSensitive = false;
+  int weight = 0;  ///< 0: the database's default (50)
+};
+
+struct MimeComment {
+  std::string language;  ///< empty for the untranslated text
+  std::string text;
+};
+
+/// One <mime-type> of Unfurl's MIME package.
+struct MimeTypeDefinition {
+  std::string type;
+  bool ownType = false;  ///< defined by Unfurl, not only given globs
+  std::vector<MimeComment> comments;
+  std::vector<MimeGlob> globs;
+  std::string subClassOf;
+  std::string icon;
+  std::string genericIcon;
+};
+
+struct MimePlan {
+  /// The types the desktop entry lists in MimeType=, in order.
+  std::vector<std::string> claimedTypes;
+  /// What the MIME package declares, in order.
+  std::vector<MimeTypeDefinition> definitions;
+  /// For each extension considered: the type it maps to (empty when Unfurl
+  /// leaves the extension to the system and claims nothing for it).
+  std::vector<std::pair<std::string, std::string>> typeOfExtension;
+};
+
+/// The plan for the extensions filesConfig opens and the 'S' document
+/// types.
+MimePlan planMimeTypes(const std::vector<OpenedExtension>& opened, const std::vector<DocumentType>& documents);
+
+/// Gives every type that Unfurl only adds globs to the comments (all
+/// languages) that the first of `mimeDirectories` with <dir>/<type>.xml
+/// has: a user's MIME database is looked up before the system's, so a
+/// package there with an English comment alone would hide the system's
+/// translations.
+void addSystemComments(MimePlan& plan, const std::vector<std::string>& mimeDirectories);
+
+/// The desktop entry; `program` is the executable in Exec (a bare name or
+/// an absolute path, quoted here).
+std::string desktopEntry(const MimePlan& plan, const std::string& program);
+
+/// The shared-mime-info package (unfurl.xml).
+std::string mimePackage(const MimePlan& plan);
+
+}  // namespace unfurl::integration
