@@ -1,0 +1,89 @@
+// The application object: Qt's main loop with one queue of work. Posted
+// calls, opened files, compression requests, menu commands and quitting all
+// wait in that queue and run one at a time, in order; while one runs (even
+// inside a dialog's or the progress window's event processing) the next
+// waits.
+//
+// Every way of quitting goes through terminate(), which asks the
+// controller: the Quit command, closing the main window, SIGTERM / SIGINT /
+// SIGHUP, and the session ending.
+#pragma once
+
+#include <QObject>
+#include <QSessionManager>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+
+#include "platform/desktop/alert_panels.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/desktop/termination_signals.h"
+#include "platform/ui/ui.h"
+
+namespace unfurl::desktop {
+
+class DesktopApplication : public QObject, public ui::Application {
+  Q_OBJECT
+
+ public:
+  DesktopApplication(MessageBoxAlertPanels& alerts, std::ostream& err, QObject* parent = nullptr);
+
+  void setDelegate(ui::ApplicationDelegateInterface* delegate) { delegate_ = delegate; }
+  /// The instance's listening side: told to hold requesters off while a
+  /// quit is being decided, closed once it is decided.
+  void setInstanceServer(InstanceServer* server) { server_ = server; }
+
+  /// Asks the delegate; when it agrees, ends the main loop. Queued work
+  /// still waiting is dropped then.
+  void terminate() override;
+  /// Queued behind the work already waiting.
+  void performAfterDelay(std::function<void()> call) override { enqueue(std::move(call), false); }
+  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider_ = provider; }
+  ui::ServicesProvider* servicesProvider() const { return servicesProvider_; }
+
+  /// Queues a request (files to open, a compression...). Requests queued
+  /// before a quit are carried out before it.
+  void enqueueRequest(std::function<void()> request) { enqueue(std::move(request), true); }
+  /// Quit as the user asked for it: the controller may ask.
+  void requestQuit();
+  /// Quit with nobody to answer (a signal): questions are answered so that
+  /// nothing is lost (see MessageBoxAlertPanels::setUnattended).
+  void requestUnattendedQuit();
+
+  /// Runs Qt's main loop until terminate() ends it.
+  int exec();
+
+  bool terminated() const { return terminated_; }
+  /// Whether a piece of queued work is running now.
+  bool busy() const { return busy_; }
+
+ private:
+  struct Work {
+    std::function<void()> run;
+    bool isRequest = false;
+  };
+
+  void enqueue(std::function<void()> run, bool isRequest);
+  void scheduleDispatch();
+  void dispatch();
+  void quitWhenRequestsAreDone(bool unattended);
+  void commitData(QSessionManager& manager);
+  void loopEnding();
+  void endLoop();
+
+  MessageBoxAlertPanels& alerts_;
+  std::ostream& err_;
+  ui::ApplicationDelegateInterface* delegate_ = nullptr;
+  ui::ServicesProvider* servicesProvider_ = nullptr;
+  InstanceServer* server_ = nullptr;
+  TerminationSignals signals_;
+  std::deque<Work> queue_;
+  bool busy_ = false;
+  bool terminated_ = false;
+  bool dispatchScheduled_ = false;
+  // Only a running main loop is ended: asking Qt to quit with none running
+  // would make the next dialog's loop return at once.
+  bool inMainLoop_ = false;
+};
+
+}  // namespace unfurl::desktop

@@ -1,0 +1,107 @@
+// unfurl-desktop: the desktop front end. `unfurl` starts it (with its own
+// argv) when a display is there; it can be started directly as well.
+#include <QApplication>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+#include <vector>
+
+#include "app/command_line.h"
+#include "platform/desktop/desktop_front_end.h"
+#include "platform/desktop/request.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/foundation/process_info.h"
+#include "utils/string_utils.h"
+
+namespace {
+
+// While Qt opens the display, a failure to do so (a stale DISPLAY, a
+// Wayland session without Qt's Wayland plugin) goes on in the terminal
+// front end, as `unfurl` itself does when there is no desktop program,
+// instead of ending in Qt's abort with the user's files untouched.
+std::vector<char*> terminalArgv;
+bool openingDisplay = false;
+
+void goOnInTheTerminal(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  std::cerr << message.toLocal8Bit().constData() << "\n";
+  if (type != QtFatalMsg || !openingDisplay) return;
+  char self[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  std::string unfurl = unfurl::stringByDeletingLastPathComponent(std::string(self, static_cast<size_t>(length))) + "/unfurl";
+  std::cerr << "unfurl: no display could be opened; going on in the terminal\n" << std::flush;
+  ::execv(unfurl.c_str(), terminalArgv.data());
+  std::cerr << "unfurl: cannot start " << unfurl << ": " << std::strerror(errno) << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The working directory is named after the program the user started,
+  // "unfurl", also when this binary is started by its own name.
+  const char* argv0 = argc > 0 ? argv[0] : nullptr;
+  bool ownName = argv0 == nullptr || unfurl::lastPathComponent(argv0) == "unfurl-desktop";
+  unfurl::setProcessNameFromArgv0(ownName ? "unfurl" : argv0);
+
+  std::string error;
+  std::optional<unfurl::CommandLine> commandLine = unfurl::parseCommandLine(argc, argv, &error);
+  if (!commandLine) {
+    std::cerr << "unfurl: " << error << "\n" << unfurl::usageText();
+    return 2;
+  }
+  if (commandLine->help) {
+    std::cout << unfurl::usageText();
+    return 0;
+  }
+  if (commandLine->version) {
+    std::cout << "Unfurl " << UNFURL_VERSION << "\n";
+    return 0;
+  }
+  if (commandLine->terminal) {
+    std::cerr << "unfurl: --terminal is for unfurl itself: run unfurl --terminal\n";
+    return 2;
+  }
+  // Made absolute now: an instance that runs elsewhere may carry it out.
+  unfurl::desktop::Request request = unfurl::desktop::requestFromCommandLine(*commandLine);
+
+  // Qt sees no argument of ours: a file named like a Qt option (-style,
+  // -platform...) stays a file. Qt's settings come from its environment.
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("unfurl"), nullptr};
+  terminalArgv = {qtArgv[0], const_cast<char*>("--terminal")};
+  for (int i = 1; i < argc; ++i) terminalArgv.push_back(argv[i]);
+  terminalArgv.push_back(nullptr);
+  QtMessageHandler qtDefault = qInstallMessageHandler(goOnInTheTerminal);
+  openingDisplay = true;
+  QApplication application(qtArgc, qtArgv);
+  openingDisplay = false;
+  qInstallMessageHandler(qtDefault);
+  QApplication::setApplicationName(QStringLiteral("Unfurl"));
+  QApplication::setApplicationVersion(QStringLiteral(UNFURL_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("unfurl"));
+
+  unfurl::desktop::InstanceServer server;
+  switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr)) {
+    case unfurl::desktop::StartRole::HandedOver:
+      return 0;
+    case unfurl::desktop::StartRole::Failed:
+      return 1;
+    case unfurl::desktop::StartRole::Instance:
+    case unfurl::desktop::StartRole::Standalone:
+      break;
+  }
+
+  unfurl::desktop::DesktopFrontEnd::Options options;
+  options.settings = commandLine->settings;
+  options.server = server.isListening() ? &server : nullptr;
+  unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
+  // An instance about to report its failed start and quit takes nothing
+  // more; a start after this finds no one and tries for itself.
+  if (frontEnd.controller().initializationFailed()) server.close();
+  QObject::connect(&server, &unfurl::desktop::InstanceServer::requestReceived, &server,
+                   [&frontEnd](const unfurl::desktop::Request& handedOver) { frontEnd.submit(handedOver); });
+  if (!request.isEmpty()) frontEnd.submit(request);
+  return frontEnd.exec();
+}

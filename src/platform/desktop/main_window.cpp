@@ -1,0 +1,87 @@
+#include "platform/desktop/main_window.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "platform/desktop/qt_text.h"
+
+namespace unfurl::desktop {
+namespace {
+
+bool hasLocalFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return false;
+  return !MainWindow::localFiles(data->urls()).empty();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Unfurl"));
+  setObjectName(QStringLiteral("mainWindow"));
+  setAcceptDrops(true);
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  open_ = file->addAction(QStringLiteral("&Open…"));
+  open_->setShortcut(QKeySequence::Open);
+  preferences_ = file->addAction(QStringLiteral("&Preferences…"));
+  preferences_->setShortcut(QKeySequence::Preferences);
+  preferences_->setMenuRole(QAction::PreferencesRole);
+  supportedTypes_ = file->addAction(QStringLiteral("&Supported Types…"));
+  file->addSeparator();
+  quit_ = file->addAction(QStringLiteral("&Quit"));
+  // Ctrl+Q everywhere, whatever the platform's own quit key is.
+  quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit_->setMenuRole(QAction::QuitRole);
+
+  connect(open_, &QAction::triggered, this, &MainWindow::openRequested);
+  connect(preferences_, &QAction::triggered, this, &MainWindow::preferencesRequested);
+  connect(supportedTypes_, &QAction::triggered, this, &MainWindow::supportedTypesRequested);
+  connect(quit_, &QAction::triggered, this, &MainWindow::quitRequested);
+
+  auto* body = new QLabel(QStringLiteral("Drop archives here to unpack them,\nor choose File ▸ Open…"), this);
+  body->setObjectName(QStringLiteral("dropTarget"));
+  body->setAlignment(Qt::AlignCenter);
+  body->setTextFormat(Qt::PlainText);
+  // A dashed frame says "drop here" without words in every language.
+  body->setStyleSheet(QStringLiteral("QLabel#dropTarget { border: 2px dashed palette(mid); border-radius: 10px;"
+                                     " margin: 14px; padding: 18px; }"));
+  setCentralWidget(body);
+  resize(380, 200);
+}
+
+std::vector<std::string> MainWindow::localFiles(const QList<QUrl>& urls) {
+  std::vector<std::string> files;
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) files.push_back(pathFromQString(url.toLocalFile()));
+  }
+  return files;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window stays until the controller has agreed to quit.
+  event->ignore();
+  Q_EMIT quitRequested();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (hasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (hasLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files = event->mimeData() != nullptr ? localFiles(event->mimeData()->urls())
+                                                                 : std::vector<std::string>{};
+  if (files.empty()) return;
+  event->acceptProposedAction();
+  Q_EMIT filesDropped(files);
+}
+
+}  // namespace unfurl::desktop

@@ -1,0 +1,27 @@
+#include "platform/desktop/report_windows.h"
+
+#include <QVBoxLayout>
+
+namespace unfurl::desktop {
+
+ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Window) {
+  bool error = kind == Kind::Error;
+  setWindowTitle(error ? QStringLiteral("Unfurl: Error") : QStringLiteral("Unfurl: Debug Trace"));
+  setObjectName(error ? QStringLiteral("errorWindow") : QStringLiteral("debugWindow"));
+  auto* layout = new QVBoxLayout(this);
+  if (error) {
+    messageField_ = new QLineEdit(this);
+    messageField_->setObjectName(QStringLiteral("errorTextField"));
+    messageField_->setReadOnly(true);
+    layout->addWidget(messageField_);
+  }
+  textView_ = new QPlainTextEdit(this);
+  textView_->setObjectName(error ? QStringLiteral("errorTextView") : QStringLiteral("debugTextView"));
+  textView_->setReadOnly(true);
+  // Traces and tool output are laid out in columns; wrapping would break them.
+  textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(textView_);
+  resize(error ? 560 : 680, error ? 300 : 420);
+}
+
+}  // namespace unfurl::desktop

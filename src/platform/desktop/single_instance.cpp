@@ -1,0 +1,248 @@
+#include "platform/desktop/single_instance.h"
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/desktop/qt_text.h"
+
+namespace unfurl::desktop {
+namespace {
+
+// A requester that says nothing is dropped after this long, so it cannot
+// hold a connection open for ever.
+constexpr int kIdleConnectionMs = 10000;
+// How long a requester waits for the instance to take its request. The
+// instance acknowledges as soon as the request is queued, even while a
+// dialog of its own is open, so this only runs out on a hung instance.
+constexpr int kReplyTimeoutMs = 30000;
+// How long to keep asking an instance that is deciding whether to quit.
+constexpr int kRetryForMs = 120000;
+constexpr int kLockTimeoutMs = 20000;
+
+// Whether the directory is ours alone: a real directory (not a link),
+// owned by us, with no access for group or others.
+bool isPrivateDirectory(const std::string& path, std::string* why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    *why = path + " is not a directory";
+    return false;
+  }
+  if (info.st_uid != ::getuid()) {
+    *why = path + " belongs to another user";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    *why = path + " can be entered by other users";
+    return false;
+  }
+  return true;
+}
+
+bool peerIsThisUser(qintptr descriptor) {
+  struct ucred credentials {};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+void reply(QLocalSocket& socket, Reply::Status status, const std::string& message = {}) {
+  socket.write(frame(encodeReply(Reply{status, message})));
+  socket.disconnectFromServer();
+}
+
+// Lost: the connection closed before an answer (the instance went away);
+// Silent: it stayed open without one (the instance hangs).
+enum class Outcome { Accepted, Retry, Refused, Lost, Silent };
+
+// Sends the request on a connected socket and waits for the answer.
+Outcome sendRequest(QLocalSocket& socket, const Request& request, std::string* message) {
+  socket.write(frame(encodeRequest(request)));
+  QDeadlineTimer deadline(kReplyTimeoutMs);
+  while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
+  }
+  QByteArray buffer, payload;
+  while (true) {
+    buffer += socket.readAll();
+    FrameState state = takeFrame(buffer, &payload);
+    if (state == FrameState::Complete) break;
+    if (state == FrameState::TooLarge || deadline.hasExpired()) {
+      *message = "the running Unfurl did not answer";
+      return Outcome::Silent;
+    }
+    if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+      buffer += socket.readAll();
+      if (takeFrame(buffer, &payload) == FrameState::Complete) break;
+      if (socket.state() == QLocalSocket::ConnectedState) {
+        *message = "the running Unfurl did not answer";
+        return Outcome::Silent;
+      }
+      *message = "the running Unfurl closed the connection";
+      return Outcome::Lost;
+    }
+  }
+  std::optional<Reply> answer = decodeReply(payload, message);
+  if (!answer) return Outcome::Refused;
+  *message = answer->message;
+  switch (answer->status) {
+    case Reply::Status::Accepted:
+      return Outcome::Accepted;
+    case Reply::Status::Retry:
+      return Outcome::Retry;
+    default:
+      return Outcome::Refused;
+  }
+}
+
+}  // namespace
+
+std::optional<InstancePaths> instancePaths(std::string* error) {
+  std::string uid = std::to_string(::getuid());
+  std::string directory;
+  std::string why;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && isPrivateDirectory(runtime, &why)) {
+    directory = runtime;
+  } else {
+    directory = "/tmp/unfurl-" + uid;
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (error != nullptr) *error = directory + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (!isPrivateDirectory(directory, &why)) {
+      if (error != nullptr) *error = why;
+      return std::nullopt;
+    }
+  }
+  return InstancePaths{directory, directory + "/unfurl-" + uid + ".socket", directory + "/unfurl-" + uid + ".lock"};
+}
+
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&server_, &QLocalServer::newConnection, this, &InstanceServer::takeConnection);
+}
+
+InstanceServer::~InstanceServer() { close(); }
+
+bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
+  QString path = pathToQString(socketPath);
+  QLocalServer::removeServer(path);
+  if (server_.listen(path)) return true;
+  if (error != nullptr) *error = socketPath + ": " + toStdString(server_.errorString());
+  return false;
+}
+
+void InstanceServer::close() {
+  if (server_.isListening()) server_.close();
+}
+
+void InstanceServer::takeConnection() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(socket->socketDescriptor())) {
+      socket->abort();
+      continue;
+    }
+    QPointer<QLocalSocket> guarded(socket);
+    QTimer::singleShot(kIdleConnectionMs, socket, [guarded] {
+      if (guarded != nullptr) guarded->abort();
+    });
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+      *buffer += socket->readAll();
+      QByteArray payload;
+      switch (takeFrame(*buffer, &payload)) {
+        case FrameState::Incomplete:
+          return;
+        case FrameState::TooLarge:
+          reply(*socket, Reply::Status::Refused, "the request is too large");
+          return;
+        case FrameState::Complete:
+          break;
+      }
+      if (!accepting_) {
+        reply(*socket, Reply::Status::Retry);
+        return;
+      }
+      std::string why;
+      std::optional<Request> request = decodeRequest(payload, &why);
+      if (!request) {
+        reply(*socket, Reply::Status::Refused, why);
+        return;
+      }
+      reply(*socket, Reply::Status::Accepted);
+      Q_EMIT requestReceived(*request);
+    });
+  }
+}
+
+StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& request, std::ostream& err) {
+  std::string error;
+  std::optional<InstancePaths> paths = instancePaths(&error);
+  if (!paths) {
+    err << "Unfurl: " << error << "; running without looking for another Unfurl\n" << std::flush;
+    return StartRole::Standalone;
+  }
+  QDeadlineTimer retryUntil(kRetryForMs);
+  while (true) {
+    QLockFile lock(pathToQString(paths->lock));
+    if (!lock.tryLock(kLockTimeoutMs)) {
+      err << "Unfurl: cannot take the lock " << paths->lock << "; running without looking for another Unfurl\n"
+          << std::flush;
+      return StartRole::Standalone;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(pathToQString(paths->socket));
+    if (!socket.waitForConnected(3000)) {
+      if (server.listen(paths->socket, &error)) return StartRole::Instance;
+      err << "Unfurl: cannot listen for other starts at " << error << "\n" << std::flush;
+      return StartRole::Standalone;
+    }
+    lock.unlock();
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+      err << "Unfurl: " << paths->socket << " is not held by this user; not handing anything to it\n" << std::flush;
+      return StartRole::Failed;
+    }
+    std::string message;
+    switch (sendRequest(socket, request, &message)) {
+      case Outcome::Accepted:
+        return StartRole::HandedOver;
+      case Outcome::Refused:
+        err << "Unfurl: the running Unfurl refused the request: " << message << "\n" << std::flush;
+        return StartRole::Failed;
+      case Outcome::Silent:
+        err << "Unfurl: " << message << " (socket " << paths->socket << ")\n" << std::flush;
+        return StartRole::Failed;
+      case Outcome::Retry:
+      case Outcome::Lost:
+        // Quitting, or gone in the meantime: ask again; next time this
+        // start may well become the instance itself.
+        if (retryUntil.hasExpired()) {
+          err << "Unfurl: the running Unfurl does not take requests now (" << (message.empty() ? "quitting" : message)
+              << "); try again\n"
+              << std::flush;
+          return StartRole::Failed;
+        }
+        QThread::msleep(200);
+        break;
+    }
+  }
+}
+
+}  // namespace unfurl::desktop

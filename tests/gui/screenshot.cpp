@@ -1,0 +1,68 @@
+// Renders the desktop front end's main window and supported-types panel to
+// PNG files, for the README:
+//
+//   xvfb-run -a build/tests/gui/unfurl_desktop_screenshot docs
+//
+// It runs with the built bundle's configuration (or $UNFURL_BUNDLE), its
+// settings and working directory in a temporary directory, and shows
+// nothing in a file manager.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/desktop/desktop_front_end.h"
+
+namespace {
+
+class NoFileViewer : public unfurl::ui::Workspace {
+ public:
+  bool openFile(const std::string&, const std::string&) override { return true; }
+  bool selectFile(const std::string&, const std::string&) override { return true; }
+  void noteFileSystemChanged() override {}
+};
+
+bool save(QWidget& widget, const QString& path) {
+  widget.show();
+  widget.raise();
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+  }
+  if (!widget.grab().save(path)) {
+    std::cerr << "cannot write " << path.toStdString() << "\n";
+    return false;
+  }
+  std::cout << path.toStdString() << "\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: unfurl_desktop_screenshot OUTPUT-DIRECTORY\n";
+    return 2;
+  }
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return 1;
+  ::setenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()).constData(), 1);
+  ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path()).constData(), 1);
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+
+  unfurl::desktop::DesktopFrontEnd::Options options;
+  options.settings["TempFilesDirectory"] = QFile::encodeName(scratch.path()).toStdString();
+  options.workspace = std::make_unique<NoFileViewer>();
+  unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
+  if (frontEnd.controller().initializationFailed()) return 3;
+
+  QString directory = QString::fromLocal8Bit(argv[1]);
+  bool ok = save(frontEnd.mainWindow(), directory + "/screenshot-main.png");
+  frontEnd.controller().showInfoPanel();
+  ok = save(frontEnd.infoPanel(), directory + "/screenshot-supported-types.png") && ok;
+  return ok ? 0 : 1;
+}

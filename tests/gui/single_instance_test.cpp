@@ -1,0 +1,365 @@
+// One desktop instance per user, with real unfurl-desktop processes on the
+// offscreen platform: later starts hand their files over and exit, a stale
+// socket is no obstacle, simultaneous starts end with one instance, and
+// what arrives on the socket is checked before anything is done with it.
+#include <QDataStream>
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QtTest/QTest>
+#include <csignal>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "gui_support.h"
+#include "platform/desktop/request.h"
+#include "platform/foundation/file_manager.h"
+#include "support/test_bundle.h"
+
+namespace unfurl::desktop::test {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  SingleInstanceTest() {
+    runtime_ = bundle_.root + "/run";
+    ::mkdir(runtime_.c_str(), 0700);
+    std::string bin = bundle_.root + "/bin";
+    ::mkdir(bin.c_str(), 0755);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << bundle_.root << "/shown'\n";
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    bundle_.writeResource("filesConfig.plist",
+                          "( { file_extension = .mark; command = \"echo %%FILE%% >> " + log() + "; echo x > out\"; } )");
+    environment_ = QProcessEnvironment::systemEnvironment();
+    auto set = [&](const char* name, const std::string& value) {
+      environment_.insert(QString::fromLatin1(name), QString::fromStdString(value));
+    };
+    set("QT_QPA_PLATFORM", "offscreen");
+    set("QT_ACCESSIBILITY", "0");
+    set("XDG_RUNTIME_DIR", runtime_);
+    set("XDG_CONFIG_HOME", bundle_.root + "/config");
+    set("HOME", bundle_.root);
+    set("UNFURL_BUNDLE", bundle_.bundlePath);
+    set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bundle_.root + "/no-bus");
+    set("PATH", bin + ":" + environment_.value(QStringLiteral("PATH")).toStdString());
+  }
+
+  ~SingleInstanceTest() override {
+    for (auto& process : processes_) {
+      if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(5000);
+      }
+    }
+  }
+
+  std::string log() const { return bundle_.root + "/log"; }
+  std::string socketPath() const { return runtime_ + "/unfurl-" + std::to_string(::getuid()) + ".socket"; }
+  std::string file(const std::string& name) const {
+    std::ofstream(bundle_.root + "/" + name).flush();
+    return bundle_.root + "/" + name;
+  }
+  std::string tempFiles(const std::string& name) const {
+    std::string path = bundle_.root + "/" + name;
+    ::mkdir(path.c_str(), 0755);
+    return path;
+  }
+
+  QProcess& startDesktop(const std::vector<std::string>& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment_);
+    process->setWorkingDirectory(QString::fromStdString(bundle_.root));
+    QStringList args;
+    for (const std::string& argument : arguments) args << QString::fromStdString(argument);
+    process->start(QStringLiteral(UNFURL_DESKTOP_BINARY), args);
+    EXPECT_TRUE(process->waitForStarted(10000));
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  /// Waits for the process to end; its exit status, or -1 when it did not.
+  static int finish(QProcess& process, int timeoutMs = 60000) {
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+
+  /// Ends an instance as the session would, and expects a clean exit.
+  static void terminate(QProcess& process) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(process), 0) << process.readAllStandardError().toStdString();
+  }
+
+  bool logHas(size_t lines) {
+    return QTest::qWaitFor([&] { return readLines(log()).size() >= lines; }, 60000);
+  }
+
+  static std::vector<std::string> workingDirectories(const std::string& tempFiles) {
+    std::vector<std::string> names;
+    for (const std::string& name : directoryContentsAtPath(tempFiles).value_or(std::vector<std::string>{})) {
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  unfurl::test::TestBundle bundle_;
+  std::string runtime_;
+  QProcessEnvironment environment_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesToTheInstanceAndExits) {
+  std::string mine = tempFiles("mine"), theirs = tempFiles("theirs");
+  std::string first = file("first.mark");
+  file("second.mark");
+  file("third one.mark");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", mine, first});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+
+  // Relative names are taken from the later start's own directory.
+  QProcess& later = startDesktop({"-TempFilesDirectory", theirs, "second.mark", "--", "third one.mark"});
+  EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
+  ASSERT_TRUE(logHas(3));
+  EXPECT_EQ(readLines(log()), (std::vector<std::string>{first, bundle_.root + "/second.mark",
+                                                        bundle_.root + "/third one.mark"}));
+  EXPECT_TRUE(workingDirectories(theirs).empty()) << "the later start made a working directory";
+  std::vector<std::string> ours = workingDirectories(mine);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].rfind("unfurl_", 0), 0u) << "named after unfurl-desktop, not unfurl: " << ours[0];
+  // The file viewer (xdg-open, no D-Bus here) was shown each one, in order.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readLines(bundle_.root + "/shown").size() == 3; }, 20000));
+  EXPECT_NE(readLines(bundle_.root + "/shown")[1].find("/U_second_"), std::string::npos);
+
+  terminate(instance);
+  EXPECT_FALSE(fileExistsAtPath(socketPath())) << "socket left behind";
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopANewStart) {
+  // What a crashed instance leaves: a socket file nobody listens on.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath().c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  ASSERT_TRUE(fileExistsAtPath(socketPath()));
+
+  std::string a = file("a.mark"), b = file("b.mark");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), a});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  QProcess& later = startDesktop({b});
+  EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
+  ASSERT_TRUE(logHas(2));
+  EXPECT_EQ(readLines(log()), (std::vector<std::string>{a, b}));
+  terminate(instance);
+}
+
+TEST_F(SingleInstanceTest, SimultaneousStartsEndWithOneInstance) {
+  std::string t = tempFiles("t");
+  std::vector<std::string> files = {file("x.mark"), file("y.mark"), file("z.mark")};
+  std::vector<QProcess*> started;
+  for (const std::string& f : files) started.push_back(&startDesktop({"-TempFilesDirectory", t, f}));
+  ASSERT_TRUE(logHas(3));
+  std::vector<std::string> opened = readLines(log());
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, files) << "each file opened once";
+
+  // All but one hand over and exit 0; one stays.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::count_if(started.begin(), started.end(), [](QProcess* p) { return p->state() == QProcess::NotRunning; }) == 2; },
+      60000));
+  QProcess* instance = nullptr;
+  for (QProcess* p : started) {
+    if (p->state() != QProcess::NotRunning) {
+      instance = p;
+    } else {
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+  }
+  ASSERT_NE(instance, nullptr);
+  QTest::qWait(300);
+  EXPECT_EQ(instance->state(), QProcess::Running);
+  EXPECT_EQ(workingDirectories(t).size(), 1u);
+  terminate(*instance);
+}
+
+TEST_F(SingleInstanceTest, UnfurlStartsTheDesktopWhenThereIsADisplay) {
+  // The test bundle gets the built desktop program, as an installed bundle
+  // has it next to unfurl.
+  ASSERT_EQ(::symlink(UNFURL_DESKTOP_BINARY, (bundle_.bundlePath + "/unfurl-desktop").c_str()), 0);
+  environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+  std::string t = tempFiles("t");
+  std::string a = file("a.mark"), b = file("b.mark");
+  auto start = [&](const std::vector<std::string>& arguments) -> QProcess& {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment_);
+    process->setWorkingDirectory(QString::fromStdString(bundle_.root));
+    QStringList args;
+    for (const std::string& argument : arguments) args << QString::fromStdString(argument);
+    process->start(QStringLiteral(UNFURL_BINARY), args);
+    EXPECT_TRUE(process->waitForStarted(10000));
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  };
+  QProcess& instance = start({"-TempFilesDirectory", t, a});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  QProcess& later = start({b});
+  EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
+  ASSERT_TRUE(logHas(2));
+  EXPECT_EQ(readLines(log()), (std::vector<std::string>{a, b}));
+  EXPECT_TRUE(readText(bundle_.root + "/shown").find("/U_b_") != std::string::npos)
+      << "no file viewer: did the terminal front end run instead?";
+  std::vector<std::string> ours = workingDirectories(t);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0], "unfurl_0");
+  terminate(instance);
+}
+
+TEST_F(SingleInstanceTest, WithoutAUsableDisplayItGoesOnInTheTerminal) {
+  environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":54321"));
+  std::string a = file("a.mark");
+  QProcess& run = startDesktop({"-TempFilesDirectory", tempFiles("t"), a});
+  EXPECT_EQ(finish(run), 0) << run.readAllStandardError().toStdString();
+  EXPECT_EQ(readLines(log()), (std::vector<std::string>{a}));
+  // The terminal front end prints the directory it would show.
+  EXPECT_NE(run.readAllStandardOutput().indexOf("/U_a_0\n"), -1);
+  EXPECT_FALSE(fileExistsAtPath(socketPath())) << "became an instance first";
+}
+
+// Sends bytes to the instance's socket and returns its answer (empty when
+// it gave none).
+std::optional<Reply> exchange(const std::string& socket, const QByteArray& bytes) {
+  QLocalSocket client;
+  client.connectToServer(QString::fromStdString(socket));
+  if (!client.waitForConnected(5000)) return std::nullopt;
+  client.write(bytes);
+  client.waitForBytesWritten(5000);
+  QByteArray buffer, payload;
+  while (takeFrame(buffer, &payload) != FrameState::Complete) {
+    if (!client.waitForReadyRead(10000)) {
+      buffer += client.readAll();
+      if (takeFrame(buffer, &payload) == FrameState::Complete) break;
+      return std::nullopt;
+    }
+    buffer += client.readAll();
+  }
+  return decodeReply(payload, nullptr);
+}
+
+TEST_F(SingleInstanceTest, BadRequestsAreRefusedAndTheInstanceGoesOn) {
+  std::string a = file("a.mark"), b = file("b.mark");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), a});
+  ASSERT_TRUE(logHas(1));
+
+  std::optional<Reply> reply = exchange(socketPath(), frame("not a request at all"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, Reply::Status::Refused);
+
+  Request relative;
+  relative.files = {"relative.mark"};
+  reply = exchange(socketPath(), frame(encodeRequest(relative)));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, Reply::Status::Refused);
+  EXPECT_NE(reply->message.find("absolute"), std::string::npos) << reply->message;
+
+  QByteArray huge(4, '\xff');
+  reply = exchange(socketPath(), huge);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, Reply::Status::Refused);
+
+  Request good;
+  good.files = {b};
+  reply = exchange(socketPath(), frame(encodeRequest(good)));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, Reply::Status::Accepted);
+  ASSERT_TRUE(logHas(2));
+  EXPECT_EQ(readLines(log()), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  terminate(instance);
+}
+
+// --- the wire form itself ---
+
+QByteArray payloadWith(quint32 magic, quint16 version, const std::function<void(QDataStream&)>& rest) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_4);
+  out << magic << version;
+  rest(out);
+  return bytes;
+}
+
+TEST(RequestWire, RoundTripsEveryFieldByteForByte) {
+  Request request;
+  request.files = {"/a b/\xff\xfe.tar.gz", "/ü.zip"};
+  request.service = "tar.gz";
+  request.saveAs = "/home/u/out";
+  request.settings = {{"Debug", "YES"}, {"TempFilesDirectory", "/x y"}};
+  request.info = true;
+  std::string error;
+  std::optional<Request> back = decodeRequest(encodeRequest(request), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, request);
+
+  QByteArray buffer = frame(encodeRequest(request)) + frame("next");
+  QByteArray payload;
+  ASSERT_EQ(takeFrame(buffer, &payload), FrameState::Complete);
+  EXPECT_EQ(payload, encodeRequest(request));
+  ASSERT_EQ(takeFrame(buffer, &payload), FrameState::Complete);
+  EXPECT_EQ(payload, QByteArray("next"));
+  EXPECT_EQ(takeFrame(buffer, &payload), FrameState::Incomplete);
+}
+
+TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
+  const quint32 magic = 0x55524551;
+  auto good = [](QDataStream& out) {
+    out << quint32(1) << QByteArray("/a.zip") << false << QByteArray() << false << QByteArray() << quint32(0)
+        << false;
+  };
+  Request withService;
+  withService.service = "zip";
+  Request saveAsAlone;
+  saveAsAlone.files = {"/a"};
+  saveAsAlone.saveAs = "/out";
+  struct Case {
+    const char* what;
+    QByteArray payload;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"another magic", payloadWith(0x12345678, 1, good), "not an Unfurl request"},
+      {"a later version", payloadWith(magic, 2, good), "version 2"},
+      {"cut short", payloadWith(magic, 1, good).chopped(3), "cut short"},
+      {"trailing bytes", payloadWith(magic, 1, good) + "x", "trailing"},
+      {"a relative file", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(1) << QByteArray("a.zip"); }),
+       "absolute"},
+      {"a file with a NUL", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(1) << QByteArray("/a\0b", 4); }),
+       "absolute"},
+      {"an absurd count", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(0xffffffff); }), "too many"},
+      {"a service without files", encodeRequest(withService), "needs the files"},
+      {"--save-as without a service", encodeRequest(saveAsAlone), "goes with --service"},
+      {"a bad setting name",
+       payloadWith(magic, 1,
+                   [](QDataStream& out) {
+                     out << quint32(0) << false << QByteArray() << false << QByteArray() << quint32(1)
+                         << QByteArray("-x") << QByteArray("1") << false;
+                   }),
+       "setting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(decodeRequest(c.payload, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  QByteArray tooLarge(4, '\0');
+  tooLarge[0] = '\x7f';
+  QByteArray payload;
+  EXPECT_EQ(takeFrame(tooLarge, &payload), FrameState::TooLarge);
+}
+
+}  // namespace
+}  // namespace unfurl::desktop::test
