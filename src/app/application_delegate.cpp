@@ -27,52 +27,48 @@ std::string ApplicationDelegate::localized(const std::string& key) const {
   return platform_.mainBundle.localizedString(key, "", "");
 }
 
-std::optional<PlistArray> ApplicationDelegate::loadFilesConfig() {
-  std::optional<std::string> path = platform_.mainBundle.pathForResource("filesConfig", "plist");
+namespace {
+
+// Reads the bundle's list `name`.plist, which must hold `kind` at its top
+// and pass `check`; every reason it cannot be used goes to `problems`.
+template <typename Kind, typename Check>
+std::optional<Kind> loadConfiguration(const Bundle& bundle, const std::string& name, const char* what,
+                                      std::vector<std::string>& problems, Check check) {
+  std::optional<std::string> path = bundle.pathForResource(name, "plist");
   if (!path) {
-    startupProblems_.push_back("the bundle has no filesConfig.plist in " + platform_.mainBundle.resourcePath());
+    problems.push_back("the bundle has no " + name + ".plist in " + bundle.resourcePath());
     return std::nullopt;
   }
   PlistError error;
   std::optional<PlistValue> list = readPropertyListFile(*path, &error);
   if (!list) {
-    startupProblems_.push_back(error.describe());
+    problems.push_back(error.describe());
     return std::nullopt;
   }
-  if (!list->isArray()) {
-    startupProblems_.push_back(*path + ": the archive-type list must be an array");
+  if (!std::holds_alternative<Kind>(list->variant())) {
+    problems.push_back(*path + ": " + what);
     return std::nullopt;
   }
-  std::vector<std::string> problems = checkFilesConfig(list->array(), *path);
-  if (!problems.empty()) {
-    startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
+  Kind& value = std::get<Kind>(list->variant());
+  std::vector<std::string> found = check(value, *path);
+  if (!found.empty()) {
+    problems.insert(problems.end(), found.begin(), found.end());
     return std::nullopt;
   }
-  return std::move(list->array());
+  return std::move(value);
+}
+
+}  // namespace
+
+std::optional<PlistArray> ApplicationDelegate::loadFilesConfig() {
+  return loadConfiguration<PlistArray>(platform_.mainBundle, "filesConfig", "the archive-type list must be an array",
+                                       startupProblems_, checkFilesConfig);
 }
 
 std::optional<PlistDictionary> ApplicationDelegate::loadServicesConfig() {
-  std::optional<std::string> path = platform_.mainBundle.pathForResource("servicesConfig", "plist");
-  if (!path) {
-    startupProblems_.push_back("the bundle has no servicesConfig.plist in " + platform_.mainBundle.resourcePath());
-    return std::nullopt;
-  }
-  PlistError error;
-  std::optional<PlistValue> services = readPropertyListFile(*path, &error);
-  if (!services) {
-    startupProblems_.push_back(error.describe());
-    return std::nullopt;
-  }
-  if (!services->isDictionary()) {
-    startupProblems_.push_back(*path + ": the services list must be a dictionary");
-    return std::nullopt;
-  }
-  std::vector<std::string> problems = checkServicesConfig(services->dictionary(), *path);
-  if (!problems.empty()) {
-    startupProblems_.insert(startupProblems_.end(), problems.begin(), problems.end());
-    return std::nullopt;
-  }
-  return std::move(services->dictionary());
+  return loadConfiguration<PlistDictionary>(platform_.mainBundle, "servicesConfig",
+                                            "the services list must be a dictionary", startupProblems_,
+                                            checkServicesConfig);
 }
 
 void ApplicationDelegate::awakeFromNib() {

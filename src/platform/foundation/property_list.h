@@ -54,8 +54,12 @@ class PlistValue {
 
   bool operator==(const PlistValue& other) const { return value_ == other.value_; }
 
+  using Variant = std::variant<std::string, PlistArray, PlistDictionary>;
+  const Variant& variant() const { return value_; }
+  Variant& variant() { return value_; }
+
  private:
-  std::variant<std::string, PlistArray, PlistDictionary> value_;
+  Variant value_;
 };
 
 /// Why a property list could not be read.
