@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <ostream>
 #include <climits>
 #include <unistd.h>
 
@@ -26,6 +27,26 @@ std::string usageText() {
          "                       remove exactly what the installation wrote\n"
          "  -Key Value           use a setting for this run only (e.g. -Debug YES)\n"
          "  --                   end of options: what follows are files\n";
+}
+
+std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
+                                 std::ostream& err) {
+  std::string error;
+  std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error);
+  if (!parsed) {
+    err << "unfurl: " << error << "\n" << usageText();
+    return 2;
+  }
+  if (parsed->help) {
+    out << usageText();
+    return 0;
+  }
+  if (parsed->version) {
+    out << "Unfurl " << UNFURL_VERSION << "\n";
+    return 0;
+  }
+  *line = std::move(*parsed);
+  return std::nullopt;
 }
 
 std::string absolutePath(const std::string& path) {

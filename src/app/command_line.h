@@ -4,6 +4,7 @@
 //   unfurl --help | --version
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,12 @@ struct CommandLine {
 
 /// Parses argv[1..]. On bad usage returns nullopt and a one-line reason.
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error);
+
+/// Parses the command line and answers what ends the run at once: bad usage
+/// (a reason and the usage on `err`, status 2), --help and --version (on
+/// `out`, status 0). Returns that status, or nothing when `line` is to run.
+std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
+                                 std::ostream& err);
 
 /// The usage text, ending in a newline.
 std::string usageText();

@@ -27,20 +27,9 @@ bool displayAvailable() {
 
 int main(int argc, char** argv) {
   unfurl::setProcessNameFromArgv0(argc > 0 ? argv[0] : nullptr);
-  std::string error;
-  std::optional<unfurl::CommandLine> commandLine = unfurl::parseCommandLine(argc, argv, &error);
-  if (!commandLine) {
-    std::cerr << "unfurl: " << error << "\n" << unfurl::usageText();
-    return 2;
-  }
-  if (commandLine->help) {
-    std::cout << unfurl::usageText();
-    return 0;
-  }
-  if (commandLine->version) {
-    std::cout << "Unfurl " << UNFURL_VERSION << "\n";
-    return 0;
-  }
+  unfurl::CommandLine line;
+  if (std::optional<int> status = unfurl::parseOrAnswer(argc, argv, &line, std::cout, std::cerr)) return *status;
+  const unfurl::CommandLine* commandLine = &line;
   if (commandLine->installDesktopIntegration || commandLine->uninstallDesktopIntegration) {
     return unfurl::integration::runDesktopIntegration(*commandLine, std::cout, std::cerr);
   }

@@ -45,20 +45,9 @@ int main(int argc, char** argv) {
   bool ownName = argv0 == nullptr || unfurl::lastPathComponent(argv0) == "unfurl-desktop";
   unfurl::setProcessNameFromArgv0(ownName ? "unfurl" : argv0);
 
-  std::string error;
-  std::optional<unfurl::CommandLine> commandLine = unfurl::parseCommandLine(argc, argv, &error);
-  if (!commandLine) {
-    std::cerr << "unfurl: " << error << "\n" << unfurl::usageText();
-    return 2;
-  }
-  if (commandLine->help) {
-    std::cout << unfurl::usageText();
-    return 0;
-  }
-  if (commandLine->version) {
-    std::cout << "Unfurl " << UNFURL_VERSION << "\n";
-    return 0;
-  }
+  unfurl::CommandLine line;
+  if (std::optional<int> status = unfurl::parseOrAnswer(argc, argv, &line, std::cout, std::cerr)) return *status;
+  const unfurl::CommandLine* commandLine = &line;
   if (commandLine->terminal) {
     std::cerr << "unfurl: --terminal is for unfurl itself: run unfurl --terminal\n";
     return 2;
