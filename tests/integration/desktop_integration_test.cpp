@@ -214,7 +214,12 @@ TEST_F(DesktopIntegrationFiles, EveryExtensionFilesConfigOpensIsRecognisedAsATyp
     }
   }
   ASSERT_FALSE(extensions.empty());
+  // Left to the system on purpose: claiming their types would offer Unfurl
+  // for every text file (.asc is text/plain), every GSM recording, and every
+  // firmware or disc image named .bin.
+  const std::set<std::string> unclaimed{".asc", ".gsm", ".bin"};
   for (const std::string& extension : extensions) {
+    if (unclaimed.count(extension) != 0) continue;
     std::string type = typeOf("sample" + extension);
     EXPECT_NE(std::find(claimed.begin(), claimed.end(), type), claimed.end())
         << "sample" << extension << " is " << type << ", which the desktop entry does not claim";

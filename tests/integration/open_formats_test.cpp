@@ -39,6 +39,11 @@
 #include "support/tree.h"
 
 namespace unfurl::test {
+
+// The old and encoded formats, sampled (or said to be unsampleable) in
+// legacy_formats_test.cpp.
+std::vector<std::string> legacyFormatExtensions();
+
 namespace {
 
 const std::string kFixtures = std::string(UNFURL_SHARED_DIR) + "/fixtures";
@@ -685,14 +690,20 @@ TEST(ShippedFilesConfig, EveryEntryIsWellFormedAndReachable) {
   for (const char* required : {".tar.gz", ".tgz", ".tar.bz2", ".tbz2", ".tbz", ".tar.xz", ".txz", ".tar.zst", ".tzst",
                                ".tar.lz", ".tar.Z", ".taz", ".tar", ".gz", ".bz2", ".xz", ".zst", ".lz", ".lz4", ".Z",
                                ".zip", ".jar", ".7z", ".rar", ".cab", ".iso", ".deb", ".rpm", ".cpio", ".lzh", ".lha",
-                               ".arj"}) {
+                               ".arj",
+                               // the rest of the extensions declared to the desktop
+                               ".gnutar", ".compressed", ".hqx", ".bin", ".macbin", ".cpt", ".sit", ".gsm", ".asc",
+                               ".zoo", ".arc", ".uu", ".uue", ".mime", ".pit", ".z", ".tar-z", ".tar-gz", ".xx", ".xxe",
+                               ".b64"}) {
     EXPECT_NE(std::find(earlier.begin(), earlier.end(), required), earlier.end()) << "no entry opens " << required;
   }
   // Every shipped extension has a sample in the table above.
   std::set<std::string> sampled;
   for (const OpenCase& c : openCases()) sampled.insert(c.extension);
+  for (const std::string& extension : legacyFormatExtensions()) sampled.insert(extension);
   for (const std::string& extension : earlier) {
-    EXPECT_TRUE(sampled.count(extension)) << extension << " is shipped but has no sample in openCases()";
+    EXPECT_TRUE(sampled.count(extension))
+        << extension << " is shipped but neither openCases() nor legacy_formats_test.cpp covers it";
   }
 }
 
