@@ -51,9 +51,12 @@ std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine*
 
 std::string absolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return path;
-  std::string cwd = buf;
+  // The program never changes its directory, so it is asked once.
+  static const std::string cwd = [] {
+    char buf[PATH_MAX];
+    return std::string(::getcwd(buf, sizeof buf) != nullptr ? buf : "");
+  }();
+  if (cwd.empty()) return path;
   if (path.empty() || path == ".") return cwd;
   return (cwd == "/" ? cwd : cwd + "/") + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }

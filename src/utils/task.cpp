@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,17 +57,66 @@ bool makePipe(int fds[2]) {
   return false;
 }
 
-std::string readToEnd(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0 || errno != EINTR) {
-      return bytes;
-    }
+// Bytes as they arrive, read straight into blocks of 1 MiB mapped for them
+// and joined once at the end, each block given back as soon as it is
+// copied: a string grown by appending copies itself at every doubling and
+// needs twice the text's size at that moment, so a tool writing hundreds of
+// megabytes would cost twice that in memory.
+class ChunkedBytes {
+ public:
+  ChunkedBytes() = default;
+  ~ChunkedBytes() {
+    for (const Block& block : blocks_) ::munmap(block.data, kBlockSize);
   }
+  ChunkedBytes(const ChunkedBytes&) = delete;
+  ChunkedBytes& operator=(const ChunkedBytes&) = delete;
+
+  /// One read(2) from `fd` into the free space; its result and errno.
+  ssize_t readFrom(int fd) {
+    if (blocks_.empty() || blocks_.back().used == kBlockSize) {
+      void* data = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (data == MAP_FAILED) return -1;
+      blocks_.push_back(Block{static_cast<char*>(data), 0});
+    }
+    Block& last = blocks_.back();
+    const ssize_t count = ::read(fd, last.data + last.used, kBlockSize - last.used);
+    if (count > 0) {
+      last.used += static_cast<std::size_t>(count);
+      size_ += static_cast<std::size_t>(count);
+    }
+    return count;
+  }
+
+  /// Appends everything read to `out` and empties this.
+  void moveInto(std::string& out) {
+    out.reserve(out.size() + size_);
+    for (const Block& block : blocks_) {
+      out.append(block.data, block.used);
+      ::munmap(block.data, kBlockSize);
+    }
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1 << 20;
+  struct Block {
+    char* data;
+    std::size_t used;
+  };
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;
+};
+
+std::string readToEnd(int fd) {
+  ChunkedBytes chunks;
+  for (;;) {
+    const ssize_t count = chunks.readFrom(fd);
+    if (count == 0 || (count < 0 && errno != EINTR)) break;
+  }
+  std::string bytes;
+  chunks.moveInto(bytes);
+  return bytes;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -187,15 +237,13 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
   constexpr auto kAfterKill = std::chrono::seconds(1);
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> terminatedAt, killedAt;
-  char buffer[65536];
+  ChunkedBytes chunks;
   for (;;) {
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, 50);
     if (ready > 0) {
-      const ssize_t count = ::read(fd, buffer, sizeof buffer);
-      if (count > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(count));
-      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+      const ssize_t count = chunks.readFrom(fd);
+      if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
         break;
       }
     } else if (ready < 0 && errno != EINTR) {
@@ -212,6 +260,7 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
     }
     if (killedAt && now - *killedAt >= kAfterKill) break;
   }
+  chunks.moveInto(bytes);
   return terminatedAt.has_value();
 }
 

@@ -256,16 +256,23 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files are read: a named pipe would block the open until
+  // someone writes to it (O_NONBLOCK lets the open return), and a device
+  // such as /dev/zero would never end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *errorNumber = errno;
     return std::nullopt;
   }
-  std::string contents;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    contents.reserve(static_cast<size_t>(st.st_size));
+  const int statResult = ::fstat(fd, &st);
+  if (statResult != 0 || !S_ISREG(st.st_mode)) {
+    *errorNumber = statResult != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::nullopt;
   }
+  std::string contents;
+  if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -57,6 +57,7 @@ std::string UserDefaults::defaultStorePath() {
 
 std::optional<std::string> UserDefaults::load() {
   persistent_.clear();
+  changed_ = false;
   if (!fileExistsAtPath(storePath_)) return std::nullopt;
   PlistError error;
   std::optional<PlistValue> value = readPropertyListFile(storePath_, &error);
@@ -88,13 +89,20 @@ bool UserDefaults::boolForKey(const std::string& key) const {
   return value && boolFromString(*value);
 }
 
-void UserDefaults::setObject(const std::string& key, const PlistValue& value) { persistent_[key] = value; }
+void UserDefaults::setObject(const std::string& key, const PlistValue& value) {
+  persistent_[key] = value;
+  changed_ = true;
+}
 
-void UserDefaults::setBool(const std::string& key, bool value) { persistent_[key] = PlistValue(value ? "YES" : "NO"); }
+void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, PlistValue(value ? "YES" : "NO")); }
 
 bool UserDefaults::synchronize() {
+  // Every start saves; an unchanged store costs no write and no fsync.
+  if (!changed_ && fileExistsAtPath(storePath_)) return true;
   if (!makePrivateDirectories(stringByDeletingLastPathComponent(storePath_))) return false;
-  return writeFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600);
+  if (!writeFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600)) return false;
+  changed_ = false;
+  return true;
 }
 
 }  // namespace unfurl

@@ -47,8 +47,9 @@ class UserDefaults {
   void setBool(const std::string& key, bool value);
 
   /// Saves the persistent settings atomically (temporary file, fsync,
-  /// rename); the directory is made 0700 when missing. False when saving
-  /// failed; the file on disk is then unchanged.
+  /// rename); the directory is made 0700 when missing. Nothing is written
+  /// when nothing changed since load() and the file is there. False when
+  /// saving failed; the file on disk is then unchanged.
   bool synchronize();
 
   const std::string& storePath() const { return storePath_; }
@@ -58,6 +59,7 @@ class UserDefaults {
   std::string storePath_;
   PlistDictionary persistent_;
   std::map<std::string, std::string> arguments_;
+  bool changed_ = false;
 };
 
 /// The boolean rule on one text (exposed for tests and the argument domain).

@@ -1,0 +1,52 @@
+// The .strings reader: a table of pairs without braces, a braced
+// dictionary or an XML dictionary. A table that parses must survive being
+// written out and read again, braced and (as translators write them)
+// without its braces.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/property_list.h"
+#include "support/fuzz_check.h"
+
+namespace {
+
+using unfurl::fuzz::shown;
+
+int lineBound(std::string_view text) {
+  int breaks = 0;
+  for (char c : text) breaks += (c == '\n' || c == '\r') ? 1 : 0;
+  return breaks + 1;
+}
+
+void expectReadsBack(const std::string& written, const unfurl::PlistDictionary& table, std::string_view from,
+                     const char* form) {
+  unfurl::PlistError error;
+  const std::optional<unfurl::PlistDictionary> reread = unfurl::parseStringsTable(written, &error);
+  FUZZ_CHECK(reread.has_value(), std::string(form) + " form does not parse (" + error.describe() +
+                                     "): " + shown(written) + "\nwritten from " + shown(from));
+  FUZZ_CHECK(*reread == table, std::string(form) + " form reads back different: " + shown(written) +
+                                   "\nwritten from " + shown(from));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  unfurl::PlistError error;
+  const std::optional<unfurl::PlistDictionary> table = unfurl::parseStringsTable(text, &error);
+  if (!table) {
+    FUZZ_CHECK(!error.reason.empty(), "a refused table gives no reason: " + shown(text));
+    FUZZ_CHECK(error.line >= 0 && error.line <= lineBound(text),
+               "fault reported on line " + std::to_string(error.line) + " of " + shown(text));
+    return 0;
+  }
+
+  const std::string braced = unfurl::writePropertyList(unfurl::PlistValue(*table));
+  expectReadsBack(braced, *table, text, "the braced");
+  // "{\n" ... "}\n" around the pairs, or "{}\n" for none.
+  const std::string pairs = table->empty() ? std::string() : braced.substr(2, braced.size() - 4);
+  expectReadsBack(pairs, *table, text, "the braceless");
+  return 0;
+}
