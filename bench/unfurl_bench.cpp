@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "compression/compression_command.h"
 #include "config/wrapped_program.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
@@ -57,27 +58,15 @@ std::vector<std::string> selection(std::size_t count) {
 }
 
 // The steps of the compression service from the selection to the command
-// line, with the entry's own template and wrapped programs.
+// line, with the entry's own template and wrapped programs (found on PATH).
 std::string buildCommand(const std::vector<std::string>& files, const std::string& archive, const PlistDictionary& entry) {
-  std::vector<std::string> names;
-  std::string paths;
-  names.reserve(files.size());
-  for (const std::string& file : files) {
-    names.push_back(stringWithShellCharactersQuoted(lastPathComponent(file)));
-    paths += stringWithShellCharactersQuoted(file);
-    paths += ' ';
-  }
-  std::string joinedNames = componentsJoinedByString(names, " ");
-  std::string sourceDirectory = stringByDeletingLastPathComponent(files.back());
-  std::vector<std::string> searches = {"%%DESTINATION_FILE_WITH_PATH%%", "%%SOURCE_FILES_WITHOUT_PATHS%%",
-                                       "%%SOURCE_FILES_WITH_PATHS%%", "%%SOURCE_FILES_PATH%%"};
-  std::vector<std::string> values = {stringWithShellCharactersQuoted(archive), std::move(joinedNames), std::move(paths),
-                                     stringWithShellCharactersQuoted(sourceDirectory)};
+  WrappedPrograms wrapped;
   for (const std::string& program : wrappedProgramNames(entry)) {
-    searches.push_back(wrappedProgramPlaceholder(program));
-    values.push_back(program);
+    wrapped.keys.push_back(wrappedProgramPlaceholder(program));
+    wrapped.values.push_back(program);
   }
-  return stringByReplacingValuesInArray(entry.at("command").string(), searches, values);
+  CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped);
+  return stringByReplacingValuesInArray(entry.at("command").string(), substitutions.searches, substitutions.values);
 }
 
 int command(const std::string& bundle, const std::vector<std::size_t>& counts) {

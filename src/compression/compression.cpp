@@ -2,6 +2,7 @@
 // archive of the kind the chosen action names, saved where the user says.
 #include "app/application_delegate.h"
 #include "app/traces.h"
+#include "compression/compression_command.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
@@ -49,32 +50,18 @@ void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<
   std::optional<std::string> shellPath = shellPathUsingConfiguration(entry);
   std::vector<std::string> shellArgs = shellArgsUsingConfiguration(entry);
 
-  std::vector<std::string> names;
-  std::string paths;
-  names.reserve(files.size());
-  for (const std::string& file : files) {
-    names.push_back(stringWithShellCharactersQuoted(lastPathComponent(file)));
-    paths += stringWithShellCharactersQuoted(file);
-    paths += ' ';
-  }
-  std::string joinedNames = componentsJoinedByString(names, " ");
-  WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(entry);
-  std::string sourceDirectory = files.empty() ? std::string() : stringByDeletingLastPathComponent(files.back());
+  CompressionSubstitutions substitutions =
+      compressionSubstitutions(files, archive, wrappedProgramsUsingConfiguration(entry));
+  const std::string& sourceDirectory = substitutions.sourceDirectory;
   const std::string& command = entry.at("command").string();
 
-  std::vector<std::string> searches = {"%%DESTINATION_FILE_WITH_PATH%%", "%%SOURCE_FILES_WITHOUT_PATHS%%",
-                                       "%%SOURCE_FILES_WITH_PATHS%%", "%%SOURCE_FILES_PATH%%"};
-  std::vector<std::string> values = {stringWithShellCharactersQuoted(archive), std::move(joinedNames),
-                                     std::move(paths), stringWithShellCharactersQuoted(sourceDirectory)};
-  searches.insert(searches.end(), wrapped.keys.begin(), wrapped.keys.end());
-  values.insert(values.end(), wrapped.values.begin(), wrapped.values.end());
-
   std::vector<std::string> taskArgs = shellArgs;
-  taskArgs.push_back(stringByReplacingValuesInArray(command, searches, values));
+  taskArgs.push_back(stringByReplacingValuesInArray(command, substitutions.searches, substitutions.values));
 
   bool runTask = platform_.userDefaults.boolForKey("RunTask");
   if (platform_.userDefaults.boolForKey("Debug")) {
-    showDebugTrace(compressionTrace(sourceDirectory, {shellPath, shellArgs, command, searches, values, taskArgs, runTask}));
+    showDebugTrace(compressionTrace(sourceDirectory, {shellPath, shellArgs, command, substitutions.searches,
+                                                       substitutions.values, taskArgs, runTask}));
   }
   if (!runTask) return;
 

@@ -1,0 +1,28 @@
+#include "compression/compression_command.h"
+
+#include "utils/string_utils.h"
+
+namespace unfurl {
+
+CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>& files, const std::string& archive,
+                                                  const WrappedPrograms& wrapped) {
+  std::vector<std::string> names;
+  std::string paths;
+  names.reserve(files.size());
+  for (const std::string& file : files) {
+    names.push_back(stringWithShellCharactersQuoted(lastPathComponent(file)));
+    paths += stringWithShellCharactersQuoted(file);
+    paths += ' ';
+  }
+  CompressionSubstitutions result;
+  result.sourceDirectory = files.empty() ? std::string() : stringByDeletingLastPathComponent(files.back());
+  result.searches = {"%%DESTINATION_FILE_WITH_PATH%%", "%%SOURCE_FILES_WITHOUT_PATHS%%", "%%SOURCE_FILES_WITH_PATHS%%",
+                     "%%SOURCE_FILES_PATH%%"};
+  result.values = {stringWithShellCharactersQuoted(archive), componentsJoinedByString(names, " "), std::move(paths),
+                   stringWithShellCharactersQuoted(result.sourceDirectory)};
+  result.searches.insert(result.searches.end(), wrapped.keys.begin(), wrapped.keys.end());
+  result.values.insert(result.values.end(), wrapped.values.begin(), wrapped.values.end());
+  return result;
+}
+
+}  // namespace unfurl
