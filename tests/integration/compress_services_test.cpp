@@ -17,6 +17,8 @@
 namespace unfurl::test {
 namespace {
 
+using Opened = OpenedArchive;
+
 const std::string kResources = std::string(UNFURL_SOURCE_DIR) + "/resources";
 
 // Quotes, $, a backquote, glob characters, placeholders, a leading dash,
@@ -60,21 +62,6 @@ ProcessResult compress(const std::string& root, const std::string& key, const st
   return runUnfurl(arguments, root, start);
 }
 
-struct Opened {
-  ProcessResult result;
-  std::string directory;
-};
-
-Opened openWithUnfurl(const std::string& root, const std::string& archive) {
-  std::string temp = root + "/unfurl-temp";
-  makeDirectories(temp);
-  Opened opened;
-  opened.result = runUnfurl({"--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--", archive}, root);
-  // One file: all of standard output is one path, which may hold a newline.
-  opened.directory = opened.result.out;
-  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
-  return opened;
-}
 
 /// Opens `archive` with unfurl and compares what it gives with `expected`.
 void expectArchiveHolds(const std::string& root, const std::string& archive, const std::string& expected) {

@@ -50,6 +50,8 @@ std::vector<std::string> legacyFormatExtensions();
 
 namespace {
 
+using Opened = OpenedArchive;
+
 const std::string kFixtures = std::string(UNFURL_SHARED_DIR) + "/fixtures";
 const std::string kStuffIt = kFixtures + "/stuffit/testfile.stuffit45_dlx.mac9";
 
@@ -93,33 +95,6 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 
 std::string lastComponentOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-struct Opened {
-  ProcessResult result;
-  std::string directory;  ///< what unfurl printed, without the final newline
-};
-
-/// `unfurl --terminal --on-quit keep` on one file, its settings and
-/// temporary files inside `root`; `environment` is added to the isolated
-/// one.
-Opened openWithUnfurl(const std::string& root, const std::string& file,
-                      const std::map<std::string, std::string>& environment = {}) {
-  makeDirectories(root + "/unfurl-temp");
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root);
-  for (const auto& [name, value] : environment) options.environment[name] = value;
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
-  // A tool that asks would wait for ever: this fails the test instead.
-  options.deadlineSeconds = 60;
-  Opened opened;
-  opened.result = runProcess(
-      {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", root + "/unfurl-temp", "--", file},
-      options);
-  // One file was opened, so all of standard output is its directory (whose
-  // name may hold a newline itself).
-  opened.directory = opened.result.out;
-  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
-  return opened;
-}
 
 void expectOpensTo(const std::string& root, const std::string& file, const std::string& expected) {
   Opened opened = openWithUnfurl(root, file);

@@ -379,24 +379,7 @@ std::pair<std::string, std::string> makeSample(const OpenCase& c, const std::str
   return makeSampleOf(c, root, finalName, hostileTree(c.features));
 }
 
-struct Opened {
-  ProcessResult result;
-  std::string directory;  ///< what unfurl printed, without the final newline
-};
-
-/// `unfurl --terminal --on-quit keep` on one file, its temporary files in
-/// <root>/unfurl-temp.
-Opened openWithUnfurl(const std::string& root, const std::string& archive) {
-  std::string temp = root + "/unfurl-temp";
-  makeDirectories(temp);
-  Opened opened;
-  opened.result = runUnfurl({"--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--", archive}, root);
-  // One file was opened, so all of standard output is one path; a path may
-  // hold a newline itself, so the output is not split into lines.
-  opened.directory = opened.result.out;
-  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
-  return opened;
-}
+using Opened = OpenedArchive;
 
 void expectOpensTo(const std::string& root, const std::string& archive, const std::string& expected) {
   Opened opened = openWithUnfurl(root, archive);

@@ -314,4 +314,23 @@ ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::st
   return runProcess(argv, options);
 }
 
+OpenedArchive openWithUnfurl(const std::string& root, const std::string& file,
+                             const std::map<std::string, std::string>& environment) {
+  makeDirectories(root + "/unfurl-temp");
+  ProcessOptions options;
+  options.environment = isolatedEnvironment(root);
+  for (const auto& [name, value] : environment) options.environment[name] = value;
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.deadlineSeconds = 60;
+  OpenedArchive opened;
+  opened.result = runProcess(
+      {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", root + "/unfurl-temp", "--", file},
+      options);
+  // One file was opened, so all of standard output is its directory (whose
+  // name may hold a newline itself).
+  opened.directory = opened.result.out;
+  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
+  return opened;
+}
+
 }  // namespace unfurl::test

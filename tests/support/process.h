@@ -83,4 +83,17 @@ std::map<std::string, std::string> isolatedEnvironment(const std::string& scratc
 ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,
                         const std::string& workingDirectory = {});
 
+/// What unfurl made of one opened file.
+struct OpenedArchive {
+  ProcessResult result;
+  std::string directory;  ///< what unfurl printed, without the final newline
+};
+
+/// `unfurl --terminal --on-quit keep` on one file, its settings and
+/// temporary files (<root>/unfurl-temp) inside `root`; `environment` is
+/// added to the isolated one. A tool that asks would wait for ever: a
+/// minute's deadline fails the test instead.
+OpenedArchive openWithUnfurl(const std::string& root, const std::string& file,
+                             const std::map<std::string, std::string>& environment = {});
+
 }  // namespace unfurl::test
