@@ -323,19 +323,23 @@ void collectIcons(const std::string& root, const std::string& relative, std::vec
   }
 }
 
+// The user's own file at `path` ("" when it does not exist); empty, with the
+// session told why and what follows (`consequence`), when it cannot be read.
+std::optional<std::string> readUsersFile(Session& session, const std::string& path, bool exists,
+                                         const char* consequence) {
+  if (!exists) return std::string();
+  int errorNumber = 0;
+  std::optional<std::string> text = readFile(path, &errorNumber);
+  if (!text) session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); " + consequence);
+  return text;
+}
+
 void installThunarActions(Session& session, const std::string& actions) {
   std::string path = session.paths().thunarFile();
   bool exists = fileExistsAtPath(path);
-  std::string original;
-  if (exists) {
-    int errorNumber = 0;
-    std::optional<std::string> text = readFile(path, &errorNumber);
-    if (!text) {
-      session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); Thunar gets no actions");
-      return;
-    }
-    original = *text;
-  }
+  std::optional<std::string> read = readUsersFile(session, path, exists, "Thunar gets no actions");
+  if (!read) return;
+  const std::string& original = *read;
   std::string error;
   std::optional<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix, &error);
   if (!edited) {
@@ -353,16 +357,9 @@ void installThunarActions(Session& session, const std::string& actions) {
 std::size_t installDefaults(Session& session, const std::vector<std::string>& types) {
   std::string path = session.paths().mimeappsFile();
   bool exists = fileExistsAtPath(path);
-  std::string original;
-  if (exists) {
-    int errorNumber = 0;
-    std::optional<std::string> text = readFile(path, &errorNumber);
-    if (!text) {
-      session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); Unfurl is not made the default");
-      return 0;
-    }
-    original = *text;
-  }
+  std::optional<std::string> read = readUsersFile(session, path, exists, "Unfurl is not made the default");
+  if (!read) return 0;
+  const std::string& original = *read;
   DefaultsEdit edit = addDefaultApplications(original, types, kDesktopId);
   if (edit.text == original) return 0;
   if (exists && !session.backUp(path, original)) return 0;
