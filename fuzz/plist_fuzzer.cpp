@@ -12,14 +12,9 @@
 
 namespace {
 
+using unfurl::fuzz::lineBound;
 using unfurl::fuzz::shown;
 
-// No fault can lie on a line past the last line break.
-int lineBound(std::string_view text) {
-  int breaks = 0;
-  for (char c : text) breaks += (c == '\n' || c == '\r') ? 1 : 0;
-  return breaks + 1;
-}
 
 }  // namespace
 

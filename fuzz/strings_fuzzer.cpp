@@ -12,13 +12,9 @@
 
 namespace {
 
+using unfurl::fuzz::lineBound;
 using unfurl::fuzz::shown;
 
-int lineBound(std::string_view text) {
-  int breaks = 0;
-  for (char c : text) breaks += (c == '\n' || c == '\r') ? 1 : 0;
-  return breaks + 1;
-}
 
 void expectReadsBack(const std::string& written, const unfurl::PlistDictionary& table, std::string_view from,
                      const char* form) {

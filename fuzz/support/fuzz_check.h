@@ -35,6 +35,14 @@ inline std::string shown(std::string_view text, std::size_t limit = 400) {
   return out;
 }
 
+/// The last line a fault in `text` can be reported on: none lies past the
+/// last line break.
+inline int lineBound(std::string_view text) {
+  int breaks = 0;
+  for (char c : text) breaks += (c == '\n' || c == '\r') ? 1 : 0;
+  return breaks + 1;
+}
+
 [[noreturn]] inline void checkFailed(const char* condition, const char* file, int line, const std::string& detail) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());
   std::fflush(stderr);

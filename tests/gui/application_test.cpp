@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "gui_support.h"
+#include "support/process.h"
 #include "platform/foundation/file_manager.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl::desktop::test {
 namespace {
+
+using unfurl::test::processGone;
 
 using QuitTest = DesktopTest;
 
@@ -216,15 +219,6 @@ TEST_F(RequestTest, SettingsOfARequestHoldForThatRequestOnly) {
 
 using ProgressTest = DesktopTest;
 
-// Gone, or a zombie waiting to be reaped by a parent that is not us.
-bool processGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 TEST_F(ProgressTest, CancelInTheProgressWindowEndsTheToolAndItsChild) {
   start(markingFilesConfig());

@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include <fstream>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -331,6 +333,15 @@ OpenedArchive openWithUnfurl(const std::string& root, const std::string& file,
   opened.directory = opened.result.out;
   if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
   return opened;
+}
+
+bool processGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 }  // namespace unfurl::test

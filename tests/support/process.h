@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ std::map<std::string, std::string> isolatedEnvironment(const std::string& scratc
 /// `scratch` (see isolatedEnvironment).
 ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,
                         const std::string& workingDirectory = {});
+
+/// Whether process `pid` has ended: gone, or a zombie waiting for a parent
+/// that is not the test to reap it.
+bool processGone(pid_t pid);
 
 /// What unfurl made of one opened file.
 struct OpenedArchive {

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "platform/foundation/file_manager.h"
+#include "support/process.h"
 #include "support/test_bundle.h"
 #include "utils/task.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
 namespace {
+
+using test::processGone;
 
 class CancelAfter : public TaskMonitor {
  public:
@@ -41,15 +44,6 @@ class InstalledMonitor {
   ~InstalledMonitor() { setTaskMonitor(nullptr); }
 };
 
-// Gone, or a zombie waiting for a parent that is no longer ours to reap.
-bool processGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
   std::string dir = test::makeTempDirectory();
