@@ -194,8 +194,8 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
 }
 
 // In the child after fork: only async-signal-safe calls from here to the exec.
-[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int stderrWrite, int launchWrite,
-                                bool ownProcessGroup) {
+[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int directoryFd, int stderrWrite,
+                                int launchWrite, bool ownProcessGroup) {
   // A watched tool gets a process group of its own, so that cancelling can
   // end it together with everything it started.
   if (ownProcessGroup) ::setpgid(0, 0);
@@ -210,7 +210,7 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
 
   if (::dup2(stderrWrite, STDERR_FILENO) < 0)
     reportLaunchFailure(launchWrite, LaunchStage::kRedirect, errno, kStatusCannotRun);
-  if (::chdir(directory) != 0)
+  if ((directoryFd >= 0 ? ::fchdir(directoryFd) : ::chdir(directory)) != 0)
     reportLaunchFailure(launchWrite, LaunchStage::kChangeDirectory, errno, kStatusCannotRun);
   ::execv(argv[0], argv);
   const int error = errno;
@@ -271,7 +271,7 @@ int statusOf(int waitStatus) {
 
 // Runs the request that `result` echoes, with `command` in place of the last
 // argument when it is given; fills in the standard error and the status.
-void run(TaskResult& result, const std::string* command) {
+void run(TaskResult& result, const std::string* command, int directoryFd) {
   const std::string& directory = result.currentDirectoryPath;
   const auto cannotRun = [&](int error) {
     result.terminationStatus = kStatusCannotRun;
@@ -297,7 +297,7 @@ void run(TaskResult& result, const std::string* command) {
 
   TaskMonitor* monitor = currentTaskMonitor();
   const pid_t pid = ::fork();
-  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), stderrPipe[1], launchPipe[1], monitor != nullptr);
+  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), directoryFd, stderrPipe[1], launchPipe[1], monitor != nullptr);
   const int forkError = errno;
   // Set from both sides, so the group exists whichever runs first.
   if (pid > 0 && monitor != nullptr) ::setpgid(pid, pid);
@@ -357,13 +357,18 @@ void run(TaskResult& result, const std::string* command) {
 
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments) {
+  return performTask(launchPath, directory, arguments, -1);
+}
+
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor) {
   TaskResult result;
   result.launchPath = launchPath;
   result.currentDirectoryPath = directory;
   result.launchArguments = arguments;
 
   if (!needsCommandFile(arguments)) {
-    run(result, nullptr);
+    run(result, nullptr, directoryDescriptor);
     return result;
   }
   CommandFile commandFile;
@@ -375,7 +380,7 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
     return result;
   }
   const std::string readCommandFile = ". " + singleQuotedShellWord(commandFile.path());
-  run(result, &readCommandFile);
+  run(result, &readCommandFile, directoryDescriptor);
   return result;
 }
 

@@ -36,4 +36,11 @@ struct TaskResult {
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments);
 
+/// The same, but the program starts in the directory open as
+/// `directoryDescriptor` (entered with fchdir, so a later rename or swap of
+/// `directory`'s path cannot move the run); `directory` is only echoed and
+/// named in messages. A negative descriptor means: enter `directory` by path.
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor);
+
 }  // namespace unfurl
