@@ -8,6 +8,8 @@
 #include "utils/color.h"
 #include "utils/unique_directory.h"
 
+#include <fcntl.h>
+
 namespace unfurl {
 namespace {
 
@@ -86,6 +88,10 @@ void ApplicationDelegate::awakeFromNib() {
     std::optional<std::string> parent = platform_.userDefaults.stringForKey("TempFilesDirectory");
     // Inside a shared /tmp only the user may look into the unpacked files.
     if (parent) appWorkingDirectory_ = createUniqueDirectoryAtPath(*parent, pattern, DirectoryAttributes{0700});
+    if (appWorkingDirectory_) {
+      const int fd = ::open(appWorkingDirectory_->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) appWorkingDirectoryHandle_ = DirectoryHandle(*appWorkingDirectory_, fd);
+    }
     if (!appWorkingDirectory_) {
       pendingMessage = stringWithFormat(localized("InitializationFailure"), {parent.value_or("(not set)")});
     }

@@ -21,6 +21,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/ui.h"
+#include "utils/unique_directory.h"
 
 namespace unfurl {
 
@@ -115,6 +116,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   // --- state, for the front ends and tests ---
 
   const std::optional<std::string>& appWorkingDirectory() const { return appWorkingDirectory_; }
+  /// The working directory's descriptor; negative when there is none.
+  int appWorkingDirectoryDescriptor() const {
+    return appWorkingDirectoryHandle_ ? appWorkingDirectoryHandle_->descriptor() : -1;
+  }
   const std::optional<PlistArray>& fileTypeConfigArray() const { return fileTypeConfigArray_; }
   const std::optional<PlistDictionary>& servicesDictionary() const { return servicesDictionary_; }
   /// Whether start-up scheduled a failure report.
@@ -132,6 +137,9 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   ui::Outlets outlets_;
 
   std::optional<std::string> appWorkingDirectory_;
+  /// The working directory held open; extraction directories are made
+  /// inside it through this descriptor.
+  std::optional<DirectoryHandle> appWorkingDirectoryHandle_;
   std::optional<PlistArray> fileTypeConfigArray_;
   std::optional<PlistDictionary> servicesDictionary_;
   std::optional<PlistArray> infoPanelSupportedTypes_;

@@ -1,5 +1,6 @@
 #include "utils/unique_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,42 @@ std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent
 std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
                                                        const DirectoryAttributes& attributes) {
   return createUniqueDirectoryAtPath(parent, baseFilename, attributes, kDefaultMaximumRetries);
+}
+
+DirectoryHandle::~DirectoryHandle() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    path_ = std::move(other.path_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                       const std::string& baseFilename,
+                                                       const DirectoryAttributes& attributes, int maximumRetries) {
+  const mode_t mode = attributes.mode.value_or(0777);
+  int counter = 0;
+  do {
+    const std::string name = nameForNumber(baseFilename, counter++);
+    if (::mkdirat(parentDescriptor, name.c_str(), mode) != 0) continue;
+    const int fd = ::openat(parentDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      ::close(fd);
+      continue;
+    }
+    return DirectoryHandle(pathWithComponents(parentPath, name), fd);
+  } while (counter < maximumRetries);
+  return std::nullopt;
 }
 
 std::string escapePercentForPattern(const std::string& text) {
