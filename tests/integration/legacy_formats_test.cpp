@@ -12,10 +12,10 @@
 //                           writes pack, the third kind of .z)
 //   .hqx                    macutils binhex -d, its first line made the standard
 //                           BinHex 4.0 one (macutils writes a line of its own, which
-//                           unar does not know); and the shared StuffIt fixture .sit.hqx
+//                           unar does not know); and the StuffIt fixture .sit.hqx in tests/fixtures
 //   .bin .macbin            macutils macstream -d (data fork only); and the fixture
 //                           .sit.bin, which has a resource fork
-//   .sit                    no Debian tool writes StuffIt: the shared fixture
+//   .sit                    no Debian tool writes StuffIt: the fixture in tests/fixtures
 //   .cpt .pit .zoo          no Debian tool writes them: reported as not sampled
 //   .gsm                    toast from a Sun audio file made here (the codec is lossy:
 //                           the expected .au is what untoast itself makes of it)
@@ -52,7 +52,7 @@ namespace {
 
 using Opened = OpenedArchive;
 
-const std::string kFixtures = std::string(UNFURL_SHARED_DIR) + "/fixtures";
+const std::string kFixtures = std::string(UNFURL_FIXTURES_DIR);
 const std::string kStuffIt = kFixtures + "/stuffit/testfile.stuffit45_dlx.mac9";
 
 // Leading dash, both quotes, $, a backquote, glob characters, a placeholder
@@ -544,7 +544,7 @@ TEST_P(LegacyNotSampled, SaysSo) {
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyNotSampled, ::testing::ValuesIn(unsampled()),
                          [](const ::testing::TestParamInfo<Unsampled>& info) { return info.param.name; });
 
-// ---- StuffIt, from the shared fixtures ----------------------------------------------
+// ---- StuffIt, from tests/fixtures ---------------------------------------------------
 
 std::string fixtureFile(const std::string& root, const std::string& suffix, const std::string& extension) {
   makeDirectories(root + "/archives");
@@ -983,7 +983,7 @@ std::vector<std::string> legacyFormatExtensions() {
   std::vector<std::string> extensions;
   for (const LegacyCase& c : legacyCases()) extensions.push_back(c.extension);
   for (const Unsampled& u : unsampled()) extensions.push_back(u.extension);
-  extensions.push_back(".sit");  // the shared fixtures
+  extensions.push_back(".sit");  // from tests/fixtures
   return extensions;
 }
 

@@ -10,7 +10,7 @@
 //   .gz .bz2 .xz .lzma .zst .lz .lz4 .Z   the compressor, one file of binary data
 //   .zip .jar              zip -r -y: everything
 //   .7z                    7z a -snl: everything
-//   .rar                   no Debian tool writes RAR: the shared fixtures (RAR 3, RAR 5, RAR 5 solid)
+//   .rar                   no Debian tool writes RAR: the fixtures in tests/fixtures (RAR 3, RAR 5, RAR 5 solid)
 //   .cab                   gcab: files only (no empty directories, no links), names in a
 //                          Windows code page or UTF-8 (no FF FE bytes), "\" is a separator
 //   .iso                   genisoimage -R (Rock Ridge): everything
@@ -46,7 +46,7 @@ std::vector<std::string> legacyFormatExtensions();
 
 namespace {
 
-const std::string kFixtures = std::string(UNFURL_SHARED_DIR) + "/fixtures";
+const std::string kFixtures = std::string(UNFURL_FIXTURES_DIR);
 const std::string kResources = std::string(UNFURL_SOURCE_DIR) + "/resources";
 
 // A name that breaks every naive quoting: leading dash, both quotes, $, a
