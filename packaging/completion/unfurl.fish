@@ -1,0 +1,16 @@
+# fish completion for unfurl.
+function __unfurl_services
+    command unfurl --terminal --service ' ' -- /dev/null 2>&1 >/dev/null | sed -n 's/.*the services are: //p' | string split ', '
+end
+
+complete -c unfurl -l terminal -d 'Work in the terminal, without windows'
+complete -c unfurl -l on-quit -x -a 'keep delete' -d 'What to do with unpacked files at quit'
+complete -c unfurl -l print0 -d 'Print each path followed by a NUL byte'
+complete -c unfurl -l service -x -a '(__unfurl_services)' -d 'Make an archive of this type'
+complete -c unfurl -l save-as -r -F -d 'Where to save the new archive'
+complete -c unfurl -l info -d 'List the supported archive types'
+complete -c unfurl -l install-desktop-integration -d 'Add Unfurl to the file managers of this user'
+complete -c unfurl -l set-default-handler -d 'Make Unfurl the default for the types it opens'
+complete -c unfurl -l uninstall-desktop-integration -d 'Remove what the installation wrote'
+complete -c unfurl -l help -d 'Print the usage'
+complete -c unfurl -l version -d 'Print the version'
