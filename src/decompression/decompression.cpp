@@ -2,12 +2,15 @@
 // (unpacking) it into a fresh directory that the file viewer then shows.
 #include "app/application_delegate.h"
 #include "app/traces.h"
+#include "decompression/extracted_tree.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
+
+#include <fcntl.h>
 
 namespace unfurl {
 namespace {
@@ -124,6 +127,8 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   }
   if (!runTask) return;
 
+  // Opened before the run: a member "./" may take the owner's access to it.
+  DirectoryHandle extracted(*directory, ::open(directory->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   TaskResult result;
   if (shellPath) {
     result = performTask(*shellPath, *directory, taskArgs);
@@ -131,6 +136,8 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
     result.terminationStatus = 1;
     result.standardError = noShellConfiguredText();
   }
+  result.standardError += extracted.descriptor() >= 0 ? cleanExtractedTree(extracted.descriptor())
+                                                      : "unfurl: could not check the unpacked files\n";
   if (!result.standardError.empty() || result.terminationStatus != 0) {
     showErrorMessage(stringWithFormat(localized("ErrorWhileDecompressing"), {path}), result.standardError);
   }

@@ -1,0 +1,40 @@
+// What an archive tool left on disk, made safe to keep and to show.
+//
+// Archive tools keep more of an archive than a user who unpacks a download
+// wants: as root, GNU tar and bsdtar make device nodes (a world-writable
+// block device of the root disk is one member away) and FIFOs, and some
+// tools keep set-user-ID and set-group-ID bits or the archive's owners.
+// After the tool has run, the whole extracted tree is walked through
+// descriptors, without ever following a link, and each entry is brought
+// back to an ordinary file of the user's own.
+#pragma once
+
+#include <string>
+
+namespace unfurl {
+
+/// Walks the tree below the open directory `directoryFd` (which stays open
+/// and is not moved) and, for every entry:
+///   - removes block and character devices, FIFOs and sockets;
+///   - clears the set-user-ID and set-group-ID bits, and the sticky bit of
+///     anything that is not a directory;
+///   - gives an entry that another user owns (only root can have made one)
+///     to the effective user and group.
+/// A directory the user may not read, search or write is opened for the
+/// walk and given back its mode afterwards; the extraction directory itself
+/// keeps the owner's read, write and search bits, as it is Unfurl's own.
+/// A file with hard links that are not all inside the tree is never
+/// changed (its inode is shared with a file elsewhere): its link in the
+/// tree is removed instead.
+///
+/// Holds a bounded number of descriptors whatever the depth, and memory
+/// that grows with the depth and the widest directory's subdirectories,
+/// never with the number of files.
+///
+/// Returns one line ("unfurl: ...\n") for every entry removed and for
+/// everything that could not be checked or changed, paths relative to the
+/// directory; an empty string when the tree needed nothing or only the
+/// silent changes (bits, owners).
+std::string cleanExtractedTree(int directoryFd);
+
+}  // namespace unfurl
