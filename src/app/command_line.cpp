@@ -8,8 +8,8 @@
 namespace unfurl {
 
 std::string usageText() {
-  return "usage: unfurl [--terminal] [--on-quit keep|delete] [-Key Value ...] [--] [FILE ...]\n"
-         "       unfurl [--terminal] --service KEY [--save-as PATH] [-Key Value ...] [--] FILE ...\n"
+  return "usage: unfurl [--terminal] [--on-quit keep|delete] [--print0] [-Key Value ...] [--] [FILE ...]\n"
+         "       unfurl [--terminal] --service KEY [--save-as PATH] [--print0] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
          "       unfurl --help | --version\n"
          "\n"
@@ -17,10 +17,15 @@ std::string usageText() {
          "or, with --service, compresses the FILEs into an archive of the kind KEY names.\n"
          "\n"
          "  --terminal           run without windows, even when a display is available\n"
-         "  --on-quit keep|delete  what to do with unpacked files at quit (default: keep)\n"
+         "  --on-quit keep|delete  what to do with unpacked files at quit, for this run over\n"
+         "                       the setting DeleteTempFilesOnQuit (default: the setting, else keep)\n"
          "  --service KEY        compress the FILEs (KEY: an archive type such as tar.gz)\n"
          "  --save-as PATH       where to save the new archive\n"
          "  --info               list the supported archive types\n"
+         "  --print0             print each path as it is, ended by a NUL byte instead of a\n"
+         "                       newline (by default a path is one line: a backslash prints\n"
+         "                       as \\\\, newline and tab as \\n and \\t, other control bytes and\n"
+         "                       bytes that are not UTF-8 as \\xHH)\n"
          "  --install-desktop-integration [--set-default-handler]\n"
          "                       add Unfurl to the file managers of this user\n"
          "  --uninstall-desktop-integration\n"
@@ -91,11 +96,14 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.installDesktopIntegration = true;
     } else if (arg == "--uninstall-desktop-integration") {
       line.uninstallDesktopIntegration = true;
+    } else if (arg == "--print0") {
+      line.print0 = true;
     } else if (arg == "--set-default-handler") {
       line.setDefaultHandler = true;
     } else if (arg == "--on-quit") {
       std::optional<std::string> answer = value("--on-quit");
       if (!answer) return fail("--on-quit needs a value: keep or delete");
+      line.onQuitGiven = true;
       if (*answer == "keep") {
         line.onQuit = CommandLine::OnQuit::Keep;
       } else if (*answer == "delete") {

@@ -1,6 +1,6 @@
 // The command line shared by both front ends:
-//   unfurl [--terminal] [--on-quit keep|delete] [--service KEY [--save-as PATH]]
-//          [--info] [-Key Value ...] [--] [FILE ...]
+//   unfurl [--terminal] [--on-quit keep|delete] [--print0]
+//          [--service KEY [--save-as PATH]] [--info] [-Key Value ...] [--] [FILE ...]
 //   unfurl --help | --version
 #pragma once
 
@@ -25,6 +25,12 @@ struct CommandLine {
   bool uninstallDesktopIntegration = false;
   bool setDefaultHandler = false;
   OnQuit onQuit = OnQuit::Keep;
+  /// Whether --on-quit was given: it then decides for this run over the
+  /// setting DeleteTempFilesOnQuit.
+  bool onQuitGiven = false;
+  /// Print each path raw and ended by a NUL byte instead of escaped on a
+  /// line of its own.
+  bool print0 = false;
   std::optional<std::string> service;
   std::optional<std::string> saveAs;
   /// `-Key Value` pairs: settings for this run only.

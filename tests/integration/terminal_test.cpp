@@ -1,5 +1,6 @@
 // The terminal front end as scripts use it: the built program, its exit
 // statuses, start-up failures, quitting, and what it prints where.
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -136,6 +137,117 @@ TEST_F(TerminalTest, DashDashLetsAFileNameBeginWithADash) {
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
   EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_-x_0\n");
 }
+
+// What a script does to read a printed line back into a path.
+std::string printfPercentB(const std::string& line) {
+  ProcessResult decoded = test::runProcess({"bash", "-c", "printf %b \"$1\"", "bash", line});
+  EXPECT_EQ(decoded.exitStatus, 0) << decoded.describe();
+  return decoded.out;
+}
+
+struct OddNameCase {
+  const char* name;
+  std::string archiveName;  ///< without ".tar.gz"
+  std::string printedName;  ///< how it shows in the printed directory
+};
+
+class OddNameTest : public TerminalTest, public ::testing::WithParamInterface<OddNameCase> {};
+
+TEST_P(OddNameTest, EachDirectoryIsOneLineThatNamesItExactlyOrRawWithPrint0) {
+  const OddNameCase& c = GetParam();
+  makeTarGz(c.archiveName + ".tar.gz");
+  ProcessResult r = unfurl({"--on-quit", "keep", "--", c.archiveName + ".tar.gz"});
+  ASSERT_EQ(r.exitStatus, 0) << r.describe();
+  std::string directory = temp_ + "/unfurl_0/U_" + c.archiveName + "_0";
+  ASSERT_EQ(readFile(directory + "/file.txt"), "hello\n") << r.describe();
+  // One line, no more: whatever the name holds, nothing else is printed.
+  EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_" + c.printedName + "_0\n") << test::printable(r.out);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << test::printable(r.out);
+  EXPECT_EQ(printfPercentB(r.out.substr(0, r.out.size() - 1)), directory);
+
+  ProcessResult raw = unfurl({"--on-quit", "keep", "--print0", "--", c.archiveName + ".tar.gz"});
+  ASSERT_EQ(raw.exitStatus, 0) << raw.describe();
+  EXPECT_EQ(raw.out, temp_ + "/unfurl_1/U_" + c.archiveName + "_0" + std::string(1, '\0')) << test::printable(raw.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddNameTest,
+    ::testing::Values(OddNameCase{"NewlineAndTab", "x\nevil\ny\tz", "x\\nevil\\ny\\tz"},
+                      OddNameCase{"Backslash", "back\\slash", "back\\\\slash"},
+                      OddNameCase{"EscapeSequence", "red\x1b[31m\x7f", "red\\x1b[31m\\x7f"},
+                      OddNameCase{"InvalidUtf8", "bad\xff\xc3(", "bad\\xff\\xc3("},
+                      OddNameCase{"Utf8StaysAsItIs", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, ANewArchiveIsPrintedTheSameWay) {
+  ASSERT_TRUE(createDirectoryAtPath(dir_ / "photos"));
+  ASSERT_TRUE(writeFile(dir_ / "photos/a.txt", "a\n"));
+  std::string archive = dir_ / "new\nfake\\\xff.tar.gz";
+  ProcessResult r = unfurl({"--service", "tar.gz", "--save-as", archive, "photos"});
+  ASSERT_EQ(r.exitStatus, 0) << r.describe();
+  ASSERT_TRUE(fileExistsAtPath(archive)) << r.describe();
+  EXPECT_EQ(r.out, dir_ / "new\\nfake\\\\\\xff.tar.gz\n") << test::printable(r.out);
+  EXPECT_EQ(printfPercentB(r.out.substr(0, r.out.size() - 1)), archive);
+
+  std::string other = dir_ / "other\tone.tar.gz";
+  ProcessResult raw = unfurl({"--print0", "--service", "tar.gz", "--save-as", other, "photos"});
+  ASSERT_EQ(raw.exitStatus, 0) << raw.describe();
+  ASSERT_TRUE(fileExistsAtPath(other)) << raw.describe();
+  EXPECT_EQ(raw.out, other + std::string(1, '\0')) << test::printable(raw.out);
+}
+
+TEST_F(TerminalTest, Print0IsAnOptionTheUsageNames) {
+  ProcessResult known = unfurl({"--print0"});
+  EXPECT_EQ(known.exitStatus, 0) << known.describe();
+  EXPECT_THAT(known.out, IsEmpty());
+  ProcessResult unknown = unfurl({"--print-0"});
+  EXPECT_EQ(unknown.exitStatus, 2) << unknown.describe();
+  EXPECT_THAT(unknown.err, HasSubstr("unknown option '--print-0'"));
+  EXPECT_THAT(unknown.err, HasSubstr("--print0"));
+  ProcessResult help = unfurl({"--help"});
+  EXPECT_THAT(help.out, HasSubstr("--print0"));
+}
+
+struct SavedQuitCase {
+  const char* name;
+  const char* saved;  ///< DeleteTempFilesOnQuit in the settings file
+  std::vector<std::string> options;
+  bool kept;
+};
+
+class SavedQuitSettingTest : public TerminalTest, public ::testing::WithParamInterface<SavedQuitCase> {};
+
+// An explicit --on-quit decides for its run only: the saved setting decides
+// without it, and stays as it was either way.
+TEST_P(SavedQuitSettingTest, AnExplicitOnQuitWinsForThatRunAndIsNotSaved) {
+  const SavedQuitCase& c = GetParam();
+  std::string config = dir_ / "scratch/config/unfurl";
+  ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
+  ASSERT_TRUE(writeFile(config + "/settings.plist", std::string("{ DeleteTempFilesOnQuit = ") + c.saved + "; }"));
+  makeTarGz("a.tar.gz");
+  std::vector<std::string> args = c.options;
+  args.push_back("a.tar.gz");
+  ProcessResult r = unfurl(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.describe();
+  std::string directory = temp_ + "/unfurl_0/U_a_0";
+  EXPECT_EQ(r.out, directory + "\n");
+  EXPECT_EQ(isDirectoryAtPath(directory), c.kept) << r.describe();
+  if (c.kept) {
+    EXPECT_EQ(readFile(directory + "/file.txt"), "hello\n");
+  }
+  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
+  EXPECT_EQ(settings->dictionary().at("DeleteTempFilesOnQuit"), PlistValue(c.saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SavedQuitSettingTest,
+    ::testing::Values(SavedQuitCase{"SavedYesKeep", "YES", {"--on-quit", "keep"}, true},
+                      SavedQuitCase{"SavedYesAlone", "YES", {}, false},
+                      SavedQuitCase{"SavedNoDelete", "NO", {"--on-quit", "delete"}, false},
+                      SavedQuitCase{"SavedNoAlone", "NO", {}, true},
+                      SavedQuitCase{"KeepOverASettingForTheRun", "NO", {"-DeleteTempFilesOnQuit", "YES", "--on-quit", "keep"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, DebugWithoutRunTaskPrintsTheTraceAndRunsNothing) {
   makeTarGz("a.tar.gz");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <map>
 #include <unistd.h>
 
 #include "app/interface_loader.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
+#include "utils/utf8.h"
 
 namespace unfurl::terminal {
 namespace {
@@ -103,15 +105,52 @@ int TerminalSavePanel::runModalForDirectory(const std::string& directory, const 
   return 1;
 }
 
+std::string escapedPathLine(const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    auto byte = static_cast<unsigned char>(path[i]);
+    char32_t codePoint = 0;
+    std::size_t length = byte < 0x80 ? 1 : decodeUtf8(path, i, &codePoint);
+    if (byte == '\\') {
+      line += "\\\\";
+    } else if (byte == '\n') {
+      line += "\\n";
+    } else if (byte == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f || length == 0) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line.append(path, i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return line;
+}
+
+void PrintingWorkspace::print(const std::string& path) {
+  if (format_ == Format::NulTerminated) {
+    out_ << path << '\0';
+  } else {
+    out_ << escapedPathLine(path) << '\n';
+  }
+  out_.flush();
+}
+
 bool PrintingWorkspace::openFile(const std::string& path, const std::string& application) {
   (void)application;
-  out_ << path << '\n' << std::flush;
+  print(path);
   return true;
 }
 
 bool PrintingWorkspace::selectFile(const std::string& path, const std::string& rootedAt) {
   (void)rootedAt;
-  out_ << path << '\n' << std::flush;
+  print(path);
   return true;
 }
 
@@ -138,7 +177,13 @@ void TerminalApplication::runPostedCalls() {
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
   UserDefaults defaults(UserDefaults::defaultStorePath());
   if (std::optional<std::string> problem = defaults.load()) writeText(err, "Unfurl: " + *problem);
-  defaults.setArgumentDomain(commandLine.settings);
+  // An explicit --on-quit decides this run's quit over the saved setting;
+  // in the argument domain it is never saved.
+  std::map<std::string, std::string> settings = commandLine.settings;
+  if (commandLine.onQuitGiven) {
+    settings["DeleteTempFilesOnQuit"] = commandLine.onQuit == CommandLine::OnQuit::Delete ? "YES" : "NO";
+  }
+  defaults.setArgumentDomain(std::move(settings));
   Bundle bundle = Bundle::mainBundle();
 
   StreamWindow errorWindow, debugWindow, preferencesWindow;
@@ -151,7 +196,8 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   TerminalAlertPanels alerts(err, commandLine.onQuit);
   CommandLineOpenPanel openPanel;
   TerminalSavePanel savePanel(commandLine.saveAs, err);
-  PrintingWorkspace workspace(out);
+  PrintingWorkspace workspace(out, commandLine.print0 ? PrintingWorkspace::Format::NulTerminated
+                                                    : PrintingWorkspace::Format::EscapedLines);
   TerminalApplication application;
 
   ui::Outlets outlets;

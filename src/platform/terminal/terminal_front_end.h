@@ -3,8 +3,9 @@
 //
 // Reports go to standard error (the alert's message after "Unfurl: ", the
 // texts of the report windows as they are), the file viewer's work to
-// standard output (one absolute path per line for every directory shown and
-// every archive selected). Panels are answered from the command line: the
+// standard output (one absolute path for every directory shown and every
+// archive selected: escaped on a line of its own, or as it is and ended by a
+// NUL byte with --print0). Panels are answered from the command line: the
 // quit question by --on-quit, the save panel by --save-as or, on a
 // terminal, by asking.
 #pragma once
@@ -143,16 +144,30 @@ class TerminalSavePanel : public ui::SavePanel {
   bool cancelled_ = false;
 };
 
-/// The file viewer: prints what it is asked to show.
+/// `path` as one line that names it exactly, whatever its bytes: a
+/// backslash becomes \\, a newline \n, a tab \t, every other byte below 0x20,
+/// 0x7f and every byte that is not part of valid UTF-8 \xHH (two lower-case
+/// hex digits); all else, valid UTF-8 above 0x7f included, stays as it is.
+/// A path with none of those prints unchanged. `printf '%b'` (bash, GNU)
+/// turns a line back into the path.
+std::string escapedPathLine(const std::string& path);
+
+/// The file viewer: prints what it is asked to show, one path per line
+/// (escaped by escapedPathLine) or, NUL-terminated, each path as it is.
 class PrintingWorkspace : public ui::Workspace {
  public:
-  explicit PrintingWorkspace(std::ostream& out) : out_(out) {}
+  enum class Format { EscapedLines, NulTerminated };
+
+  explicit PrintingWorkspace(std::ostream& out, Format format = Format::EscapedLines) : out_(out), format_(format) {}
   bool openFile(const std::string& path, const std::string& application) override;
   bool selectFile(const std::string& path, const std::string& rootedAt) override;
   void noteFileSystemChanged() override {}
 
  private:
+  void print(const std::string& path);
+
   std::ostream& out_;
+  Format format_;
 };
 
 class ListPasteboard : public ui::Pasteboard {
