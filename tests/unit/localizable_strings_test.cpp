@@ -1,0 +1,157 @@
+// The shipped strings tables, read with the program's own reader: every
+// language has every key of the English table and no other, and each text
+// takes as many "%@" arguments as the English one, so that no language
+// drops a path from a message or shows a stray "%@".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/property_list.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+const std::string kResources = std::string(UNFURL_SOURCE_DIR) + "/resources";
+const char* const kTables[] = {"Localizable", "filesConfigComments"};
+
+/// The "%@" arguments a format takes; "%%" is a literal percent sign and
+/// takes none ("%%@" is a percent sign and an at sign).
+int argumentCount(const std::string& format) {
+  int count = 0;
+  for (size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (format[i + 1] == '@') ++count;
+    ++i;  // "%%" and "%@" alike: the next character is taken
+  }
+  return count;
+}
+
+/// What is wrong with `other` measured against `english`, one line each;
+/// empty when the two agree.
+std::vector<std::string> differences(const PlistDictionary& english, const PlistDictionary& other) {
+  std::vector<std::string> problems;
+  for (const auto& [key, value] : english) {
+    auto it = other.find(key);
+    if (it == other.end()) {
+      problems.push_back("missing key \"" + key + "\"");
+      continue;
+    }
+    if (!value.isString() || !it->second.isString()) {
+      problems.push_back("\"" + key + "\" is not a text");
+      continue;
+    }
+    int expected = argumentCount(value.string());
+    int found = argumentCount(it->second.string());
+    if (expected != found) {
+      problems.push_back("\"" + key + "\" takes " + std::to_string(found) + " %@ instead of " +
+                         std::to_string(expected) + ": \"" + it->second.string() + "\"");
+    }
+  }
+  for (const auto& [key, value] : other) {
+    if (english.find(key) == english.end()) problems.push_back("key \"" + key + "\" is not in the English table");
+  }
+  return problems;
+}
+
+PlistDictionary readTable(const std::string& path) {
+  PlistError error;
+  std::optional<PlistDictionary> table = readStringsFile(path, &error);
+  EXPECT_TRUE(table.has_value()) << path << ": " << error.describe();
+  return table.value_or(PlistDictionary{});
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::ostringstream text;
+  for (const std::string& line : lines) text << "  " << line << "\n";
+  return text.str();
+}
+
+/// The languages the bundle ships besides English.
+std::vector<std::string> translatedLanguages() {
+  std::vector<std::string> languages;
+  if (DIR* dir = ::opendir(kResources.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      const std::string suffix = ".lproj";
+      if (name.size() > suffix.size() && name.ends_with(suffix) && name != "en.lproj") {
+        languages.push_back(name.substr(0, name.size() - suffix.size()));
+      }
+    }
+    ::closedir(dir);
+  }
+  return languages;
+}
+
+TEST(ArgumentCountTest, CountsEachPercentAtAndNoLiteralPercent) {
+  struct Case {
+    const char* format;
+    int count;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"no arguments", 0}, Case{"%@", 1}, Case{"In %@: %@.", 2},
+                        Case{"100%% sure", 0}, Case{"%%@ is literal", 0}, Case{"%%%@", 1}, Case{"trailing %", 0},
+                        Case{"%@%@", 2}}) {
+    EXPECT_EQ(argumentCount(c.format), c.count) << c.format;
+  }
+}
+
+TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
+  // The check itself, on small tables with one fault each.
+  test::TempDir dir("unfurl-strings");
+  writeFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n");
+  struct Case {
+    const char* name;
+    const char* translated;
+    const char* problem;
+  };
+  for (const Case& c : {
+           Case{"agrees", "\"A\" = \"eins %@\";\n\"B\" = \"%@ und %@\";\n\"C\" = \"ganz sicher\";\n", ""},
+           Case{"missing key", "\"A\" = \"eins %@\";\n\"C\" = \"ganz sicher\";\n", "missing key \"B\""},
+           Case{"extra key", "\"A\" = \"eins %@\";\n\"B\" = \"%@ und %@\";\n\"C\" = \"x\";\n\"D\" = \"d\";\n",
+                "key \"D\" is not in the English table"},
+           Case{"argument lost", "\"A\" = \"eins %@\";\n\"B\" = \"%@ und %%@\";\n\"C\" = \"x\";\n",
+                "\"B\" takes 1 %@ instead of 2"},
+           Case{"argument added", "\"A\" = \"eins %@\";\n\"B\" = \"%@ und %@\";\n\"C\" = \"100 %@\";\n",
+                "\"C\" takes 1 %@ instead of 0"},
+       }) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "de.strings", c.translated);
+    std::vector<std::string> problems = differences(readTable(dir / "en.strings"), readTable(dir / "de.strings"));
+    if (std::string(c.problem).empty()) {
+      EXPECT_TRUE(problems.empty()) << joined(problems);
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << joined(problems);
+      EXPECT_EQ(problems.front().substr(0, std::string(c.problem).size()), c.problem);
+    }
+  }
+}
+
+TEST(ShippedStringsTest, GermanIsShipped) {
+  std::vector<std::string> languages = translatedLanguages();
+  EXPECT_NE(std::find(languages.begin(), languages.end(), "de"), languages.end()) << "no de.lproj in " << kResources;
+}
+
+TEST(ShippedStringsTest, EveryLanguageHasTheEnglishKeysWithTheirArguments) {
+  std::vector<std::string> languages = translatedLanguages();
+  ASSERT_FALSE(languages.empty()) << "no translated strings tables in " << kResources;
+  for (const char* table : kTables) {
+    std::string englishPath = kResources + "/en.lproj/" + table + ".strings";
+    PlistDictionary english = readTable(englishPath);
+    EXPECT_FALSE(english.empty()) << englishPath << " holds no texts";
+    for (const std::string& language : languages) {
+      std::string path = kResources + "/" + language + ".lproj/" + table + ".strings";
+      std::vector<std::string> problems = differences(english, readTable(path));
+      EXPECT_TRUE(problems.empty()) << path << " against " << englishPath << ":\n" << joined(problems);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace unfurl
