@@ -326,12 +326,13 @@ OpenedArchive openWithUnfurl(const std::string& root, const std::string& file,
   options.deadlineSeconds = 60;
   OpenedArchive opened;
   opened.result = runProcess(
-      {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", root + "/unfurl-temp", "--", file},
+      {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory", root + "/unfurl-temp", "--",
+       file},
       options);
-  // One file was opened, so all of standard output is its directory (whose
-  // name may hold a newline itself).
+  // One file was opened, so all of standard output is its directory, as it
+  // is (--print0: a newline in its name is not escaped).
   opened.directory = opened.result.out;
-  if (!opened.directory.empty() && opened.directory.back() == '\n') opened.directory.pop_back();
+  if (!opened.directory.empty() && opened.directory.back() == '\0') opened.directory.pop_back();
   return opened;
 }
 

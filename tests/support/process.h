@@ -91,10 +91,10 @@ bool processGone(pid_t pid);
 /// What unfurl made of one opened file.
 struct OpenedArchive {
   ProcessResult result;
-  std::string directory;  ///< what unfurl printed, without the final newline
+  std::string directory;  ///< what unfurl printed (--print0), without the final NUL
 };
 
-/// `unfurl --terminal --on-quit keep` on one file, its settings and
+/// `unfurl --terminal --on-quit keep --print0` on one file, its settings and
 /// temporary files (<root>/unfurl-temp) inside `root`; `environment` is
 /// added to the isolated one. A tool that asks would wait for ever: a
 /// minute's deadline fails the test instead.
