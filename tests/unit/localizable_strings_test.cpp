@@ -2,10 +2,10 @@
 // language has every key of the English table and no other, and each text
 // takes as many "%@" arguments as the English one, so that no language
 // drops a path from a message or shows a stray "%@".
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -95,9 +95,9 @@ TEST(ArgumentCountTest, CountsEachPercentAtAndNoLiteralPercent) {
     const char* format;
     int count;
   };
-  for (const Case& c : {Case{"", 0}, Case{"no arguments", 0}, Case{"%@", 1}, Case{"In %@: %@.", 2},
-                        Case{"100%% sure", 0}, Case{"%%@ is literal", 0}, Case{"%%%@", 1}, Case{"trailing %", 0},
-                        Case{"%@%@", 2}}) {
+  for (const Case& c :
+       {Case{"", 0}, Case{"no arguments", 0}, Case{"%@", 1}, Case{"In %@: %@.", 2}, Case{"100%% sure", 0},
+        Case{"%%@ is literal", 0}, Case{"%%%@", 1}, Case{"trailing %", 0}, Case{"%@%@", 2}}) {
     EXPECT_EQ(argumentCount(c.format), c.count) << c.format;
   }
 }

@@ -150,7 +150,7 @@ int DesktopFrontEnd::exec() {
 int DesktopFrontEnd::exitStatus() const { return controller_->initializationFailed() ? 3 : 0; }
 
 void DesktopFrontEnd::alert(const std::string& message) {
-  alerts_.runAlertPanel(kAlertTitle, message, "OK", std::nullopt, std::nullopt);
+  alerts_.runAlertPanel(kAlertTitle, message, toStdString(tr("OK")), std::nullopt, std::nullopt);
 }
 
 void DesktopFrontEnd::handle(const Request& request) {
@@ -173,14 +173,15 @@ void DesktopFrontEnd::open(const std::vector<std::string>& files) {
       unmatched.push_back(file);
       continue;
     }
-    progress_.setContext("Unpacking " + lastPathComponent(file));
+    progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
     controller_->applicationOpenFile(file);
   }
   progress_.setContext("");
   if (unmatched.size() == 1) {
-    alert("No archive type matches the name of " + unmatched.front() + ", so it was not opened.");
+    alert(formatText(tr("No archive type matches the name of %1, so it was not opened."), {unmatched.front()}));
   } else if (!unmatched.empty()) {
-    alert("No archive type matches the names of these files, so they were not opened:\n" + joined(unmatched));
+    alert(formatText(tr("No archive type matches the names of these files, so they were not opened:\n%1"),
+                     {joined(unmatched)}));
   }
 }
 
@@ -192,20 +193,21 @@ void DesktopFrontEnd::compress(const Request& request) {
     if (services) {
       for (const auto& [name, entry] : *services) keys.push_back(name);
     }
-    alert("There is no compression service “" + key + "”. The services are: " + componentsJoinedByString(keys, ", ") +
-          ".");
+    alert(formatText(tr("There is no compression service “%1”. The services are: %2."),
+                     {key, componentsJoinedByString(keys, ", ")}));
     return;
   }
   ui::ServicesProvider* provider = application_.servicesProvider();
   if (provider == nullptr) return;
   if (request.files.empty()) {
-    alert("No files were given to compress.");
+    alert(toStdString(tr("No files were given to compress.")));
     return;
   }
   FilesPasteboard pasteboard(request.files);
   savePanel_.setPresetAnswer(request.saveAs);
-  progress_.setContext("Compressing " + lastPathComponent(request.files.front()) +
-                       (request.files.size() > 1 ? " and " + std::to_string(request.files.size() - 1) + " more" : ""));
+  int others = static_cast<int>(request.files.size() - 1);
+  progress_.setContext(formatText(others > 0 ? tr("Compressing %1 and %n more", nullptr, others) : tr("Compressing %1"),
+                                  {lastPathComponent(request.files.front())}));
   std::string error;
   provider->compressFilesUserDataError(pasteboard, key, &error);
   progress_.setContext("");

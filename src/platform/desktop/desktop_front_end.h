@@ -4,6 +4,7 @@
 // by later processes), carried out one at a time.
 #pragma once
 
+#include <QCoreApplication>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -20,12 +21,15 @@
 #include "platform/desktop/progress.h"
 #include "platform/desktop/report_windows.h"
 #include "platform/desktop/request.h"
+#include "platform/desktop/translations.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace unfurl::desktop {
 
 class DesktopFrontEnd {
+  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::DesktopFrontEnd)
+
  public:
   struct Options {
     /// -Key Value settings of this run.
@@ -58,6 +62,7 @@ class DesktopFrontEnd {
   DesktopApplication& application() { return application_; }
   UserDefaults& userDefaults() { return defaults_; }
   const Bundle& bundle() const { return bundle_; }
+  const Translations& translations() const { return translations_; }
   MainWindow& mainWindow() { return mainWindow_; }
   ReportWindow& errorWindow() { return errorWindow_; }
   ReportWindow& debugWindow() { return debugWindow_; }
@@ -79,6 +84,8 @@ class DesktopFrontEnd {
   UserDefaults defaults_;
   std::map<std::string, std::string> ownSettings_;
   Bundle bundle_;
+  // Before the windows: they take their texts when they are made.
+  Translations translations_{bundle_.resourcePath(), Bundle::languagesFromEnvironment()};
 
   MessageBoxAlertPanels alerts_;
   FileDialogOpenPanel openPanel_;

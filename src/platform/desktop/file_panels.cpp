@@ -26,15 +26,15 @@ QStringList archiveNameFilters(const std::vector<std::string>& types) {
     if (!patterns.contains(pattern)) patterns << pattern;
   }
   QStringList filters;
-  if (!patterns.isEmpty()) filters << QStringLiteral("Archives (%1)").arg(patterns.join(QLatin1Char(' ')));
-  filters << QStringLiteral("All files (*)");
+  if (!patterns.isEmpty()) filters << FileDialogOpenPanel::tr("Archives (%1)").arg(patterns.join(QLatin1Char(' ')));
+  filters << FileDialogOpenPanel::tr("All files (*)");
   return filters;
 }
 
 int FileDialogOpenPanel::runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
                                               const std::vector<std::string>& types) {
   filenames_.clear();
-  QFileDialog dialog(nullptr, QStringLiteral("Open Archive"), pathToQString(directory));
+  QFileDialog dialog(nullptr, tr("Open Archive"), pathToQString(directory));
   dialog.setObjectName(QStringLiteral("openPanel"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -54,7 +54,7 @@ RequiredTypeSaveDialog::RequiredTypeSaveDialog(const QString& title, const QStri
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   if (!requiredType_.isEmpty()) {
-    setNameFilters({QStringLiteral("*.%1 archive (*.%1)").arg(requiredType_), QStringLiteral("All files (*)")});
+    setNameFilters({tr("*.%1 archive (*.%1)").arg(requiredType_), tr("All files (*)")});
   }
 }
 

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int kColumnCount = static_cast<int>(std::size(kInfoColumns));
 
-const char* headerTitle(int column) {
-  static const char* const titles[] = {"Extension", "Tools", "Installed", "Comments"};
-  return titles[column];
-}
-
 }  // namespace
 
 SupportedTypesModel::SupportedTypesModel(const Bundle& bundle, QObject* parent)
@@ -85,7 +80,7 @@ QVariant SupportedTypesModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (column == "installed") {
     const std::optional<bool>& installed = installed_[static_cast<size_t>(index.row())];
-    return installed ? QString(*installed ? QStringLiteral("yes") : QStringLiteral("no")) : QStringLiteral("—");
+    return installed ? (*installed ? tr("yes") : tr("no")) : QStringLiteral("—");
   }
   std::optional<std::string> value = source_->tableViewObjectValueForTableColumnRow(column, index.row());
   return value ? QVariant(toQString(*value)) : QVariant();
@@ -95,7 +90,12 @@ QVariant SupportedTypesModel::headerData(int section, Qt::Orientation orientatio
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
     return QAbstractTableModel::headerData(section, orientation, role);
   }
-  if (role == Qt::DisplayRole) return QString::fromLatin1(headerTitle(section));
+  if (role == Qt::DisplayRole) {
+    static const char* const titles[] = {QT_TR_NOOP("Extension"), QT_TR_NOOP("Tools"), QT_TR_NOOP("Installed"),
+                                         QT_TR_NOOP("Comments")};
+    static_assert(std::size(titles) == std::size(kInfoColumns));
+    return tr(titles[section]);
+  }
   if (role == Qt::FontRole) {
     auto it = headerFonts_.find(std::string(kInfoColumns[section]) == "installed" ? columnOf("tools") : section);
     return it != headerFonts_.end() ? QVariant(it->second) : QVariant();
@@ -104,10 +104,10 @@ QVariant SupportedTypesModel::headerData(int section, Qt::Orientation orientatio
 }
 
 InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(QStringLiteral("Unfurl: Supported Types"));
+  setWindowTitle(tr("Unfurl: Supported Types"));
   setObjectName(QStringLiteral("infoPanel"));
   // The controller fills in the version the first time the panel is shown.
-  versionLabel_ = new QLabel(QStringLiteral("Unfurl version %@"), this);
+  versionLabel_ = new QLabel(tr("Unfurl version %@"), this);
   versionLabel_->setObjectName(QStringLiteral("infoPanelTextField"));
   versionLabel_->setTextFormat(Qt::PlainText);
   versionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -21,19 +21,19 @@ bool hasLocalFiles(const QMimeData* data) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("Unfurl"));
+  setWindowTitle(QStringLiteral("Unfurl"));  // the name, in every language
   setObjectName(QStringLiteral("mainWindow"));
   setAcceptDrops(true);
 
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  open_ = file->addAction(QStringLiteral("&Open…"));
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  open_ = file->addAction(tr("&Open…"));
   open_->setShortcut(QKeySequence::Open);
-  preferences_ = file->addAction(QStringLiteral("&Preferences…"));
+  preferences_ = file->addAction(tr("&Preferences…"));
   preferences_->setShortcut(QKeySequence::Preferences);
   preferences_->setMenuRole(QAction::PreferencesRole);
-  supportedTypes_ = file->addAction(QStringLiteral("&Supported Types…"));
+  supportedTypes_ = file->addAction(tr("&Supported Types…"));
   file->addSeparator();
-  quit_ = file->addAction(QStringLiteral("&Quit"));
+  quit_ = file->addAction(tr("&Quit"));
   // Ctrl+Q everywhere, whatever the platform's own quit key is.
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit_->setMenuRole(QAction::QuitRole);
@@ -43,7 +43,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(supportedTypes_, &QAction::triggered, this, &MainWindow::supportedTypesRequested);
   connect(quit_, &QAction::triggered, this, &MainWindow::quitRequested);
 
-  auto* body = new QLabel(QStringLiteral("Drop archives here to unpack them,\nor choose File ▸ Open…"), this);
+  auto* body = new QLabel(tr("Drop archives here to unpack them,\nor choose File ▸ Open…"), this);
   body->setObjectName(QStringLiteral("dropTarget"));
   body->setAlignment(Qt::AlignCenter);
   body->setTextFormat(Qt::PlainText);

@@ -24,21 +24,20 @@ std::optional<std::string> savedString(const UserDefaults& defaults, const std::
 
 PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
     : QWidget(parent, Qt::Window), defaults_(defaults) {
-  setWindowTitle(QStringLiteral("Unfurl: Preferences"));
+  setWindowTitle(tr("Unfurl: Preferences"));
   setObjectName(QStringLiteral("preferencesWindow"));
 
-  deleteFiles_ = new QCheckBox(QStringLiteral("Delete unpacked files on quit"), this);
+  deleteFiles_ = new QCheckBox(tr("Delete unpacked files on quit"), this);
   deleteFiles_->setObjectName(QStringLiteral("DeleteTempFilesOnQuit"));
-  debug_ = new QCheckBox(QStringLiteral("Show each command before it runs (Debug)"), this);
+  debug_ = new QCheckBox(tr("Show each command before it runs (Debug)"), this);
   debug_->setObjectName(QStringLiteral("Debug"));
-  runTask_ = new QCheckBox(QStringLiteral("Run the commands (RunTask)"), this);
+  runTask_ = new QCheckBox(tr("Run the commands (RunTask)"), this);
   runTask_->setObjectName(QStringLiteral("RunTask"));
   tempFilesDirectory_ = new QLineEdit(this);
   tempFilesDirectory_->setObjectName(QStringLiteral("TempFilesDirectory"));
-  browse_ = new QPushButton(QStringLiteral("Browse…"), this);
+  browse_ = new QPushButton(tr("Browse…"), this);
   auto* note = new QLabel(
-      QStringLiteral("The working directory is made inside this directory; a new one takes effect at the next start."),
-      this);
+      tr("The working directory is made inside this directory; a new one takes effect at the next start."), this);
   note->setWordWrap(true);
   problem_ = new QLabel(this);
   problem_->setObjectName(QStringLiteral("problem"));
@@ -50,7 +49,7 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   directoryRow->addWidget(tempFilesDirectory_, 1);
   directoryRow->addWidget(browse_);
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Unpack into:"), directoryRow);
+  form->addRow(tr("Unpack into:"), directoryRow);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(deleteFiles_);
   layout->addWidget(debug_);
@@ -96,15 +95,15 @@ void PreferencesWindow::save() {
   if (defaults_.synchronize()) {
     problem_->clear();
   } else {
-    problem_->setText(QStringLiteral("The settings could not be saved to %1.").arg(pathToQString(defaults_.storePath())));
+    problem_->setText(tr("The settings could not be saved to %1.").arg(pathToQString(defaults_.storePath())));
   }
 }
 
 void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
   QFileInfo info(directory);
   if (directory.isEmpty() || !info.isAbsolute() || !info.isDir()) {
-    problem_->setText(QStringLiteral("“%1” is not an existing directory given by its full path; the setting is unchanged.")
-                          .arg(directory));
+    problem_->setText(
+        tr("“%1” is not an existing directory given by its full path; the setting is unchanged.").arg(directory));
     tempFilesDirectory_->setText(pathToQString(savedString(defaults_, "TempFilesDirectory").value_or("")));
     tempFilesDirectory_->setModified(false);
     return;
@@ -117,7 +116,7 @@ void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
 void PreferencesWindow::browse() {
   // Qt's own dialog, like the open and save panels, so that it behaves the
   // same on every desktop.
-  QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Unpack into"), tempFilesDirectory_->text(),
+  QString chosen = QFileDialog::getExistingDirectory(this, tr("Unpack into"), tempFilesDirectory_->text(),
                                                      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (!chosen.isEmpty()) chooseTempFilesDirectory(chosen);
 }

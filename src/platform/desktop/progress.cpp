@@ -11,7 +11,7 @@ namespace unfurl::desktop {
 
 ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("progressWindow"));
-  setWindowTitle(QStringLiteral("Unfurl"));
+  setWindowTitle(QStringLiteral("Unfurl"));  // the name, in every language
   setWindowModality(Qt::ApplicationModal);
   what_ = new QLabel(this);
   what_->setTextFormat(Qt::PlainText);
@@ -20,7 +20,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   command_->setWordWrap(false);
   command_->setMinimumWidth(380);
   elapsed_ = new QLabel(this);
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(elapsed_, 1);
@@ -35,7 +35,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
 void ProgressWindow::begin(const QString& what, const QString& command) {
   cancelRequested_ = false;
   cancel_->setEnabled(true);
-  cancel_->setText(QStringLiteral("Cancel"));
+  cancel_->setText(tr("Cancel"));
   what_->setText(what);
   command_->setToolTip(command);
   command_->setText(command_->fontMetrics().elidedText(command, Qt::ElideMiddle, command_->minimumWidth()));
@@ -44,13 +44,13 @@ void ProgressWindow::begin(const QString& what, const QString& command) {
 
 void ProgressWindow::setElapsed(double seconds) {
   int whole = static_cast<int>(seconds);
-  elapsed_->setText(QStringLiteral("Running for %1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0')));
+  elapsed_->setText(tr("Running for %1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0')));
 }
 
 void ProgressWindow::requestCancel() {
   cancelRequested_ = true;
   cancel_->setEnabled(false);
-  cancel_->setText(QStringLiteral("Cancelling…"));
+  cancel_->setText(tr("Cancelling…"));
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
@@ -63,7 +63,7 @@ void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vect
   running_ = true;
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
-  std::string what = context_.empty() ? std::string("Working…") : context_;
+  std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
   window_.begin(toQString(what), toQString(command_));
 }
 

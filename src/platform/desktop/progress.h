@@ -5,6 +5,7 @@
 // window is up user input waits, so nothing new can start meanwhile.
 #pragma once
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -42,6 +43,8 @@ class ProgressWindow : public QWidget {
 };
 
 class ProgressMonitor : public TaskMonitor {
+  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::ProgressMonitor)
+
  public:
   explicit ProgressMonitor(double showAfterSeconds = 0.5) : showAfter_(showAfterSeconds) {}
 

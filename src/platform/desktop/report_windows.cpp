@@ -6,7 +6,7 @@ namespace unfurl::desktop {
 
 ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Window) {
   bool error = kind == Kind::Error;
-  setWindowTitle(error ? QStringLiteral("Unfurl: Error") : QStringLiteral("Unfurl: Debug Trace"));
+  setWindowTitle(error ? tr("Unfurl: Error") : tr("Unfurl: Debug Trace"));
   setObjectName(error ? QStringLiteral("errorWindow") : QStringLiteral("debugWindow"));
   auto* layout = new QVBoxLayout(this);
   if (error) {

@@ -1,0 +1,213 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>unfurl::desktop::DesktopFrontEnd</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Unpacking %1</source>
+        <translation>%1 wird entpackt</translation>
+    </message>
+    <message>
+        <source>No archive type matches the name of %1, so it was not opened.</source>
+        <translation>Kein Archivtyp passt zum Namen von %1, die Datei wurde daher nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>No archive type matches the names of these files, so they were not opened:
+%1</source>
+        <translation>Kein Archivtyp passt zu den Namen dieser Dateien, sie wurden daher nicht geöffnet:
+%1</translation>
+    </message>
+    <message>
+        <source>There is no compression service “%1”. The services are: %2.</source>
+        <translation>Es gibt keinen Komprimierdienst „%1“. Die Dienste sind: %2.</translation>
+    </message>
+    <message>
+        <source>No files were given to compress.</source>
+        <translation>Es wurden keine Dateien zum Komprimieren angegeben.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Compressing %1 and %n more</source>
+        <translation>
+            <numerusform>%1 und %n weitere Datei werden komprimiert</numerusform>
+            <numerusform>%1 und %n weitere Dateien werden komprimiert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Compressing %1</source>
+        <translation>%1 wird komprimiert</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::FileDialogOpenPanel</name>
+    <message>
+        <source>Archives (%1)</source>
+        <translation>Archive (%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Open Archive</source>
+        <translation>Archiv öffnen</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::InfoPanelWindow</name>
+    <message>
+        <source>Unfurl: Supported Types</source>
+        <translation>Unfurl: Unterstützte Typen</translation>
+    </message>
+    <message>
+        <source>Unfurl version %@</source>
+        <translation>Unfurl-Version %@</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::MainWindow</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>Ö&amp;ffnen…</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences…</source>
+        <translation>&amp;Einstellungen…</translation>
+    </message>
+    <message>
+        <source>&amp;Supported Types…</source>
+        <translation>&amp;Unterstützte Typen…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Drop archives here to unpack them,
+or choose File ▸ Open…</source>
+        <translation>Archive hier ablegen, um sie zu entpacken,
+oder Datei ▸ Öffnen… wählen</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::PreferencesWindow</name>
+    <message>
+        <source>Unfurl: Preferences</source>
+        <translation>Unfurl: Einstellungen</translation>
+    </message>
+    <message>
+        <source>Delete unpacked files on quit</source>
+        <translation>Entpackte Dateien beim Beenden löschen</translation>
+    </message>
+    <message>
+        <source>Show each command before it runs (Debug)</source>
+        <translation>Jeden Befehl vor dem Ausführen zeigen (Debug)</translation>
+    </message>
+    <message>
+        <source>Run the commands (RunTask)</source>
+        <translation>Die Befehle ausführen (RunTask)</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>The working directory is made inside this directory; a new one takes effect at the next start.</source>
+        <translation>Das Arbeitsverzeichnis wird in diesem Verzeichnis angelegt; ein neues gilt ab dem nächsten Start.</translation>
+    </message>
+    <message>
+        <source>Unpack into:</source>
+        <translation>Entpacken nach:</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1.</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>“%1” is not an existing directory given by its full path; the setting is unchanged.</source>
+        <translation>„%1“ ist kein vorhandenes, mit vollem Pfad angegebenes Verzeichnis; die Einstellung bleibt unverändert.</translation>
+    </message>
+    <message>
+        <source>Unpack into</source>
+        <translation>Entpacken nach</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::ProgressMonitor</name>
+    <message>
+        <source>Working…</source>
+        <translation>In Arbeit…</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::ProgressWindow</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Running for %1:%2</source>
+        <translation>Läuft seit %1:%2</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Wird abgebrochen…</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::ReportWindow</name>
+    <message>
+        <source>Unfurl: Error</source>
+        <translation>Unfurl: Fehler</translation>
+    </message>
+    <message>
+        <source>Unfurl: Debug Trace</source>
+        <translation>Unfurl: Ablaufprotokoll</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::RequiredTypeSaveDialog</name>
+    <message>
+        <source>*.%1 archive (*.%1)</source>
+        <translation>*.%1-Archiv (*.%1)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::SupportedTypesModel</name>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nein</translation>
+    </message>
+    <message>
+        <source>Extension</source>
+        <translation>Endung</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Programme</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>Installiert</translation>
+    </message>
+    <message>
+        <source>Comments</source>
+        <translation>Kommentar</translation>
+    </message>
+</context>
+</TS>
