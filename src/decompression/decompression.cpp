@@ -2,6 +2,7 @@
 // (unpacking) it into a fresh directory that the file viewer then shows.
 #include "app/application_delegate.h"
 #include "app/traces.h"
+#include "config/posix_shell.h"
 #include "decompression/extracted_tree.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
@@ -130,8 +131,12 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   // Opened before the run: a member "./" may take the owner's access to it.
   DirectoryHandle extracted(*directory, ::open(directory->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   TaskResult result;
-  if (shellPath) {
+  if (shellPath && readsPosixShellQuoting(*shellPath)) {
     result = performTask(*shellPath, *directory, taskArgs);
+  } else if (shellPath) {
+    // Nothing runs: the quoted names would not be one word to this shell.
+    result.terminationStatus = 1;
+    result.standardError = nonPosixShellText(*shellPath);
   } else {
     result.terminationStatus = 1;
     result.standardError = noShellConfiguredText();
