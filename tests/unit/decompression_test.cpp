@@ -1,11 +1,16 @@
 // Matching files to archive types and opening them, driven through the
 // recording front end; the commands are small shell scripts run for real.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
+#include "utils/string_utils.h"
 
 namespace unfurl {
 namespace {
@@ -190,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"SuccessWithWarnings", "touch f; echo careful >&2", true, true},
                       RunCase{"FailureWithEntries", "touch f; exit 1", true, true},
                       RunCase{"FailureBeforeUnpacking", "echo broken >&2; exit 2", true, false},
-                      RunCase{"SuccessUnpackingNothing", "true", false, false},
+                      RunCase{"SuccessUnpackingNothing", "true", true, false},
                       RunCase{"OnlyAHiddenFile", "touch .hidden", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -210,7 +215,7 @@ TEST_F(DecompressionTest, DebugWindowComesUpBeforeTheErrorWindow) {
     if (call.find("makeKeyAndOrderFront") != std::string::npos) fronts.push_back(call);
   }
   EXPECT_THAT(fronts, ElementsAre("debugWindow.makeKeyAndOrderFront", "errorWindow.makeKeyAndOrderFront"));
-  EXPECT_EQ(ui().errorTextView.text, "");
+  EXPECT_EQ(ui().errorTextView.text, "NWU");
 }
 
 TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
@@ -279,6 +284,135 @@ TEST_F(DecompressionTest, CancelledOpenPanelDoesNothing) {
   ui().openPanel.chosen = {"/data/one.zip"};
   ui().controller->openArchive();
   EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+}
+
+
+// --- outcomes that unpack nothing, and what the archive did to its directory ---
+
+TEST_F(DecompressionTest, NothingUnpackedIsReportedWithTheToolsWordsOrSaysSo) {
+  start(R"((
+      { file_extension = .zip; command = "true"; },
+      { file_extension = .rar; command = "echo 'not an archive' >&2"; }
+  ))");
+  ui().controller->decompressFile("/data/empty.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD /data/empty.zip");
+  EXPECT_EQ(ui().errorTextView.text, "NWU");
+  ui().controller->decompressFile("/data/bad.rar");
+  EXPECT_EQ(ui().errorTextField.text, "EWD /data/bad.rar");
+  EXPECT_EQ(ui().errorTextView.text, "not an archive\n");
+  EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), 2);
+  EXPECT_EQ(ui().log.count("workspace"), 0);
+  // The empty directories stay, as every request's directory does.
+  EXPECT_TRUE(isDirectoryAtPath(workingDirectory() + "/U_empty_0"));
+  EXPECT_TRUE(isDirectoryAtPath(workingDirectory() + "/U_bad_0"));
+}
+
+TEST_F(DecompressionTest, AnExtractionDirectoryTheArchiveClosedIsOpenedToItsOwnerAndShown) {
+  start(R"(({ file_extension = .tar; command = "echo kept > f; chmod 000 ."; }))");
+  ui().controller->decompressFile("/data/a.tar");
+  std::string dir = workingDirectory() + "/U_a_0";
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & S_IRWXU, static_cast<mode_t>(S_IRWXU));
+  EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), 1);
+  EXPECT_EQ(ui().log.count("errorWindow"), 0);
+  EXPECT_EQ(readFile(dir + "/f"), "kept\n");
+}
+
+// The tool runs in the directory it was given, and what Unfurl writes goes
+// there, even when the directory's path is made to lead elsewhere.
+TEST_F(DecompressionTest, TheDirectoryIsUsedThroughItsDescriptorNotItsPath) {
+  std::string elsewhere = bundle_.root + "/elsewhere";
+  ASSERT_TRUE(createDirectoryAtPath(elsewhere));
+  ASSERT_TRUE(writeFile(elsewhere + "/theirs", "x"));
+  start("({ file_extension = .zip; command = \"touch mine && mv %%TEMPORARY_DIRECTORY%% %%TEMPORARY_DIRECTORY%%.moved"
+        " && ln -s " + elsewhere + " %%TEMPORARY_DIRECTORY%%\"; })");
+  settings({{"RhapsodyDirHack", "YES"}});
+  ui().controller->decompressFile("/data/a.zip");
+  std::string dir = workingDirectory() + "/U_a_0";
+  EXPECT_TRUE(fileExistsAtPath(dir + ".moved/mine"));
+  EXPECT_TRUE(fileExistsAtPath(dir + ".moved/.dir5_0.wmd"));
+  EXPECT_FALSE(fileExistsAtPath(elsewhere + "/.dir5_0.wmd"));
+}
+
+struct ViewFileCase {
+  const char* name;
+  const char* command;  // makes .dir5_0.wmd (or not) beside a file
+  bool written;         // Unfurl's own view file is there afterwards
+};
+
+class DirectoryViewFileTest : public DecompressionTest, public ::testing::WithParamInterface<ViewFileCase> {};
+
+TEST_P(DirectoryViewFileTest, IsWrittenOnlyWhereNothingOfItsNameExists) {
+  std::string victim = bundle_.root + "/victim";
+  ASSERT_TRUE(writeFile(victim, "precious\n"));
+  std::string command = stringByReplacing(GetParam().command, "VICTIM", victim);
+  start("({ file_extension = .tar; command = \"touch unpacked; " + command + "\"; })");
+  settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
+  ui().controller->decompressFile("/data/a.tar");
+  std::string dir = workingDirectory() + "/U_a_0";
+  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_FALSE(fileExistsAtPath(victim + ".new"));  // nothing made where a dangling link points
+  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  if (GetParam().written) {
+    ASSERT_TRUE(view);
+    EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));
+  } else {
+    EXPECT_FALSE(view && view->isDictionary() && view->dictionary().count("RootNode"));
+  }
+  EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DirectoryViewFileTest,
+    ::testing::Values(ViewFileCase{"None", "true", true},
+                      ViewFileCase{"ALinkToAFileElsewhere", "ln -s VICTIM .dir5_0.wmd", false},
+                      ViewFileCase{"ADanglingLink", "ln -s VICTIM.new .dir5_0.wmd", false},
+                      ViewFileCase{"TheArchivesOwnFile", "echo theirs > .dir5_0.wmd", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- names ---
+
+struct NameCase {
+  const char* name;
+  const char* file;
+  const char* directory;     // the extraction directory's name
+  const char* nameValue;     // %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%, unquoted
+  const char* pathValue;     // %%FILENAME-WITHOUT_FILE_EXTENSION%%, unquoted
+};
+
+class NameTest : public DecompressionTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTest, NamesThatAreNoFileNameGetOne) {
+  start(R"(({ file_extension = .gz; command = "printf '%s|%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% %%FILENAME-WITHOUT_FILE_EXTENSION%% > got"; }))");
+  ui().controller->decompressFile(std::string("/data/") + GetParam().file);
+  std::string dir = workingDirectory() + "/" + GetParam().directory;
+  EXPECT_EQ(readFile(dir + "/got"), std::string(GetParam().nameValue) + "|" + GetParam().pathValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameTest,
+    ::testing::Values(NameCase{"OneDot", "..gz", "U___0", "_", "/data/_"},
+                      NameCase{"TwoDots", "...gz", "U____0", "__", "/data/__"},
+                      NameCase{"Empty", ".gz", "U__0", "_", "/data/_"},
+                      NameCase{"ThreeDots", "....gz", "U_____0", "...", "/data/..."},
+                      NameCase{"Ordinary", "my.data.gz", "U_my_data_0", "my.data", "/data/my.data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DecompressionTest, ALongNameIsCutToFitTheDirectoryNameAtACharacterBoundary) {
+  start(R"(({ file_extension = .gz; command = "printf '%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% > got"; }))");
+  std::string name;
+  for (int i = 0; i < 126; ++i) name += "\xc3\xa9";  // 252 bytes of "é"
+  ui().controller->decompressFile("/data/" + name + ".gz");
+  ui().controller->decompressFile("/data/" + name + ".gz");
+  std::vector<std::string> made = *directoryContentsAtPath(workingDirectory());
+  std::sort(made.begin(), made.end());
+  ASSERT_EQ(made.size(), 2u);
+  std::string kept = name.substr(0, 248);  // 249 would cut an "é" in two
+  EXPECT_EQ(made[0], "U_" + kept + "_0");
+  EXPECT_EQ(made[1], "U_" + kept + "_1");
+  // The file inside keeps the whole name.
+  EXPECT_EQ(readFile(workingDirectory() + "/" + made[0] + "/got"), name);
 }
 
 }  // namespace
