@@ -8,8 +8,6 @@
 #include "utils/color.h"
 #include "utils/unique_directory.h"
 
-#include <fcntl.h>
-
 namespace unfurl {
 namespace {
 
@@ -86,13 +84,22 @@ void ApplicationDelegate::awakeFromNib() {
   if (!pendingMessage) {
     std::string pattern = escapePercentForPattern(processName()) + "_%@";
     std::optional<std::string> parent = platform_.userDefaults.stringForKey("TempFilesDirectory");
-    // Inside a shared /tmp only the user may look into the unpacked files.
-    if (parent) appWorkingDirectory_ = createUniqueDirectoryAtPath(*parent, pattern, DirectoryAttributes{0700});
-    if (appWorkingDirectory_) {
-      const int fd = ::open(appWorkingDirectory_->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) appWorkingDirectoryHandle_ = DirectoryHandle(*appWorkingDirectory_, fd);
+    // The parent is resolved once, here (a relative setting against the
+    // directory Unfurl was started in), and held open from then on: the
+    // working directory is made through that descriptor, so nobody can
+    // redirect it by renaming a directory on the way. A parent that someone
+    // else could rename or fill with their own entries is refused.
+    DirectoryRefusal refusal;
+    std::optional<DirectoryHandle> parentHandle = parent ? openTrustedDirectory(*parent, &refusal) : std::nullopt;
+    if (parentHandle) {
+      // Inside a shared /tmp only the user may look into the unpacked files.
+      appWorkingDirectoryHandle_ = createUniqueOrRandomDirectoryAt(parentHandle->descriptor(), parentHandle->path(),
+                                                                   pattern, DirectoryAttributes{0700});
+      if (appWorkingDirectoryHandle_) appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
     }
-    if (!appWorkingDirectory_) {
+    if (parent && !parentHandle && refusal.kind == DirectoryRefusal::Kind::Unsafe) {
+      pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"), {*parent, refusal.reason});
+    } else if (!appWorkingDirectory_) {
       pendingMessage = stringWithFormat(localized("InitializationFailure"), {parent.value_or("(not set)")});
     }
   }

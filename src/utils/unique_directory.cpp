@@ -1,6 +1,11 @@
 #include "utils/unique_directory.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +17,11 @@ namespace {
 
 constexpr int kDefaultMaximumRetries = 500;
 
-// The pattern read left to right: "%%" gives "%", "%@" the number, and every
+// The pattern read left to right: "%%" gives "%", "%@" `piece`, and every
 // other character (a lone "%" too) itself.
-std::string nameForNumber(const std::string& pattern, int number) {
+std::string nameWithPiece(const std::string& pattern, const std::string& piece) {
   std::string name;
-  name.reserve(pattern.size() + 4);
+  name.reserve(pattern.size() + piece.size());
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size()) {
       if (pattern[i + 1] == '%') {
@@ -25,7 +30,7 @@ std::string nameForNumber(const std::string& pattern, int number) {
         continue;
       }
       if (pattern[i + 1] == '@') {
-        name += std::to_string(number);
+        name += piece;
         ++i;
         continue;
       }
@@ -33,6 +38,90 @@ std::string nameForNumber(const std::string& pattern, int number) {
     name.push_back(pattern[i]);
   }
   return name;
+}
+
+std::string nameForNumber(const std::string& pattern, int number) {
+  return nameWithPiece(pattern, std::to_string(number));
+}
+
+// Enough tries that only a parent flooded on purpose runs out of them.
+constexpr int kRandomAttempts = 100;
+constexpr std::size_t kRandomLength = 6;
+
+// Six letters and digits from the kernel's random source, so that another
+// user cannot make the name first.
+std::string randomPiece() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kRandomLength];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device());
+  }
+  std::string piece;
+  for (unsigned char byte : bytes) piece.push_back(kAlphabet[byte % (sizeof kAlphabet - 1)]);
+  return piece;
+}
+
+enum class Attempt { Made, Taken, Refused };
+
+// One name: made by this very mkdirat, opened without following a link and
+// found to be the user's own and private; `*descriptor` is then open.
+Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mode_t mode, int* descriptor) {
+  if (::mkdirat(parentDescriptor, name.c_str(), mode) != 0) return errno == EEXIST ? Attempt::Taken : Attempt::Refused;
+  const int fd = ::openat(parentDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Attempt::Taken;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    ::close(fd);
+    return Attempt::Taken;
+  }
+  *descriptor = fd;
+  return Attempt::Made;
+}
+
+// The numbered names; `*allTaken` says whether every one was taken (rather
+// than mkdirat refusing outright).
+std::optional<DirectoryHandle> createNumberedDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                         const std::string& baseFilename,
+                                                         const DirectoryAttributes& attributes, int maximumRetries,
+                                                         bool* allTaken) {
+  const mode_t mode = attributes.mode.value_or(0777);
+  *allTaken = false;
+  int counter = 0;
+  do {
+    const std::string name = nameForNumber(baseFilename, counter++);
+    int fd = -1;
+    switch (makePrivateDirectoryAt(parentDescriptor, name, mode, &fd)) {
+      case Attempt::Made:
+        return DirectoryHandle(pathWithComponents(parentPath, name), fd);
+      case Attempt::Refused:
+        return std::nullopt;
+      case Attempt::Taken:
+        break;
+    }
+  } while (counter < maximumRetries);
+  *allTaken = true;
+  return std::nullopt;
+}
+
+// What is wrong with the directory `status` describes, as a phrase; empty
+// when it is safe. `path` is the directory's own for an ancestor, empty for
+// the directory asked about.
+std::string unsafeReason(const struct stat& status, const std::string& path) {
+  const bool target = path.empty();
+  const std::string subject = target ? "it" : "the directory " + path + " above it";
+  if (!S_ISDIR(status.st_mode)) return subject + " is not a directory";
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+    return subject + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
+  }
+  if ((status.st_mode & S_ISVTX) != 0) return {};
+  const std::string noStickyBit = target ? " and it has no sticky bit" : ", which has no sticky bit";
+  if ((status.st_mode & S_IWOTH) != 0) return "others may write to " + subject + noStickyBit;
+  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getegid()) {
+    return "members of group " + std::to_string(status.st_gid) + " may write to " + subject + noStickyBit;
+  }
+  return {};
 }
 
 }  // namespace
@@ -76,21 +165,78 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
                                                        const std::string& baseFilename,
                                                        const DirectoryAttributes& attributes, int maximumRetries) {
+  bool allTaken = false;
+  return createNumberedDirectoryAt(parentDescriptor, parentPath, baseFilename, attributes, maximumRetries, &allTaken);
+}
+
+std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                               const std::string& baseFilename,
+                                                               const DirectoryAttributes& attributes,
+                                                               int maximumRetries) {
+  bool allTaken = false;
+  std::optional<DirectoryHandle> made =
+      createNumberedDirectoryAt(parentDescriptor, parentPath, baseFilename, attributes, maximumRetries, &allTaken);
+  if (made || !allTaken) return made;
   const mode_t mode = attributes.mode.value_or(0777);
-  int counter = 0;
-  do {
-    const std::string name = nameForNumber(baseFilename, counter++);
-    if (::mkdirat(parentDescriptor, name.c_str(), mode) != 0) continue;
-    const int fd = ::openat(parentDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      ::close(fd);
-      continue;
+  for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
+    const std::string name = nameWithPiece(baseFilename, randomPiece());
+    int fd = -1;
+    switch (makePrivateDirectoryAt(parentDescriptor, name, mode, &fd)) {
+      case Attempt::Made:
+        return DirectoryHandle(pathWithComponents(parentPath, name), fd);
+      case Attempt::Refused:
+        return std::nullopt;
+      case Attempt::Taken:
+        break;
     }
-    return DirectoryHandle(pathWithComponents(parentPath, name), fd);
-  } while (counter < maximumRetries);
+  }
   return std::nullopt;
+}
+
+std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal) {
+  auto refuse = [refusal](DirectoryRefusal::Kind kind, std::string reason) -> std::optional<DirectoryHandle> {
+    if (refusal != nullptr) *refusal = DirectoryRefusal{kind, std::move(reason)};
+    return std::nullopt;
+  };
+  char* resolvedText = ::realpath(path.c_str(), nullptr);
+  if (resolvedText == nullptr) return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
+  const std::string resolved(resolvedText);
+  std::free(resolvedText);
+
+  // Each step opens the next component under the directory already
+  // checked, never a path, so what was checked is what is used.
+  DirectoryHandle current("/", ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.descriptor() < 0) return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
+  std::size_t position = 0;
+  for (;;) {
+    while (position < resolved.size() && resolved[position] == '/') ++position;
+    const bool last = position >= resolved.size();
+    struct stat status {};
+    if (::fstat(current.descriptor(), &status) != 0) {
+      return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
+    }
+    std::string reason = unsafeReason(status, last ? std::string() : current.path());
+    if (!reason.empty()) return refuse(DirectoryRefusal::Kind::Unsafe, std::move(reason));
+    if (last) return current;  // its path is `resolved` by now
+
+    std::size_t end = resolved.find('/', position);
+    if (end == std::string::npos) end = resolved.size();
+    const std::string component = resolved.substr(position, end - position);
+    position = end;
+    const std::string next = pathWithComponents(current.path(), component);
+    const int fd = ::openat(current.descriptor(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      // realpath found no link here a moment ago: one now is a swap.
+      struct stat link {};
+      if (::fstatat(current.descriptor(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(link.st_mode)) {
+        return refuse(DirectoryRefusal::Kind::Unsafe, next + " was replaced by a link while it was being checked");
+      }
+      return refuse(DirectoryRefusal::Kind::Unreachable, next + ": " + std::strerror(error));
+    }
+    current = DirectoryHandle(next, fd);
+  }
 }
 
 std::string escapePercentForPattern(const std::string& text) {

@@ -1,5 +1,5 @@
 // Creation of a new, empty directory with a numbered name that did not
-// exist before.
+// exist before, and the checks that make a directory safe to create one in.
 #pragma once
 
 #include <optional>
@@ -49,14 +49,57 @@ class DirectoryHandle {
 };
 
 /// Like createUniqueDirectoryAtPath, but made with mkdirat inside the
-/// directory open as `parentDescriptor` (whose path is `parentPath`), then
-/// opened without following links and checked: it must be a directory owned
-/// by the effective user that neither group nor others may write to. A
-/// name whose new directory fails that check is left alone and the next
-/// number tried.
+/// directory open as `parentDescriptor` (whose path is `parentPath`; an
+/// O_PATH descriptor will do), then opened without following links and
+/// checked: it must be a directory owned by the effective user that neither
+/// group nor others may write to. A name that exists already, or whose new
+/// directory fails that check (and is left alone), moves on to the next
+/// number; any other refusal of mkdirat (no write permission, a full disk)
+/// ends the attempts at once, since no other name would fare better. The
+/// handle's descriptor is open for reading, close-on-exec.
 std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
                                                        const std::string& baseFilename,
                                                        const DirectoryAttributes& attributes, int maximumRetries = 500);
+
+/// createUniqueDirectoryAt with numbered names first; when all of them are
+/// taken (say, made by someone else in a shared directory), names whose
+/// "%@" is six random letters and digits, as mkdtemp makes them, each made
+/// by mkdirat and checked in the same way. A directory that someone else
+/// made is never used: only a successful mkdirat makes a name ours.
+std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                               const std::string& baseFilename,
+                                                               const DirectoryAttributes& attributes,
+                                                               int maximumRetries = 500);
+
+/// Why openTrustedDirectory would not use a directory.
+struct DirectoryRefusal {
+  enum class Kind {
+    /// Missing, not a directory, or not reachable by the user.
+    Unreachable,
+    /// Someone other than the user or the superuser could replace what the
+    /// path leads to.
+    Unsafe,
+  };
+  Kind kind = Kind::Unreachable;
+  /// What was wrong, as a phrase that names the directory at fault: "it
+  /// belongs to another user (uid 1001)", "others may write to the directory
+  /// /srv/x above it, which has no sticky bit", or the system's message.
+  std::string reason;
+};
+
+/// Opens the directory `path` as a safe place for private directories. The
+/// path is resolved once with realpath (a relative one against the current
+/// directory), then walked from "/" one component at a time with
+/// openat(O_PATH | O_DIRECTORY | O_NOFOLLOW), so that a link swapped in
+/// after the resolution is not followed. Every directory on the way, the
+/// last one too, must belong to the effective user or the superuser, and
+/// one that others may write to must have the sticky bit (group write
+/// counts as others' unless the group is the user's effective group):
+/// otherwise someone else could rename it, or something inside it, and put
+/// their own in its place. The handle holds the resolved path and the last
+/// descriptor (O_PATH, close-on-exec: for mkdirat and openat). On refusal
+/// `*refusal`, when given, says why.
+std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal = nullptr);
 
 /// `text` with every "%" doubled, for putting outside text into a pattern.
 std::string escapePercentForPattern(const std::string& text);

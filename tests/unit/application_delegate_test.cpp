@@ -2,7 +2,11 @@
 // end with a bundle and settings of the test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <climits>
+#include <cstdlib>
+#include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
 #include "support/recording_ui.h"
@@ -187,6 +191,115 @@ TEST_F(StartupTest, TakesTheFirstFreeNumberAndMakesItPrivate) {
   struct stat st {};
   ASSERT_EQ(::stat(controller.appWorkingDirectory()->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+std::string resolvedPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : "<unresolvable " + path + ">";
+}
+
+// The working directory as start-up left it: its path, and a descriptor
+// open on the very directory at that path, private to the user.
+void expectPrivateWorkingDirectory(const ApplicationDelegate& controller) {
+  ASSERT_TRUE(controller.appWorkingDirectory());
+  struct stat open {}, named {};
+  ASSERT_EQ(::fstat(controller.appWorkingDirectoryDescriptor(), &open), 0);
+  ASSERT_EQ(::lstat(controller.appWorkingDirectory()->c_str(), &named), 0);
+  EXPECT_EQ(open.st_ino, named.st_ino);
+  EXPECT_EQ(open.st_dev, named.st_dev);
+  EXPECT_TRUE(S_ISDIR(named.st_mode));
+  EXPECT_EQ(named.st_uid, ::geteuid());
+  EXPECT_EQ(named.st_mode & 07777, 0700u);
+}
+
+struct UnsafeParentCase {
+  const char* name;
+  mode_t mode;
+  uid_t owner;  ///< -1: this user
+  const char* reason;
+};
+
+class UnsafeParentTest : public StartupTest, public ::testing::WithParamInterface<UnsafeParentCase> {};
+
+TEST_P(UnsafeParentTest, IsRefusedWithThePathAndTheReason) {
+  const UnsafeParentCase& c = GetParam();
+  if (c.owner != static_cast<uid_t>(-1) && ::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  std::string parent = bundle_.root + "/shared 100%@";
+  ASSERT_TRUE(createDirectoryAtPath(parent));
+  ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+  ASSERT_EQ(::chown(parent.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+  frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", parent}});
+
+  ApplicationDelegate& controller = launch();
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  EXPECT_EQ(frontEnd().alerts.shown[0].message, "IFUD " + parent + ": " + c.reason);
+  EXPECT_EQ(frontEnd().alerts.shown[0].defaultButton, "IFB");
+  EXPECT_TRUE(frontEnd().application.terminated);
+  EXPECT_TRUE(controller.initializationFailed());
+  EXPECT_FALSE(controller.appWorkingDirectory());
+  EXPECT_LT(controller.appWorkingDirectoryDescriptor(), 0);
+  EXPECT_THAT(*directoryContentsAtPath(parent), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, UnsafeParentTest,
+    ::testing::Values(UnsafeParentCase{"WritableByOthers", 0777, static_cast<uid_t>(-1),
+                                       "others may write to it and it has no sticky bit"},
+                      UnsafeParentCase{"OfAnotherUser", 0755, 65534, "it belongs to another user (uid 65534)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, AParentInsideAnUnsafeDirectoryIsRefusedNamingThatDirectory) {
+  std::string shared = bundle_.root + "/shared";
+  std::string parent = shared + "/mine";
+  ASSERT_TRUE(createDirectoryAtPath(shared));
+  ASSERT_TRUE(createDirectoryAtPath(parent, 0700));
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", parent}});
+  launch();
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  EXPECT_EQ(frontEnd().alerts.shown[0].message, "IFUD " + parent + ": others may write to the directory " +
+                                                    resolvedPath(shared) + " above it, which has no sticky bit");
+  EXPECT_THAT(*directoryContentsAtPath(parent), IsEmpty());
+}
+
+TEST_F(StartupTest, TheWorkingDirectoryIsHeldOpen) {
+  ApplicationDelegate& controller = launch();
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  EXPECT_EQ(controller.appWorkingDirectory(), resolvedPath(bundle_.tempFiles) + "/unfurl_0");
+  expectPrivateWorkingDirectory(controller);
+}
+
+TEST_F(StartupTest, WhenEveryNumberedNameIsTakenARandomOneIsMade) {
+  // As in a shared /tmp where others made the names first.
+  ASSERT_EQ(::chmod(bundle_.tempFiles.c_str(), 01777), 0);
+  for (int i = 0; i < 500; ++i) {
+    std::string squatted = bundle_.tempFiles + "/unfurl_" + std::to_string(i);
+    ASSERT_TRUE(createDirectoryAtPath(squatted, 0777));
+    ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
+    if (::geteuid() == 0 && i % 2 == 0) ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+  }
+  ApplicationDelegate& controller = launch();
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  ASSERT_TRUE(controller.appWorkingDirectory());
+  EXPECT_TRUE(std::regex_match(*controller.appWorkingDirectory(),
+                               std::regex(std::regex_replace(resolvedPath(bundle_.tempFiles),
+                                                             std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                          "/unfurl_[A-Za-z0-9]{6}")))
+      << *controller.appWorkingDirectory();
+  expectPrivateWorkingDirectory(controller);
+  EXPECT_EQ(directoryContentsAtPath(bundle_.tempFiles)->size(), 501u);
+}
+
+TEST_F(StartupTest, ARelativeTempFilesDirectoryIsResolvedAgainstTheStartingDirectory) {
+  char previous[PATH_MAX];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(bundle_.root.c_str()), 0);
+  frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", "tmp"}});
+  ApplicationDelegate& controller = launch();
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_TRUE(frontEnd().alerts.shown.empty());
+  EXPECT_EQ(controller.appWorkingDirectory(), resolvedPath(bundle_.tempFiles) + "/unfurl_0");
+  expectPrivateWorkingDirectory(controller);
 }
 
 TEST_F(StartupTest, StylesBothReportViewsInEveryCase) {

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +151,253 @@ TEST_F(CreateUniqueDirectory, RefusesAParentThatIsNotWritableWithoutTrying) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a directory was made; 2: could not change the real ids";
   EXPECT_TRUE(fs::is_empty(path("read-only")));
+}
+
+// --- making directories through a descriptor, and trusting the parent ---
+
+std::string resolved(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : "<unresolvable " + path + ">";
+}
+
+bool sameFile(int descriptor, const std::string& path) {
+  struct stat open {}, named {};
+  return ::fstat(descriptor, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+TEST_F(CreateUniqueDirectory, AParentHeldOpenCannotBeRedirectedByASwap) {
+  makeDirectory("work");
+  makeDirectory("elsewhere");
+  std::optional<DirectoryHandle> parent = openTrustedDirectory(path("work"));
+  ASSERT_TRUE(parent.has_value());
+  // Someone renames the parent away and puts a link to their own directory
+  // in its place.
+  ASSERT_EQ(::rename(path("work").c_str(), path("work.moved").c_str()), 0);
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("work").c_str()), 0);
+
+  std::optional<DirectoryHandle> made =
+      createUniqueDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700});
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->path(), resolved(parent_) + "/work/unfurl_0");
+  EXPECT_TRUE(fs::is_directory(path("work.moved/unfurl_0")));
+  EXPECT_TRUE(sameFile(made->descriptor(), path("work.moved/unfurl_0")));
+  EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+
+  // The random names go through the descriptor just the same.
+  std::optional<DirectoryHandle> random =
+      createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700}, 1);
+  ASSERT_TRUE(random.has_value());
+  EXPECT_TRUE(sameFile(random->descriptor(), path("work.moved/" + fs::path(random->path()).filename().string())));
+  EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+}
+
+TEST_F(CreateUniqueDirectory, ThroughADescriptorMakesAPrivateDirectoryOpenForReading) {
+  makeDirectory("X_0");
+  std::optional<DirectoryHandle> parent = openTrustedDirectory(parent_);
+  ASSERT_TRUE(parent.has_value());
+  std::optional<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700});
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(made->path(), resolved(parent_) + "/X_1");
+  struct stat status {};
+  ASSERT_EQ(::fstat(made->descriptor(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_EQ(status.st_uid, ::geteuid());
+  EXPECT_TRUE(sameFile(made->descriptor(), path("X_1")));
+  // Readable: its entries can be listed through it.
+  EXPECT_EQ(::faccessat(made->descriptor(), ".", R_OK, 0), 0);
+}
+
+TEST_F(CreateUniqueDirectory, WhenEveryNumberIsTakenARandomNameIsMade) {
+  std::string outside = path("outside");
+  makeDirectory("outside");
+  makeFile("X_0");
+  ASSERT_EQ(::symlink(outside.c_str(), path("X_1").c_str()), 0);  // a link is never followed
+  makeDirectory("X_2");
+  ::chmod(path("X_2").c_str(), 0777);  // anyone's to use, but not new
+  std::optional<DirectoryHandle> parent = openTrustedDirectory(parent_);
+  ASSERT_TRUE(parent.has_value());
+
+  EXPECT_FALSE(createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3).has_value());
+  std::optional<DirectoryHandle> made =
+      createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
+  ASSERT_TRUE(made.has_value());
+  const std::string name = fs::path(made->path()).filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex("X_[A-Za-z0-9]{6}"))) << name;
+  EXPECT_EQ(made->path(), resolved(parent_) + "/" + name);
+  EXPECT_TRUE(sameFile(made->descriptor(), path(name)));
+  EXPECT_TRUE(fs::is_empty(path(name)));
+  struct stat status {};
+  ASSERT_EQ(::lstat(path(name).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(fs::is_empty(path("X_2")));
+  EXPECT_FALSE(fs::exists(path("X_3")));
+  // A free number is still preferred.
+  ASSERT_TRUE(fs::remove(path("X_0")));
+  std::optional<DirectoryHandle> numbered =
+      createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
+  ASSERT_TRUE(numbered.has_value());
+  EXPECT_EQ(numbered->path(), resolved(parent_) + "/X_0");
+}
+
+// Runs `body` in a child as nobody (real and effective ids), or as this
+// unprivileged user itself; its exit status is returned.
+template <typename Body>
+int runUnprivileged(Body body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(CreateUniqueDirectory, AParentTheUserMayNotWriteToEndsTheAttemptsWithNothingMade) {
+  makeDirectory("shut");
+  ASSERT_EQ(::chmod(path("shut").c_str(), 0555), 0);
+  const std::string shut = path("shut");
+  const int status = runUnprivileged([&shut] {
+    std::optional<DirectoryHandle> parent = openTrustedDirectory(shut);
+    if (!parent) return 3;
+    if (createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 2)) return 1;
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "1: a directory was made; 3: the parent was refused; 100: could not become nobody";
+  EXPECT_TRUE(fs::is_empty(shut));
+}
+
+// What openTrustedDirectory makes of a directory: each case builds a small
+// tree under the test's directory and asks about one path in it.
+struct TrustCase {
+  const char* name;
+  struct Directory {
+    const char* path;
+    mode_t mode;
+    uid_t owner = static_cast<uid_t>(-1);  ///< -1: this user
+    gid_t group = static_cast<gid_t>(-1);  ///< -1: as made
+  };
+  std::vector<Directory> tree;
+  const char* asked;
+  /// Empty when the directory is to be accepted; "@" stands for the test's
+  /// directory.
+  const char* reason;
+};
+
+constexpr uid_t kOtherUser = kNobody;
+constexpr gid_t kOtherGroup = 65534;
+
+class TrustedDirectory : public CreateUniqueDirectory, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(TrustedDirectory, IsJudgedByEveryDirectoryOnTheWay) {
+  const TrustCase& c = GetParam();
+  bool needsAnotherId = false;
+  for (const TrustCase::Directory& d : c.tree) {
+    needsAnotherId = needsAnotherId || d.owner != static_cast<uid_t>(-1) ||
+                     (d.group != static_cast<gid_t>(-1) && d.group != ::getegid());
+  }
+  if (needsAnotherId && ::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  for (const TrustCase::Directory& d : c.tree) makeDirectory(d.path);
+  for (const TrustCase::Directory& d : c.tree) {
+    ASSERT_EQ(::chmod(path(d.path).c_str(), d.mode), 0) << d.path;
+    if (d.owner != static_cast<uid_t>(-1) || d.group != static_cast<gid_t>(-1)) {
+      ASSERT_EQ(::chown(path(d.path).c_str(), d.owner, d.group), 0) << d.path << ": " << std::strerror(errno);
+    }
+  }
+
+  DirectoryRefusal refusal;
+  std::optional<DirectoryHandle> opened = openTrustedDirectory(path(c.asked), &refusal);
+  const std::string expected = std::regex_replace(c.reason, std::regex("@"), resolved(parent_));
+  if (expected.empty()) {
+    ASSERT_TRUE(opened.has_value()) << refusal.reason;
+    EXPECT_EQ(opened->path(), resolved(path(c.asked)));
+    EXPECT_TRUE(sameFile(opened->descriptor(), path(c.asked)));
+  } else {
+    EXPECT_FALSE(opened.has_value());
+    EXPECT_EQ(refusal.kind, DirectoryRefusal::Kind::Unsafe);
+    EXPECT_EQ(refusal.reason, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, TrustedDirectory,
+    ::testing::Values(
+        TrustCase{"OwnPrivate", {{"d", 0700}}, "d", ""},
+        TrustCase{"OwnShared", {{"d", 0755}}, "d", ""},
+        TrustCase{"OwnWithStickyBit", {{"d", 01777}}, "d", ""},
+        TrustCase{"GroupWritableByTheOwnGroup", {{"d", 0770, static_cast<uid_t>(-1), ::getegid()}}, "d", ""},
+        TrustCase{"WritableByOthers", {{"d", 0777}}, "d", "others may write to it and it has no sticky bit"},
+        TrustCase{"WritableByOthersOnly", {{"d", 0703}}, "d", "others may write to it and it has no sticky bit"},
+        TrustCase{"GroupWritableByAnotherGroup",
+                  {{"d", 0770, static_cast<uid_t>(-1), kOtherGroup}},
+                  "d",
+                  "members of group 65534 may write to it and it has no sticky bit"},
+        TrustCase{"OwnedByAnotherUser", {{"d", 0755, kOtherUser}}, "d", "it belongs to another user (uid 65534)"},
+        TrustCase{"OwnedByAnotherUserWithStickyBit",
+                  {{"d", 01777, kOtherUser}},
+                  "d",
+                  "it belongs to another user (uid 65534)"},
+        TrustCase{"InsideADirectoryOfAnotherUser",
+                  {{"x", 0755, kOtherUser}, {"x/d", 0700}},
+                  "x/d",
+                  "the directory @/x above it belongs to another user (uid 65534)"},
+        TrustCase{"DeepInsideAWritableDirectory",
+                  {{"x", 0777}, {"x/y", 0755}, {"x/y/d", 0700}},
+                  "x/y/d",
+                  "others may write to the directory @/x above it, which has no sticky bit"},
+        TrustCase{"InsideADirectoryWritableByAnotherGroup",
+                  {{"x", 0775, static_cast<uid_t>(-1), kOtherGroup}, {"x/d", 0700}},
+                  "x/d",
+                  "members of group 65534 may write to the directory @/x above it, which has no sticky bit"},
+        TrustCase{"InsideASharedDirectoryWithStickyBit", {{"x", 01777, 0}, {"x/d", 0700}}, "x/d", ""},
+        TrustCase{"ThroughDotDot", {{"x", 0777}, {"d", 0700}}, "x/../d", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CreateUniqueDirectory, TheSystemTemporaryDirectoryAndTheRootAreTrusted) {
+  struct stat status {};
+  ASSERT_EQ(::stat("/tmp", &status), 0);
+  ASSERT_EQ(status.st_uid, 0u) << "this machine's /tmp is not root's";
+  ASSERT_NE(status.st_mode & S_ISVTX, 0u) << "this machine's /tmp has no sticky bit";
+  for (const char* directory : {"/tmp", "/"}) {
+    DirectoryRefusal refusal;
+    std::optional<DirectoryHandle> opened = openTrustedDirectory(directory, &refusal);
+    ASSERT_TRUE(opened.has_value()) << directory << ": " << refusal.reason;
+    EXPECT_EQ(opened->path(), directory);
+  }
+}
+
+TEST_F(CreateUniqueDirectory, ALinkOrARelativePathIsResolvedOnce) {
+  makeDirectory("real");
+  ASSERT_EQ(::symlink("real", path("link").c_str()), 0);
+  std::optional<DirectoryHandle> viaLink = openTrustedDirectory(path("link"));
+  ASSERT_TRUE(viaLink.has_value());
+  EXPECT_EQ(viaLink->path(), resolved(parent_) + "/real");
+
+  char previous[PATH_MAX];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(parent_.c_str()), 0);
+  std::optional<DirectoryHandle> relative = openTrustedDirectory("real");
+  ASSERT_EQ(::chdir(previous), 0);
+  ASSERT_TRUE(relative.has_value());
+  EXPECT_EQ(relative->path(), resolved(parent_) + "/real");
+  EXPECT_TRUE(sameFile(relative->descriptor(), path("real")));
+}
+
+TEST_F(CreateUniqueDirectory, AMissingDirectoryOrAFileIsUnreachableNotUnsafe) {
+  makeFile("file");
+  for (const std::string& name : {"missing", "file", "missing/below", "file/below"}) {
+    SCOPED_TRACE(name);
+    DirectoryRefusal refusal;
+    EXPECT_FALSE(openTrustedDirectory(path(name), &refusal).has_value());
+    EXPECT_EQ(refusal.kind, DirectoryRefusal::Kind::Unreachable);
+    EXPECT_FALSE(refusal.reason.empty());
+  }
 }
 
 TEST(EscapePercentForPattern, DoublesEveryPercentSign) {
