@@ -15,6 +15,7 @@ constexpr const char* kStrings = R"(
 "ErrorLoadingServicesConfig" = "ELS";
 "InitializationFailure" = "IF %@";
 "InitializationFailureButton" = "IFB";
+"InitializationFailureUnsafeDirectory" = "IFUD %@: %@";
 "TempDirectoryDeleteWarning" = "TDDW %@";
 "TempDirectoryDeleteYesButton" = "Yes";
 "TempDirectoryDeleteNoButton" = "No";
