@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/property_list.h"
+#include "platform/terminal/terminal_front_end.h"
 #include "support/process.h"
 #include "support/tree.h"
 
@@ -112,7 +113,7 @@ TEST_P(CompressService, RoundTripsTheSelectionWithoutRunningAnyName) {
 
   ProcessResult made = compress(root.path(), c.key, destination, selection);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
-  EXPECT_EQ(made.out, destination + "\n");
+  EXPECT_EQ(made.out, terminal::escapedPathLine(destination) + "\n");  // one line, whatever the name holds
   ASSERT_TRUE(pathExists(destination)) << made.describe();
   EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
 
