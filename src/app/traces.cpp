@@ -58,4 +58,10 @@ std::string noShellConfiguredText() {
   return "No shell to run the command: the entry has no \"shell\" and the setting \"DefaultShell\" is not set.\n";
 }
 
+std::string nonPosixShellText(const std::string& shellPath) {
+  return "unfurl: " + shellPath +
+         " does not read POSIX shell quoting, so Unfurl will not run commands with it; set DefaultShell (or the "
+         "entry's \"shell\") to a POSIX shell such as /bin/sh\n";
+}
+
 }  // namespace unfurl

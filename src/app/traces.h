@@ -29,4 +29,8 @@ std::string compressionTrace(const std::string& archiveDirectoryPath, const Comm
 /// The standard-error text of a request that has no shell to run.
 std::string noShellConfiguredText();
 
+/// The standard-error text of a request whose shell does not read POSIX
+/// shell quoting, so that nothing is run with it.
+std::string nonPosixShellText(const std::string& shellPath);
+
 }  // namespace unfurl

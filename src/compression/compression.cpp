@@ -2,6 +2,7 @@
 // archive of the kind the chosen action names, saved where the user says.
 #include "app/application_delegate.h"
 #include "app/traces.h"
+#include "config/posix_shell.h"
 #include "compression/compression_command.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
@@ -66,8 +67,12 @@ void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<
   if (!runTask) return;
 
   TaskResult result;
-  if (shellPath) {
+  if (shellPath && readsPosixShellQuoting(*shellPath)) {
     result = performTask(*shellPath, sourceDirectory, taskArgs);
+  } else if (shellPath) {
+    // Nothing runs: the quoted names would not be one word to this shell.
+    result.terminationStatus = 1;
+    result.standardError = nonPosixShellText(*shellPath);
   } else {
     result.terminationStatus = 1;
     result.standardError = noShellConfiguredText();

@@ -12,6 +12,7 @@
 
 #include "app/application_delegate.h"
 #include "app/traces.h"
+#include "config/posix_shell.h"
 #include "decompression/extracted_tree.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
@@ -238,8 +239,12 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   // Opened before the run: a member "./" may take the owner's access to it.
   DirectoryHandle extracted(*directory, ::fcntl(handle->descriptor(), F_DUPFD_CLOEXEC, 0));
   TaskResult result;
-  if (shellPath) {
+  if (shellPath && readsPosixShellQuoting(*shellPath)) {
     result = performTask(*shellPath, *directory, taskArgs, handle->descriptor());
+  } else if (shellPath) {
+    // Nothing runs: the quoted names would not be one word to this shell.
+    result.terminationStatus = 1;
+    result.standardError = nonPosixShellText(*shellPath);
   } else {
     result.terminationStatus = 1;
     result.standardError = noShellConfiguredText();

@@ -1,18 +1,23 @@
 #include "utils/task.h"
 
+#include "config/posix_shell.h"
 #include "utils/string_utils.h"
 #include "utils/task_monitor.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <poll.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,23 +37,28 @@ constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
 
 // What the child reports through the launch pipe when it cannot become the
 // program. Nothing arrives when the exec succeeds: the pipe is close-on-exec.
-enum class LaunchStage : int { kRedirect, kChangeDirectory, kExec };
+enum class LaunchStage : int { kNewSession, kRedirect, kChangeDirectory, kExec };
 struct LaunchFailure {
   LaunchStage stage;
   int error;
 };
 
-// A close-on-exec pipe whose ends are both above the standard streams, so
-// that the child's dup2 onto descriptor 2 can never clobber one of them
-// (descriptors 0 to 2 are handed out when the caller runs with them closed).
+// `fd` moved above the standard streams (or -1, errno set), so that the
+// child's dup2 onto descriptors 0 and 2 can never clobber it (descriptors 0
+// to 2 are handed out when the caller runs with them closed).
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+// A close-on-exec pipe whose ends are both above the standard streams.
 bool makePipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i] > STDERR_FILENO) continue;
-    const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fds[i]);
-    fds[i] = moved;
-  }
+  for (int i = 0; i < 2; ++i) fds[i] = aboveStandardStreams(fds[i]);
   if (fds[0] >= 0 && fds[1] >= 0) return true;
   const int error = errno;
   for (int i = 0; i < 2; ++i)
@@ -57,66 +67,82 @@ bool makePipe(int fds[2]) {
   return false;
 }
 
-// Bytes as they arrive, read straight into blocks of 1 MiB mapped for them
-// and joined once at the end, each block given back as soon as it is
-// copied: a string grown by appending copies itself at every doubling and
-// needs twice the text's size at that moment, so a tool writing hundreds of
-// megabytes would cost twice that in memory.
-class ChunkedBytes {
+// A tool's standard error as kept: its first kStandardErrorHeadBytes, its
+// last kStandardErrorTailBytes and the count of the bytes between them. The
+// memory stays bounded however much the tool writes (a tool complaining
+// about each of millions of members writes hundreds of megabytes).
+class BoundedBytes {
  public:
-  ChunkedBytes() = default;
-  ~ChunkedBytes() {
-    for (const Block& block : blocks_) ::munmap(block.data, kBlockSize);
-  }
-  ChunkedBytes(const ChunkedBytes&) = delete;
-  ChunkedBytes& operator=(const ChunkedBytes&) = delete;
-
-  /// One read(2) from `fd` into the free space; its result and errno.
+  /// One read(2) from `fd`; its result and errno.
   ssize_t readFrom(int fd) {
-    if (blocks_.empty() || blocks_.back().used == kBlockSize) {
-      void* data = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (data == MAP_FAILED) return -1;
-      blocks_.push_back(Block{static_cast<char*>(data), 0});
-    }
-    Block& last = blocks_.back();
-    const ssize_t count = ::read(fd, last.data + last.used, kBlockSize - last.used);
-    if (count > 0) {
-      last.used += static_cast<std::size_t>(count);
-      size_ += static_cast<std::size_t>(count);
-    }
+    const ssize_t count = ::read(fd, buffer_.data(), buffer_.size());
+    if (count > 0) append(buffer_.data(), static_cast<std::size_t>(count));
     return count;
   }
 
-  /// Appends everything read to `out` and empties this.
+  /// Appends what was kept to `out` (with the line that counts the bytes
+  /// left out, where they were) and empties this.
   void moveInto(std::string& out) {
-    out.reserve(out.size() + size_);
-    for (const Block& block : blocks_) {
-      out.append(block.data, block.used);
-      ::munmap(block.data, kBlockSize);
+    out += head_;
+    if (leftOut_ > 0) out += standardErrorLeftOutLine(leftOut_);
+    if (tailSize_ > 0) {
+      const std::size_t first = std::min(tailSize_, tail_.size() - tailStart_);
+      out.append(tail_.data() + tailStart_, first);
+      out.append(tail_.data(), tailSize_ - first);
     }
-    blocks_.clear();
-    size_ = 0;
+    head_.clear();
+    tail_.clear();
+    tailStart_ = tailSize_ = 0;
+    leftOut_ = 0;
   }
 
  private:
-  static constexpr std::size_t kBlockSize = 1 << 20;
-  struct Block {
-    char* data;
-    std::size_t used;
-  };
-  std::vector<Block> blocks_;
-  std::size_t size_ = 0;
+  void append(const char* data, std::size_t size) {
+    const std::size_t toHead = std::min(size, kStandardErrorHeadBytes - head_.size());
+    if (toHead > 0) {
+      if (head_.empty()) head_.reserve(std::min(kStandardErrorHeadBytes, std::max<std::size_t>(size, 4096)));
+      head_.append(data, toHead);
+      data += toHead;
+      size -= toHead;
+    }
+    if (size == 0) return;
+    if (tail_.empty()) tail_.resize(kStandardErrorTailBytes);
+    if (size >= tail_.size()) {
+      // The whole ring is replaced by the newest bytes.
+      leftOut_ += tailSize_ + (size - tail_.size());
+      data += size - tail_.size();
+      size = tail_.size();
+      tailStart_ = 0;
+      tailSize_ = 0;
+    }
+    const std::size_t overflow = tailSize_ + size > tail_.size() ? tailSize_ + size - tail_.size() : 0;
+    leftOut_ += overflow;
+    tailStart_ = (tailStart_ + overflow) % tail_.size();
+    tailSize_ -= overflow;
+    std::size_t end = (tailStart_ + tailSize_) % tail_.size();
+    const std::size_t first = std::min(size, tail_.size() - end);
+    std::memcpy(tail_.data() + end, data, first);
+    std::memcpy(tail_.data(), data + first, size - first);
+    tailSize_ += size;
+  }
+
+  std::array<char, 64 * 1024> buffer_{};
+  std::string head_;
+  std::vector<char> tail_;  // a ring: tailSize_ bytes from tailStart_
+  std::size_t tailStart_ = 0;
+  std::size_t tailSize_ = 0;
+  std::uint64_t leftOut_ = 0;
 };
 
 std::string readToEnd(int fd) {
-  ChunkedBytes chunks;
+  BoundedBytes bytes;
   for (;;) {
-    const ssize_t count = chunks.readFrom(fd);
+    const ssize_t count = bytes.readFrom(fd);
     if (count == 0 || (count < 0 && errno != EINTR)) break;
   }
-  std::string bytes;
-  chunks.moveInto(bytes);
-  return bytes;
+  std::string text;
+  bytes.moveInto(text);
+  return text;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -194,11 +220,14 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
 }
 
 // In the child after fork: only async-signal-safe calls from here to the exec.
-[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int directoryFd, int stderrWrite,
-                                int launchWrite, bool ownProcessGroup) {
-  // A watched tool gets a process group of its own, so that cancelling can
-  // end it together with everything it started.
-  if (ownProcessGroup) ::setpgid(0, 0);
+// Every signal is blocked on entry (see run), so none reaches a handler of
+// the application's in here.
+[[noreturn]] void becomeProgram(char* const argv[], const char* directory, int directoryFd, int stdinRead,
+                                int stderrWrite, int launchWrite) {
+  // A session of its own: no controlling terminal, so a tool that would ask
+  // on /dev/tty (a passphrase, "overwrite?") cannot, and a process group of
+  // its own that a cancel (or a signal passed on) ends as a whole.
+  if (::setsid() < 0) reportLaunchFailure(launchWrite, LaunchStage::kNewSession, errno, kStatusCannotRun);
   // Handlers and ignored signals (which an exec keeps) of the application,
   // and its blocked mask, are not the program's business.
   struct sigaction defaultAction {};
@@ -208,7 +237,7 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (::dup2(stderrWrite, STDERR_FILENO) < 0)
+  if (::dup2(stdinRead, STDIN_FILENO) < 0 || ::dup2(stderrWrite, STDERR_FILENO) < 0)
     reportLaunchFailure(launchWrite, LaunchStage::kRedirect, errno, kStatusCannotRun);
   if ((directoryFd >= 0 ? ::fchdir(directoryFd) : ::chdir(directory)) != 0)
     reportLaunchFailure(launchWrite, LaunchStage::kChangeDirectory, errno, kStatusCannotRun);
@@ -218,9 +247,72 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
                       (error == ENOENT || error == ENOTDIR) ? kStatusNotFound : kStatusCannotRun);
 }
 
+// Sends `signal` to the program's process group; to the program alone while
+// it has not yet made the group (between fork and setsid), where the signal
+// waits, blocked, until the program's dispositions are the defaults.
+void signalGroup(pid_t group, int signal) {
+  if (::kill(-group, signal) != 0 && errno == ESRCH) ::kill(group, signal);
+}
+
+// While an unwatched program runs, the signals that end a terminal job
+// (Ctrl+C, Ctrl+\, a hang-up, a kill) are passed on to its process group,
+// which is outside the terminal's job control; once it has ended, the first
+// of them is raised again for the application's own disposition. A signal
+// the application ignores is left ignored.
+constexpr std::array<int, 4> kPassedOnSignals = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+std::atomic<pid_t> passOnTo{0};
+volatile std::sig_atomic_t passedOn = 0;
+
+void passOnSignal(int signal) {
+  const int saved = errno;
+  if (passedOn == 0) passedOn = signal;
+  if (const pid_t group = passOnTo.load(); group > 0) signalGroup(group, signal);
+  errno = saved;
+}
+
+class PassedOnSignals {
+ public:
+  /// Installs the handlers; signals are blocked while this runs.
+  explicit PassedOnSignals(pid_t group) {
+    passedOn = 0;
+    passOnTo.store(group);
+    struct sigaction action {};
+    action.sa_handler = passOnSignal;
+    ::sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kPassedOnSignals.size(); ++i) {
+      installed_[i] = ::sigaction(kPassedOnSignals[i], nullptr, &previous_[i]) == 0 &&
+                      previous_[i].sa_handler != SIG_IGN &&
+                      ::sigaction(kPassedOnSignals[i], &action, nullptr) == 0;
+    }
+  }
+  /// Puts the application's dispositions back, then raises the signal that
+  /// was passed on, if any.
+  ~PassedOnSignals() {
+    sigset_t all, old;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (std::size_t i = 0; i < kPassedOnSignals.size(); ++i)
+      if (installed_[i]) ::sigaction(kPassedOnSignals[i], &previous_[i], nullptr);
+    passOnTo.store(0);
+    const int signal = passedOn;
+    passedOn = 0;
+    if (signal != 0) ::raise(signal);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  PassedOnSignals(const PassedOnSignals&) = delete;
+  PassedOnSignals& operator=(const PassedOnSignals&) = delete;
+
+ private:
+  std::array<struct sigaction, kPassedOnSignals.size()> previous_{};
+  std::array<bool, kPassedOnSignals.size()> installed_{};
+};
+
 std::string launchFailureText(const LaunchFailure& failure, const std::string& launchPath,
                               const std::string& directory) {
   const char* reason = std::strerror(failure.error);
+  if (failure.stage == LaunchStage::kNewSession)
+    return "unfurl: cannot start " + launchPath + " in a session of its own: " + reason + "\n";
   if (failure.stage == LaunchStage::kChangeDirectory)
     return "unfurl: cannot change to directory " + directory + ": " + reason + "\n";
   return "unfurl: cannot run " + launchPath + ": " + reason + "\n";
@@ -237,7 +329,7 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
   constexpr auto kAfterKill = std::chrono::seconds(1);
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> terminatedAt, killedAt;
-  ChunkedBytes chunks;
+  BoundedBytes chunks;
   for (;;) {
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, 50);
@@ -251,11 +343,11 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
     }
     const Clock::time_point now = Clock::now();
     if (!terminatedAt && monitor.shouldCancel(std::chrono::duration<double>(now - start).count())) {
-      ::kill(-group, SIGTERM);
+      signalGroup(group, SIGTERM);
       terminatedAt = now;
     }
     if (terminatedAt && !killedAt && now - *terminatedAt >= kGrace) {
-      ::kill(-group, SIGKILL);
+      signalGroup(group, SIGKILL);
       killedAt = now;
     }
     if (killedAt && now - *killedAt >= kAfterKill) break;
@@ -285,25 +377,48 @@ void run(TaskResult& result, const std::string* command, int directoryFd) {
   if (command != nullptr) argv.back() = const_cast<char*>(command->c_str());
   argv.push_back(nullptr);
 
+  // The program reads nothing: a tool that would wait for an answer on
+  // standard input gets end of file at once.
+  const int stdinRead = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (stdinRead < 0) {
+    result.terminationStatus = kStatusCannotRun;
+    result.standardError = "unfurl: cannot open /dev/null for the standard input of " + result.launchPath + ": " +
+                           std::strerror(errno) + "\n";
+    return;
+  }
   int stderrPipe[2];
   int launchPipe[2];
-  if (!makePipe(stderrPipe)) return cannotRun(errno);
+  if (!makePipe(stderrPipe)) {
+    const int error = errno;
+    ::close(stdinRead);
+    return cannotRun(error);
+  }
   if (!makePipe(launchPipe)) {
     const int error = errno;
+    ::close(stdinRead);
     ::close(stderrPipe[0]);
     ::close(stderrPipe[1]);
     return cannotRun(error);
   }
 
   TaskMonitor* monitor = currentTaskMonitor();
+  // Every signal stays blocked from the fork until the child has reset its
+  // dispositions, and until the parent passes signals on.
+  sigset_t all, callersMask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &callersMask);
   const pid_t pid = ::fork();
-  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), directoryFd, stderrPipe[1], launchPipe[1], monitor != nullptr);
+  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), directoryFd, stdinRead, stderrPipe[1], launchPipe[1]);
   const int forkError = errno;
-  // Set from both sides, so the group exists whichever runs first.
-  if (pid > 0 && monitor != nullptr) ::setpgid(pid, pid);
+  // A watched program is ended by its monitor; an unwatched one by what
+  // would have ended it in the caller's terminal job.
+  std::optional<PassedOnSignals> passedOnSignals;
+  if (pid > 0 && monitor == nullptr) passedOnSignals.emplace(pid);
+  ::pthread_sigmask(SIG_SETMASK, &callersMask, nullptr);
   // From here on only the child holds the write ends, so each read end
   // reports end of file once the child (and, for standard error, everything
   // that inherited it) has let go of it.
+  ::close(stdinRead);
   ::close(stderrPipe[1]);
   ::close(launchPipe[1]);
   if (pid < 0) {
@@ -355,6 +470,12 @@ void run(TaskResult& result, const std::string* command, int directoryFd) {
 
 }  // namespace
 
+std::string standardErrorLeftOutLine(std::uint64_t count) {
+  char line[128];
+  std::snprintf(line, sizeof line, kStandardErrorLeftOutLine, count);
+  return line;
+}
+
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments) {
   return performTask(launchPath, directory, arguments, -1);
@@ -369,6 +490,14 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 
   if (!needsCommandFile(arguments)) {
     run(result, nullptr, directoryDescriptor);
+    return result;
+  }
+  // Only a POSIX shell reads ". 'file'" as "run the commands in file".
+  if (!readsPosixShellQuoting(launchPath)) {
+    result.terminationStatus = kStatusCannotRun;
+    result.standardError = "unfurl: the command is " + std::to_string(arguments.back().size()) +
+                           " bytes, longer than one argument may be (" + std::to_string(kLongestArgument) +
+                           "), and " + launchPath + " is not a POSIX shell that could read it from a file\n";
     return result;
   }
   CommandFile commandFile;

@@ -2,18 +2,35 @@
 // error and termination status, with the request itself.
 #pragma once
 
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace unfurl {
+
+/// How much of a program's standard error is kept: its first and its last
+/// bytes, this many of each. What lies between is left out, and one line
+/// (kStandardErrorLeftOutLine with the number of bytes) stands in its place.
+inline constexpr std::size_t kStandardErrorHeadBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kStandardErrorTailBytes = std::size_t{1} << 20;
+inline constexpr const char* kStandardErrorLeftOutLine =
+    "\n[unfurl: %" PRIu64 " bytes of standard error left out here]\n";
+
+/// kStandardErrorLeftOutLine for `count` bytes.
+std::string standardErrorLeftOutLine(std::uint64_t count);
 
 /// What one run of a program gave. The first three fields echo the request.
 struct TaskResult {
   std::string launchPath;
   std::string currentDirectoryPath;
   std::vector<std::string> launchArguments;
-  /// Every byte the program (and whatever inherited its standard error)
-  /// wrote there, in order, kept as it is; empty when it wrote nothing.
+  /// The bytes the program (and whatever inherited its standard error)
+  /// wrote there, in order, kept as they are; empty when it wrote nothing.
+  /// Of more than kStandardErrorHeadBytes + kStandardErrorTailBytes, the
+  /// first and the last are kept, with the line that counts the rest
+  /// between them.
   std::string standardError;
   /// The exit status; 128 + the signal number for a program ended by a
   /// signal; non-zero (with a text in standardError saying why) when the
@@ -25,14 +42,23 @@ struct TaskResult {
 
 /// Runs `launchPath` with `arguments` (handed over exactly, without any
 /// interpretation) in `directory`, its standard error on a pipe that is
-/// drained until end of file, then waits for it. Standard input, standard
-/// output and the environment are the caller's own. Blocks until the
-/// program has ended.
+/// drained until end of file, then waits for it. Blocks until the program
+/// has ended.
+///
+/// The program never asks anyone anything: its standard input is
+/// /dev/null, and it runs in a session of its own, without a controlling
+/// terminal (and so in a process group of its own). Standard output and the
+/// environment are the caller's own. Without a task monitor, SIGINT,
+/// SIGQUIT, SIGHUP and SIGTERM that reach the caller while the program runs
+/// are passed on to the program's process group, and raised again in the
+/// caller once the program has ended.
 ///
 /// A shell command too long for one argument: when the arguments end in
 /// "-c" followed by a command longer than the kernel takes in one argument,
-/// the command is written to a private temporary file and the shell is told
-/// to read it instead; the result still echoes the arguments as given.
+/// and `launchPath` is a POSIX shell, the command is written to a private
+/// temporary file and the shell is told to read it instead; the result
+/// still echoes the arguments as given. Any other program is not run, and
+/// the result says why (status 126).
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments);
 

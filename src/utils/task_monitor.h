@@ -1,7 +1,7 @@
 // A watcher of the running tool, for front ends that stay responsive while
 // a tool runs and let the user cancel it (the desktop's progress window).
-// Without a monitor the task runner blocks quietly and leaves the tool in
-// the caller's process group, so a terminal's Ctrl+C reaches it.
+// Without a monitor the task runner blocks quietly and passes the signals
+// of a terminal's Ctrl+C (and hang-up, kill) on to the tool's process group.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@ namespace unfurl {
 class TaskMonitor {
  public:
   virtual ~TaskMonitor() = default;
-  /// A tool was started with these arguments, in a process group of its own.
+  /// A tool was started with these arguments, in a session (and so a
+  /// process group) of its own.
   virtual void taskStarted(const std::string& launchPath, const std::vector<std::string>& arguments) = 0;
   /// Called about every 50 ms while the tool runs, on the runner's (main)
   /// thread; true asks for the tool's whole process group to be ended

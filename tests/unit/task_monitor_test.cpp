@@ -83,5 +83,30 @@ TEST(TaskMonitorTest, AnUncancelledRunIsUnchangedAndTheMonitorIsAsked) {
   EXPECT_TRUE(monitor.ended);
 }
 
+TEST(TaskMonitorTest, AWatchedRunKeepsTheHeadAndTheTailOfAHugeStandardError) {
+  CancelAfter monitor(1000);
+  InstalledMonitor installed(&monitor);
+  // 4 MiB of one letter, then a line of its own: the tail ends with it.
+  TaskResult result = performTask("/bin/sh", "/", {"-c", "head -c 4194304 /dev/zero | tr '\\0' a >&2; echo end >&2"});
+  const std::size_t written = 4194304 + 4;
+  const std::string line = standardErrorLeftOutLine(written - kStandardErrorHeadBytes - kStandardErrorTailBytes);
+  EXPECT_EQ(result.terminationStatus, 0);
+  EXPECT_EQ(result.standardError, std::string(kStandardErrorHeadBytes, 'a') + line +
+                                      std::string(kStandardErrorTailBytes - 4, 'a') + "end\n");
+}
+
+TEST(TaskMonitorTest, AWatchedToolHasNoTerminalAndASessionOfItsOwn) {
+  CancelAfter monitor(1000);
+  InstalledMonitor installed(&monitor);
+  TaskResult result = performTask("/bin/sh", "/", {"-c", "echo $$ >&2; cut -d ' ' -f 5,6 /proc/$$/stat >&2; tty >&2"});
+  std::istringstream lines(result.standardError);
+  std::string pid, groupAndSession, tty;
+  std::getline(lines, pid);
+  std::getline(lines, groupAndSession);
+  std::getline(lines, tty);
+  EXPECT_EQ(groupAndSession, pid + " " + pid);
+  EXPECT_EQ(tty, "not a tty");
+}
+
 }  // namespace
 }  // namespace unfurl

@@ -1,6 +1,7 @@
 #include "utils/task.h"
 
 #include "support/test_bundle.h"
+#include "utils/task_monitor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace unfurl {
@@ -211,9 +214,15 @@ TEST_F(PerformTask, StartsTheProgramWithDefaultSignalHandling) {
   EXPECT_EQ(result.standardError, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
-TEST_F(PerformTask, KeepsTheProgramInTheCallersProcessGroup) {
-  const TaskResult result = shell("cut -d ' ' -f 5 /proc/$$/stat >&2");
-  EXPECT_EQ(result.standardError, std::to_string(::getpgrp()) + "\n");
+TEST_F(PerformTask, StartsTheProgramInASessionAndProcessGroupOfItsOwn) {
+  // Fields 5 and 6 of the stat line: the process group and the session.
+  const TaskResult result = shell("echo $$ >&2; cut -d ' ' -f 5,6 /proc/$$/stat >&2");
+  std::istringstream lines(result.standardError);
+  std::string pid, groupAndSession;
+  std::getline(lines, pid);
+  std::getline(lines, groupAndSession);
+  EXPECT_EQ(groupAndSession, pid + " " + pid);
+  EXPECT_NE(pid, std::to_string(::getpgrp()));
 }
 
 // The descriptors that this process would hand to any child it starts.
@@ -328,7 +337,7 @@ TEST_F(PerformTask, RemovesTheCommandFileWhenTheRunFails) {
   const std::string command = ": " + std::string(200000, 'x');
   const TaskResult missingDirectory = performTask("/bin/sh", directory_ + "/missing", {"-c", command});
   EXPECT_EQ(missingDirectory.terminationStatus, 126);
-  const TaskResult missingProgram = performTask("/no/such/shell", directory_, {"-c", command});
+  const TaskResult missingProgram = performTask("/no/such/sh", directory_, {"-c", command});
   EXPECT_EQ(missingProgram.terminationStatus, 127);
   EXPECT_TRUE(fs::is_empty(tmpdir));
 }
@@ -346,6 +355,211 @@ TEST_F(PerformTask, PassesALongArgumentThatIsNotACommandAsItIs) {
   const TaskResult result = performTask("/bin/sh", directory_, {"-c", std::string(200000, 'x'), "name"});
   EXPECT_EQ(result.terminationStatus, 126);
   EXPECT_EQ(result.standardError, "unfurl: cannot run /bin/sh: Argument list too long\n");
+}
+
+
+// --- asking nobody ---
+
+// A program that never cancels: a watched run that goes to its end.
+class NeverCancel : public TaskMonitor {
+ public:
+  void taskStarted(const std::string&, const std::vector<std::string>&) override {}
+  bool shouldCancel(double) override { return false; }
+  void taskEnded() override {}
+};
+
+// Runs `script` with performTask from a child of this test that has a
+// terminal of its own as controlling terminal and standard input, with a
+// line typed ahead on it. Gives "terminal\n" (or "no terminal\n" when the
+// child could not get one) and the script's standard error; "hung" when it
+// had not ended after a minute.
+std::string runFromATerminal(const std::string& script, bool watched) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string slaveName = ::ptsname(master);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR);  // the controlling terminal now
+    ::dup2(slave, STDIN_FILENO);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string text = tty >= 0 ? "terminal\n" : "no terminal\n";
+    const char typed[] = "typed ahead\n";
+    if (::write(master, typed, sizeof typed - 1) < 0) text += "cannot type\n";
+    NeverCancel monitor;
+    if (watched) setTaskMonitor(&monitor);
+    text += performTask("/bin/sh", "/", {"-c", script}).standardError;
+    setTaskMonitor(nullptr);
+    if (::write(report[1], text.data(), text.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool hung = false;
+  for (;;) {
+    pollfd entry{report[0], POLLIN, 0};
+    if (::poll(&entry, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t count = ::read(report[0], buffer, sizeof buffer);
+      if (count <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      hung = true;
+      ::kill(-child, SIGKILL);
+      break;
+    }
+  }
+  ::waitpid(child, nullptr, 0);
+  ::close(report[0]);
+  ::close(master);
+  return hung ? "hung" : text;
+}
+
+TEST_F(PerformTask, GivesTheProgramNoStandardInputAndNoTerminal) {
+  const std::string script =
+      "if read line; then echo \"read: $line\"; else echo 'end of file'; fi >&2; tty >&2; : < /dev/tty";
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "watched" : "unwatched");
+    const std::string text = runFromATerminal(script, watched);
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    ASSERT_EQ(line, "terminal") << "the test could not give itself a terminal: " << text;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "end of file") << text;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "not a tty") << text;
+    std::getline(lines, line);
+    EXPECT_THAT(line, HasSubstr("/dev/tty: No such device or address")) << text;
+  }
+}
+
+TEST_F(PerformTask, PassesATerminationSignalOnToTheProgramAndRaisesItAgainAfterwards) {
+  static volatile std::sig_atomic_t received = 0;
+  received = 0;
+  struct sigaction record {}, old {};
+  record.sa_handler = [](int signal) { received = signal; };
+  ::sigemptyset(&record.sa_mask);
+  ASSERT_EQ(::sigaction(SIGTERM, &record, &old), 0);
+
+  // The program sends the signal to the test itself ($PPID), as a kill of
+  // the application would; a ten-second loop stands in for a long tool.
+  const TaskResult result = shell(
+      "trap 'echo ended by TERM >&2; exit 5' TERM; kill -TERM $PPID; "
+      "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done; echo 'never ended' >&2");
+  const int seen = received;
+  ::sigaction(SIGTERM, &old, nullptr);
+  EXPECT_EQ(result.standardError, "ended by TERM\n");
+  EXPECT_EQ(result.terminationStatus, 5);
+  EXPECT_EQ(seen, SIGTERM) << "the signal was not raised again for the application";
+}
+
+// --- a bounded standard error ---
+
+constexpr std::size_t kKeptBytes = kStandardErrorHeadBytes + kStandardErrorTailBytes;
+
+// `size` bytes that differ from one position to the next (a period of 251).
+std::string patternOfSize(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return bytes;
+}
+
+// What is kept of `written`: all of it up to the limit, else its head, the
+// line counting what was left out and its tail.
+std::string keptOf(const std::string& written) {
+  if (written.size() <= kKeptBytes) return written;
+  return written.substr(0, kStandardErrorHeadBytes) + standardErrorLeftOutLine(written.size() - kKeptBytes) +
+         written.substr(written.size() - kStandardErrorTailBytes);
+}
+
+TEST(StandardErrorLeftOutLine, NamesTheExactCount) {
+  EXPECT_EQ(standardErrorLeftOutLine(1), "\n[unfurl: 1 bytes of standard error left out here]\n");
+  EXPECT_EQ(standardErrorLeftOutLine(123456789012ULL),
+            "\n[unfurl: 123456789012 bytes of standard error left out here]\n");
+}
+
+TEST_F(PerformTask, KeepsTheHeadAndTheTailOfAHugeStandardErrorAndCountsWhatLiesBetween) {
+  const TaskResult result = shell("seq 1 7000000 >&2; echo last line >&2");
+  std::string written;
+  written.reserve(60'000'000);
+  for (int i = 1; i <= 7000000; ++i) written += std::to_string(i) + "\n";
+  written += "last line\n";
+  ASSERT_GT(written.size(), 50'000'000u);
+  const std::string line = standardErrorLeftOutLine(written.size() - kKeptBytes);
+  ASSERT_EQ(result.standardError.size(), kKeptBytes + line.size());
+  EXPECT_TRUE(result.standardError.compare(0, kStandardErrorHeadBytes, written, 0, kStandardErrorHeadBytes) == 0);
+  EXPECT_EQ(result.standardError.substr(kStandardErrorHeadBytes, line.size()), line);
+  EXPECT_TRUE(result.standardError.compare(kStandardErrorHeadBytes + line.size(), std::string::npos, written,
+                                           written.size() - kStandardErrorTailBytes) == 0);
+  EXPECT_EQ(result.terminationStatus, 0);
+}
+
+TEST_F(PerformTask, KeepsEveryByteUpToTheLimitAndCutsJustAboveIt) {
+  for (const std::size_t size : {kKeptBytes - 1, kKeptBytes, kKeptBytes + 1, kKeptBytes + 65537}) {
+    SCOPED_TRACE("written: " + std::to_string(size));
+    const std::string written = patternOfSize(size);
+    {
+      std::ofstream file(directory_ + "/written", std::ios::binary | std::ios::trunc);
+      file << written;
+    }
+    const TaskResult result = shell("cat written >&2", directory_);
+    EXPECT_TRUE(result.standardError == keptOf(written))
+        << "got " << result.standardError.size() << " bytes, expected " << keptOf(written).size();
+  }
+}
+
+// The resident-set size of this process in KiB: "VmRSS" now, "VmHWM" the
+// peak since the last reset.
+long residentKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+TEST_F(PerformTask, ReadsAHugeStandardErrorInBoundedMemory) {
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";  // resets the peak to the current size
+    ASSERT_TRUE(clear.good()) << "cannot reset the peak resident-set size";
+  }
+  const long before = residentKiB("VmRSS");
+  ASSERT_GT(before, 0);
+  ASSERT_LE(residentKiB("VmHWM"), before + 1024);
+  const TaskResult result = shell("head -c 300000000 /dev/zero >&2");
+  const long peak = residentKiB("VmHWM");
+  EXPECT_EQ(result.standardError.size(), kKeptBytes + standardErrorLeftOutLine(300000000 - kKeptBytes).size());
+  EXPECT_LT(peak - before, 32 * 1024) << "reading 300 MB of standard error took " << (peak - before) << " KiB";
+}
+
+// --- a long command for a program that is no POSIX shell ---
+
+TEST_F(PerformTask, RefusesACommandTooLongForOneArgumentForAProgramThatIsNoPosixShell) {
+  const std::string tmpdir = commandFileDirectory();
+  const ScopedEnvironment environment("TMPDIR", tmpdir);
+  // A stand-in for tcsh that shows whether it ran.
+  const std::string program = directory_ + "/tcsh";
+  {
+    std::ofstream file(program);
+    file << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  }
+  ::chmod(program.c_str(), 0755);
+  const std::string command = ": " + std::string(200000, 'x');
+  const TaskResult result = performTask(program, directory_, {"-c", command});
+  EXPECT_EQ(result.terminationStatus, 126);
+  EXPECT_EQ(result.standardError, "unfurl: the command is 200002 bytes, longer than one argument may be (131071), and " +
+                                      program + " is not a POSIX shell that could read it from a file\n");
+  EXPECT_FALSE(fs::exists(program + ".ran"));
+  EXPECT_TRUE(fs::is_empty(tmpdir));
+
+  // A short command is that program's to read.
+  EXPECT_EQ(performTask(program, directory_, {"-c", ": short"}).terminationStatus, 0);
+  EXPECT_TRUE(fs::exists(program + ".ran"));
 }
 
 }  // namespace
