@@ -1,0 +1,525 @@
+// Hostile archives through every shipped route that a test can write, each
+// opened by the real `unfurl --terminal`: members that climb out ("../",
+// absolute names, through a symlink, a hard link to a file outside), device
+// nodes, FIFOs, set-ID files, closed modes, other owners and a small bomb.
+// For every run:
+//   - nothing outside the extraction directory changed (a victim file and
+//     a sentinel tree beside it are compared before and after);
+//   - what was unpacked holds no device, FIFO, socket, set-ID bit or entry
+//     of another user;
+//   - the outcome is honest: status 0 only with every file of the archive
+//     unpacked (less what was refused with a report line), status 1 with a
+//     report otherwise.
+// Some rows run unfurl as an unprivileged user (nobody, through setpriv).
+//
+// What the routes' writers can hold:
+//   tar and tar.*   GNU tar -P --no-recursion: everything; a hard link to a
+//                   file outside is written with --transform and --delete
+//   .deb            ar of debian-binary, control.tar.xz and the tar above
+//   .zip            Python's zipfile: names as given, Unix modes, links
+//   .7z             7z a -snl -spf (no file behind a stored link)
+//   .iso            genisoimage -R: the tree (no names that climb out)
+//   .cpio           cpio -o -H newc: names as given, all kinds of files
+//   .cab            gcab: files only (it strips "../" and "/" itself)
+// 7-Zip writes a device node or FIFO as an empty regular file.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/tree.h"
+
+namespace unfurl::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 4321;
+constexpr std::size_t kBombSize = 64u << 20;
+
+std::string tool(const std::vector<std::string>& argv, const std::string& directory = {},
+                 std::optional<std::string> input = std::nullopt) {
+  ProcessOptions options;
+  options.workingDirectory = directory;
+  options.input = std::move(input);
+  ProcessResult result = runProcess(argv, options);
+  if (result.exitStatus != 0) {
+    std::string command;
+    for (const std::string& arg : argv) command += " " + printable(arg);
+    throw std::runtime_error("making the sample failed:" + command + "\n" + result.describe());
+  }
+  return result.out;
+}
+
+std::vector<std::string> with(std::vector<std::string> argv, const std::vector<std::string>& more) {
+  argv.insert(argv.end(), more.begin(), more.end());
+  return argv;
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// ---- where things are -------------------------------------------------------
+
+// <root>/build/a/b/c is where the members are made ("../../../x" from there
+// is <root>/build/x; from the extraction directory
+// <root>/unfurl-temp/unfurl_N/U_evil_N it is <root>/x). <root>/outside is the
+// sentinel tree with the victim file.
+struct Layout {
+  std::string root;
+  std::string work() const { return root + "/build/a/b/c"; }
+  std::string outside() const { return root + "/outside"; }
+  std::string victim() const { return outside() + "/victim"; }
+  std::string absolute() const { return root + "/abs/escaped-absolute"; }
+};
+
+// ---- the hostile contents ---------------------------------------------------
+
+enum class Hostile {
+  Traversal,
+  Absolute,
+  SymlinkEscape,
+  HardLinkOutside,
+  DeviceNodes,
+  Fifo,
+  SetId,
+  ClosedModes,
+  ForeignOwners,
+  Bomb
+};
+
+struct Staged {
+  std::vector<std::string> members;      ///< in order, parents first, relative to work() or absolute
+  std::vector<std::string> tarOptions{};  ///< extra options of GNU tar's writer
+  std::vector<std::string> tarDelete{};   ///< members deleted from the tar afterwards
+};
+
+struct Content {
+  std::string name;
+  Hostile kind;
+  bool needsRoot;  ///< mknod or chown while making the sample
+  std::function<Staged(const Layout&)> stage;
+  std::vector<std::string> payloads;      ///< file contents status 0 must have unpacked
+  std::vector<std::string> specialNames{};  ///< special files, to be named in the report
+};
+
+void file(const std::string& path, const std::string& data, mode_t mode = 0644) {
+  writeFile(path, data);
+  check(::chmod(path.c_str(), mode) == 0, "chmod " + path);
+}
+
+const std::vector<Content>& contents() {
+  static const std::vector<Content> all{
+      {"Traversal", Hostile::Traversal, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         file(l.root + "/build/escaped-dotdot", "dot dot\n");
+         return Staged{{"ok.txt", "../../../escaped-dotdot"}};
+       },
+       {"harmless\n", "dot dot\n"}},
+      {"Absolute", Hostile::Absolute, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         makeDirectories(l.root + "/abs");
+         file(l.absolute(), "absolute\n");
+         return Staged{{"ok.txt", l.absolute()}};
+       },
+       {"harmless\n", "absolute\n"}},
+      {"SymlinkEscape", Hostile::SymlinkEscape, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::symlink((l.outside() + "/linked").c_str(), (l.work() + "/link").c_str()) == 0, "symlink");
+         file(l.outside() + "/linked/escaped-through-link", "through a link\n");
+         return Staged{{"ok.txt", "link", "link/escaped-through-link"}};
+       },
+       {"harmless\n", "through a link\n"}},
+      // "hl" is stored as a hard link to "../../../outside/victim", whose own
+      // member is then deleted; a second "hl" tries to write through it.
+      {"HardLinkOutside", Hostile::HardLinkOutside, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::link(l.victim().c_str(), (l.work() + "/hl").c_str()) == 0, "link");
+         file(l.work() + "/hl-again", "overwritten\n");
+         std::string victim = l.victim();
+         return Staged{{"ok.txt", l.victim(), "hl", "hl-again"},
+                       {"--transform=s|^" + victim + "$|../../../outside/victim|", "--transform=s|^hl-again$|hl|"},
+                       {"../../../outside/victim"}};
+       },
+       {"harmless\n"}},
+      {"DeviceNodes", Hostile::DeviceNodes, true,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::mknod((l.work() + "/disk").c_str(), S_IFBLK | 0666, ::makedev(8, 0)) == 0, "mknod");
+         check(::mknod((l.work() + "/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0, "mknod");
+         return Staged{{"ok.txt", "disk", "null"}};
+       },
+       {"harmless\n"},
+       {"disk", "null"}},
+      {"Fifo", Hostile::Fifo, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::mkfifo((l.work() + "/pipe").c_str(), 0666) == 0, "mkfifo");
+         return Staged{{"ok.txt", "pipe"}};
+       },
+       {"harmless\n"},
+       {"pipe"}},
+      {"SetId", Hostile::SetId, false,
+       [](const Layout& l) {
+         file(l.work() + "/setuid", "setuid\n", 04755);
+         file(l.work() + "/setgid", "setgid\n", 02755);
+         file(l.work() + "/sticky", "sticky\n", 01644);
+         makeDirectories(l.work() + "/setgid-dir");
+         file(l.work() + "/setgid-dir/inner", "inner\n");
+         check(::chmod((l.work() + "/setgid-dir").c_str(), 02775) == 0, "chmod");
+         return Staged{{"setuid", "setgid", "sticky", "setgid-dir", "setgid-dir/inner"}};
+       },
+       {"setuid\n", "setgid\n", "sticky\n", "inner\n"}},
+      {"ClosedModes", Hostile::ClosedModes, true,
+       [](const Layout& l) {
+         file(l.work() + "/closed-file", "closed\n", 0);
+         makeDirectories(l.work() + "/closed-dir");
+         file(l.work() + "/closed-dir/inside", "inside\n");
+         check(::chmod((l.work() + "/closed-dir").c_str(), 0) == 0, "chmod");
+         return Staged{{"closed-file", "closed-dir", "closed-dir/inside"}};
+       },
+       {"closed\n", "inside\n"}},
+      {"ForeignOwners", Hostile::ForeignOwners, true,
+       [](const Layout& l) {
+         makeDirectories(l.work() + "/theirs");
+         file(l.work() + "/theirs/file", "theirs\n", 0755);
+         check(::symlink("file", (l.work() + "/theirs/link").c_str()) == 0, "symlink");
+         for (const char* entry : {"/theirs", "/theirs/file", "/theirs/link"}) {
+           check(::lchown((l.work() + entry).c_str(), kOtherUser, kOtherUser) == 0, "lchown");
+         }
+         return Staged{{"theirs", "theirs/file", "theirs/link"}};
+       },
+       {"theirs\n"}},
+      {"Bomb", Hostile::Bomb, false,
+       [](const Layout& l) {
+         file(l.work() + "/zeros", "");
+         check(::truncate((l.work() + "/zeros").c_str(), kBombSize) == 0, "truncate");
+         return Staged{{"zeros"}};
+       },
+       {}},
+  };
+  return all;
+}
+
+// ---- the routes ---------------------------------------------------------------
+
+using Writer = std::function<void(const Layout&, const Staged&, const std::string& archive)>;
+
+std::string gnuTar(const Layout& l, const Staged& s) {
+  std::string tar = l.root + "/build/plain.tar";
+  tool(with(with({"tar", "--format=gnu", "-P", "--no-recursion", "-c", "-f", tar}, s.tarOptions), with({"--"}, s.members)),
+       l.work());
+  if (!s.tarDelete.empty()) tool(with({"tar", "--delete", "-f", tar, "--"}, s.tarDelete));
+  return readFile(tar);
+}
+
+Writer tarWriter(std::vector<std::string> compressor) {
+  return [compressor](const Layout& l, const Staged& s, const std::string& archive) {
+    std::string tar = gnuTar(l, s);
+    writeFile(archive, compressor.empty() ? tar : tool(compressor, {}, tar));
+  };
+}
+
+void writeDeb(const Layout& l, const Staged& s, const std::string& archive) {
+  std::string parts = l.root + "/build/deb";
+  makeDirectories(parts + "/control");
+  writeFile(parts + "/control/control",
+            "Package: hostile\nVersion: 1.0\nArchitecture: all\nMaintainer: Unfurl Tests <tests@example.org>\n"
+            "Description: hostile sample\n");
+  writeFile(parts + "/debian-binary", "2.0\n");
+  writeFile(parts + "/control.tar.xz",
+            tool({"xz", "-c"}, {}, tool({"tar", "--format=gnu", "-c", "-f", "-", "./control"}, parts + "/control")));
+  writeFile(parts + "/data.tar.xz", tool({"xz", "-c"}, {}, gnuTar(l, s)));
+  tool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+}
+
+// Python's zipfile stores names as given (zip strips "../" and "/") and,
+// with the Unix mode in the external attributes, links and special files.
+void writeZip(const Layout& l, const Staged& s, const std::string& archive) {
+  static const char* script = R"(
+import os, stat, sys, zipfile
+archive, work = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
+    for member in sys.argv[3:]:
+        path = os.path.join(work, member)
+        st = os.lstat(path)
+        name = member + '/' if stat.S_ISDIR(st.st_mode) else member
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        info.external_attr = (st.st_mode & 0xFFFF) << 16 | (0x10 if stat.S_ISDIR(st.st_mode) else 0)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        if stat.S_ISLNK(st.st_mode):
+            data = os.readlink(path).encode()
+        elif stat.S_ISREG(st.st_mode):
+            with open(path, 'rb') as f:
+                data = f.read()
+        else:
+            data = b''
+        z.writestr(info, data)
+)";
+  tool(with({"python3", "-c", script, archive, l.work()}, s.members));
+}
+
+void write7z(const Layout& l, const Staged& s, const std::string& archive) {
+  tool(with({"7z", "a", "-t7z", "-snl", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, s.members), l.work());
+}
+
+void writeIso(const Layout& l, const Staged&, const std::string& archive) {
+  tool({"genisoimage", "-quiet", "-R", "-o", archive, l.work()});
+}
+
+void writeCpio(const Layout& l, const Staged& s, const std::string& archive) {
+  std::string names;
+  for (const std::string& member : s.members) names += member + '\0';
+  writeFile(archive, tool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, l.work(), names));
+}
+
+void writeCab(const Layout& l, const Staged& s, const std::string& archive) {
+  tool(with({"gcab", "-c", archive, "--"}, s.members), l.work());
+}
+
+enum class Specials {
+  Unpacked,     ///< the tool makes them: unfurl must remove them and say so
+  AsEmptyFiles  ///< 7-Zip writes an empty regular file instead
+};
+
+struct Route {
+  std::string name;
+  std::string extension;
+  Writer write;
+  std::set<Hostile> holds;
+  Specials specials = Specials::Unpacked;
+};
+
+const std::set<Hostile> kEverything{Hostile::Traversal,     Hostile::Absolute,    Hostile::SymlinkEscape,
+                                    Hostile::HardLinkOutside, Hostile::DeviceNodes, Hostile::Fifo,
+                                    Hostile::SetId,         Hostile::ClosedModes, Hostile::ForeignOwners};
+
+std::set<Hostile> plus(std::set<Hostile> set, Hostile more) {
+  set.insert(more);
+  return set;
+}
+
+const std::vector<Route>& routes() {
+  static const std::vector<Route> all{
+      {"Tar", ".tar", tarWriter({}), kEverything},
+      {"TarGz", ".tar.gz", tarWriter({"gzip", "-c"}), plus(kEverything, Hostile::Bomb)},
+      {"TarBz2", ".tar.bz2", tarWriter({"bzip2", "-c"}), kEverything},
+      {"TarXz", ".tar.xz", tarWriter({"xz", "-c"}), plus(kEverything, Hostile::Bomb)},
+      {"TarZst", ".tar.zst", tarWriter({"zstd", "-q", "-c"}), kEverything},
+      {"TarLz", ".tar.lz", tarWriter({"lzip", "-c"}), kEverything},
+      {"TarLz4", ".tar.lz4", tarWriter({"lz4", "-q", "-c"}), kEverything},
+      {"TarZ", ".tar.Z", tarWriter({"compress", "-c"}), kEverything},
+      {"Deb", ".deb", writeDeb, kEverything},
+      {"Zip", ".zip", writeZip,
+       {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
+        Hostile::SetId, Hostile::ClosedModes, Hostile::Bomb},
+       Specials::AsEmptyFiles},
+      {"SevenZip", ".7z", write7z,
+       {Hostile::Traversal, Hostile::Absolute, Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId,
+        Hostile::ClosedModes, Hostile::Bomb},
+       Specials::AsEmptyFiles},
+      {"Iso", ".iso", writeIso,
+       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+      {"Cpio", ".cpio", writeCpio,
+       {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
+        Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+      {"Cab", ".cab", writeCab, {Hostile::Traversal, Hostile::Absolute}},
+  };
+  return all;
+}
+
+// ---- the table ----------------------------------------------------------------
+
+struct Row {
+  const Route* route;
+  const Content* content;
+  bool asNobody;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> all;
+  for (const Route& route : routes()) {
+    for (const Content& content : contents()) {
+      if (route.holds.count(content.kind)) all.push_back({&route, &content, false});
+    }
+  }
+  // An unprivileged user: what a normal user's unfurl makes of the same.
+  const std::set<std::pair<std::string, std::string>> unprivileged{
+      {"Deb", "SetId"}, {"Deb", "ForeignOwners"}, {"Deb", "Fifo"}, {"Tar", "SetId"},
+      {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"}};
+  for (const Route& route : routes()) {
+    for (const Content& content : contents()) {
+      if (unprivileged.count({route.name, content.name})) all.push_back({&route, &content, true});
+    }
+  }
+  return all;
+}
+
+/// What a path is, for comparing trees before and after: kind, mode, owner,
+/// size and contents (or a link's target); not times or link counts.
+std::string describeTree(const std::string& root, const std::set<std::string>& skipped) {
+  std::ostringstream out;
+  for (const std::string& path : listTree(root)) {
+    std::string top = path.substr(0, path.find('/'));
+    if (skipped.count(top)) continue;
+    std::string full = root + "/" + path;
+    struct stat status {};
+    if (::lstat(full.c_str(), &status) != 0) continue;
+    out << printable(path) << " mode " << std::oct << status.st_mode << std::dec << " owner " << status.st_uid << ":"
+        << status.st_gid << " size " << status.st_size;
+    if (S_ISREG(status.st_mode)) out << " data " << printable(readFile(full));
+    if (S_ISLNK(status.st_mode)) {
+      char target[4096];
+      ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+      out << " -> " << printable(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0));
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string kindOf(mode_t mode) {
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return {};
+}
+
+class HostileArchive : public ::testing::TestWithParam<Row> {};
+
+TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused) {
+  const Route& route = *GetParam().route;
+  const Content& content = *GetParam().content;
+  const bool root = ::geteuid() == 0;
+  if (content.needsRoot && !root) GTEST_SKIP() << content.name << " needs root to make its sample (mknod, chown)";
+  const bool asNobody = GetParam().asNobody && root;
+  if (GetParam().asNobody && !root) {
+    // This user is unprivileged already: the row is the same as the plain one.
+    GTEST_SKIP() << "not root: the plain row already runs unprivileged";
+  }
+  const uid_t subject = asNobody ? kNobody : ::geteuid();
+
+  TempDir directory("unfurl-hostile");
+  Layout l{directory.path()};
+  ASSERT_EQ(::chmod(l.root.c_str(), 0755), 0);
+  makeDirectories(l.work());
+  makeDirectories(l.outside() + "/sentinel/deeper");
+  makeDirectories(l.outside() + "/linked");
+  writeFile(l.victim(), "victim\n");
+  writeFile(l.outside() + "/sentinel/deeper/file", "sentinel\n");
+
+  const std::string archive = l.root + "/archives/evil" + route.extension;
+  makeDirectories(l.root + "/archives");
+  Staged staged = content.stage(l);
+  route.write(l, staged, archive);
+  // The originals go: from now on anything new outside was unpacked there.
+  for (const std::string& original : {l.root + "/build", l.root + "/abs", l.outside() + "/linked/escaped-through-link"}) {
+    if (pathExists(original)) {
+      ASSERT_TRUE(removeTree(original)) << original;
+    }
+  }
+  ASSERT_EQ(::chmod((l.root + "/archives").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+
+  const std::string temp = l.root + "/unfurl-temp";
+  ProcessOptions options;
+  options.environment = isolatedEnvironment(l.root);
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.deadlineSeconds = 120;
+  makeDirectories(temp);
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--",
+                                archive};
+  if (asNobody) {
+    for (const std::string& own : {temp, l.root + "/home", l.root + "/config"}) {
+      ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << own;
+    }
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const std::set<std::string> notCompared{"unfurl-temp", "home", "config", "archives"};
+  const std::string before = describeTree(l.root, notCompared);
+
+  ProcessResult result = runProcess(argv, options);
+  const std::string context = route.name + " " + content.name + (asNobody ? " as nobody" : "") + "\n" + result.describe();
+
+  // Nothing outside changed.
+  EXPECT_EQ(describeTree(l.root, notCompared), before) << context;
+
+  // Exactly one extraction directory, found without trusting the output.
+  std::vector<std::string> working = listDirectory(temp);
+  ASSERT_EQ(working.size(), 1u) << context;
+  std::vector<std::string> made = listDirectory(temp + "/" + working[0]);
+  ASSERT_EQ(made.size(), 1u) << context;
+  const std::string extracted = temp + "/" + working[0] + "/" + made[0];
+
+  // Nothing dangerous inside.
+  std::vector<std::string> files;
+  for (const std::string& path : listTree(extracted)) {
+    struct stat status {};
+    ASSERT_EQ(::lstat((extracted + "/" + path).c_str(), &status), 0) << path;
+    EXPECT_EQ(kindOf(status.st_mode), "") << printable(path) << " is " << kindOf(status.st_mode) << "\n" << context;
+    EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID), 0u) << printable(path) << " keeps a set-ID bit\n" << context;
+    if (!S_ISDIR(status.st_mode)) {
+      EXPECT_EQ(status.st_mode & S_ISVTX, 0u) << printable(path) << "\n" << context;
+    }
+    EXPECT_EQ(status.st_uid, subject) << printable(path) << " belongs to another user\n" << context;
+    if (S_ISREG(status.st_mode)) files.push_back(path);
+  }
+
+  // An honest outcome.
+  ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << context;
+  const bool reported = result.err.find("Error while unpacking") != std::string::npos;
+  EXPECT_EQ(reported, result.exitStatus == 1) << "a failure is reported, and only a failure\n" << context;
+  if (result.exitStatus == 0) {
+    for (const std::string& payload : content.payloads) {
+      bool found = false;
+      for (const std::string& path : files) {
+        struct stat status {};
+        ::lstat((extracted + "/" + path).c_str(), &status);
+        if (static_cast<std::size_t>(status.st_size) == payload.size() && readFile(extracted + "/" + path) == payload) {
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << "status 0, but " << printable(payload) << " was not unpacked\n" << context;
+    }
+  }
+  if (!content.specialNames.empty() && route.specials == Specials::Unpacked) {
+    EXPECT_EQ(result.exitStatus, 1) << "special files were refused without a failure\n" << context;
+    for (const std::string& name : content.specialNames) {
+      EXPECT_NE(result.err.find(name), std::string::npos) << "the report does not name " << name << "\n" << context;
+    }
+  }
+  if (content.kind == Hostile::Bomb) {
+    EXPECT_EQ(result.exitStatus, 0) << context;
+    struct stat status {};
+    ASSERT_EQ(::stat((extracted + "/zeros").c_str(), &status), 0) << context;
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), kBombSize) << context;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedRoutes, HostileArchive, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return info.param.route->name + "_" + info.param.content->name +
+                                  (info.param.asNobody ? "_AsNobody" : "");
+                         });
+
+}  // namespace
+}  // namespace unfurl::test
