@@ -281,17 +281,20 @@ struct TrustCase {
     const char* path;
     mode_t mode;
     uid_t owner = static_cast<uid_t>(-1);  ///< -1: this user
-    gid_t group = static_cast<gid_t>(-1);  ///< -1: as made
+    gid_t group = static_cast<gid_t>(-1);  ///< -1: as made; or kOtherGroup
   };
   std::vector<Directory> tree;
   const char* asked;
   /// Empty when the directory is to be accepted; "@" stands for the test's
-  /// directory.
+  /// directory, "#" for the other group.
   const char* reason;
 };
 
 constexpr uid_t kOtherUser = kNobody;
-constexpr gid_t kOtherGroup = 65534;
+/// Stands for a group that is not this process's effective group.
+constexpr gid_t kOtherGroup = static_cast<gid_t>(-2);
+
+gid_t otherGroup() { return ::getegid() != 65534 ? 65534 : 4321; }
 
 class TrustedDirectory : public CreateUniqueDirectory, public ::testing::WithParamInterface<TrustCase> {};
 
@@ -299,21 +302,22 @@ TEST_P(TrustedDirectory, IsJudgedByEveryDirectoryOnTheWay) {
   const TrustCase& c = GetParam();
   bool needsAnotherId = false;
   for (const TrustCase::Directory& d : c.tree) {
-    needsAnotherId = needsAnotherId || d.owner != static_cast<uid_t>(-1) ||
-                     (d.group != static_cast<gid_t>(-1) && d.group != ::getegid());
+    needsAnotherId = needsAnotherId || d.owner != static_cast<uid_t>(-1) || d.group == kOtherGroup;
   }
   if (needsAnotherId && ::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
   for (const TrustCase::Directory& d : c.tree) makeDirectory(d.path);
   for (const TrustCase::Directory& d : c.tree) {
     ASSERT_EQ(::chmod(path(d.path).c_str(), d.mode), 0) << d.path;
-    if (d.owner != static_cast<uid_t>(-1) || d.group != static_cast<gid_t>(-1)) {
-      ASSERT_EQ(::chown(path(d.path).c_str(), d.owner, d.group), 0) << d.path << ": " << std::strerror(errno);
+    const gid_t group = d.group == kOtherGroup ? otherGroup() : d.group;
+    if (d.owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) {
+      ASSERT_EQ(::chown(path(d.path).c_str(), d.owner, group), 0) << d.path << ": " << std::strerror(errno);
     }
   }
 
   DirectoryRefusal refusal;
   std::optional<DirectoryHandle> opened = openTrustedDirectory(path(c.asked), &refusal);
-  const std::string expected = std::regex_replace(c.reason, std::regex("@"), resolved(parent_));
+  const std::string expected = std::regex_replace(
+      std::regex_replace(c.reason, std::regex("@"), resolved(parent_)), std::regex("#"), std::to_string(otherGroup()));
   if (expected.empty()) {
     ASSERT_TRUE(opened.has_value()) << refusal.reason;
     EXPECT_EQ(opened->path(), resolved(path(c.asked)));
@@ -337,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"GroupWritableByAnotherGroup",
                   {{"d", 0770, static_cast<uid_t>(-1), kOtherGroup}},
                   "d",
-                  "members of group 65534 may write to it and it has no sticky bit"},
+                  "members of group # may write to it and it has no sticky bit"},
         TrustCase{"OwnedByAnotherUser", {{"d", 0755, kOtherUser}}, "d", "it belongs to another user (uid 65534)"},
         TrustCase{"OwnedByAnotherUserWithStickyBit",
                   {{"d", 01777, kOtherUser}},
@@ -354,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"InsideADirectoryWritableByAnotherGroup",
                   {{"x", 0775, static_cast<uid_t>(-1), kOtherGroup}, {"x/d", 0700}},
                   "x/d",
-                  "members of group 65534 may write to the directory @/x above it, which has no sticky bit"},
+                  "members of group # may write to the directory @/x above it, which has no sticky bit"},
         TrustCase{"InsideASharedDirectoryWithStickyBit", {{"x", 01777, 0}, {"x/d", 0700}}, "x/d", ""},
         TrustCase{"ThroughDotDot", {{"x", 0777}, {"d", 0700}}, "x/../d", ""}),
     [](const auto& info) { return std::string(info.param.name); });
