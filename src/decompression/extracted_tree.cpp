@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr std::size_t kOpenDirectories = 32;
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 constexpr mode_t kPermissionBits = 07777;
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Lines of the report; an archive of a million FIFOs gets these and a count.
+constexpr std::size_t kReportLines = 1000;
 
 // A name as one line of the report shows it: a name may hold a newline or
 // escape sequences, which must not be able to forge or hide report lines.
@@ -96,6 +99,7 @@ class TreeCleaner {
       enter(name);
     }
     removeLinksToOutside();
+    if (omitted_ > 0) report_ += "unfurl: and " + std::to_string(omitted_) + " more like these\n";
     return report_;
   }
 
@@ -107,7 +111,14 @@ class TreeCleaner {
     std::vector<std::vector<std::string>> paths;
   };
 
-  void note(const std::string& line) { report_ += line + "\n"; }
+  void note(const std::string& line) {
+    if (lines_ < kReportLines) {
+      report_ += line + "\n";
+      ++lines_;
+    } else {
+      ++omitted_;
+    }
+  }
 
   std::vector<std::string> componentsOf(const std::string& name) const {
     std::vector<std::string> components;
@@ -308,6 +319,8 @@ class TreeCleaner {
   std::vector<Frame> stack_;
   std::map<std::pair<dev_t, ino_t>, SharedInode> shared_;
   std::string report_;
+  std::size_t lines_ = 0;
+  std::size_t omitted_ = 0;
 };
 
 }  // namespace

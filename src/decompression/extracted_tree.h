@@ -33,8 +33,9 @@ namespace unfurl {
 ///
 /// Returns one line ("unfurl: ...\n") for every entry removed and for
 /// everything that could not be checked or changed, paths relative to the
-/// directory; an empty string when the tree needed nothing or only the
-/// silent changes (bits, owners).
+/// directory, at most 1000 of them and then one that counts the rest; an
+/// empty string when the tree needed nothing or only the silent changes
+/// (bits, owners).
 std::string cleanExtractedTree(int directoryFd);
 
 }  // namespace unfurl

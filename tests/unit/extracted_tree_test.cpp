@@ -295,6 +295,14 @@ TEST_F(ExtractedTree, WalksATreeDeeperThanTheDescriptorLimit) {
   EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
+TEST_F(ExtractedTree, ReportsAThousandEntriesAndCountsTheRest) {
+  for (int i = 0; i < 1003; ++i) makeFifo(at("p" + std::to_string(i)));
+  std::string report = cleanInChild(tree());
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1001);
+  EXPECT_TRUE(report.ends_with("\nunfurl: and 3 more like these\n")) << report.substr(report.size() - 200);
+  EXPECT_TRUE(test::listDirectory(tree()).empty());
+}
+
 TEST_F(ExtractedTree, AnEmptyTreeNeedsNothing) { EXPECT_EQ(cleanInChild(tree()), ""); }
 
 }  // namespace
