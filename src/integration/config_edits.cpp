@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "integration/xml_reader.h"
+#include "platform/foundation/xml_reader.h"
 
 namespace unfurl::integration {
 namespace {

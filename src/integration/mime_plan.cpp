@@ -6,8 +6,8 @@
 #include <set>
 
 #include "integration/quoting.h"
-#include "integration/xml_reader.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/xml_reader.h"
 
 namespace unfurl::integration {
 namespace {

@@ -1,6 +1,7 @@
 // Text operations from which every command line is built: literal search
 // and replace, the ordered substitution of placeholders, removal of a known
-// suffix, and quoting for a POSIX shell.
+// suffix, and quoting for a POSIX shell; and, from the foundation, the
+// taking apart and joining of paths.
 //
 // Strings are byte strings and every comparison is exact (byte for byte,
 // case-sensitive). The operations are pure: each returns a new value.
@@ -10,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// lastPathComponent, stringByDeletingLastPathComponent and pathWithComponents.
+#include "platform/foundation/path.h"
 
 namespace unfurl {
 
@@ -51,18 +55,6 @@ std::vector<std::string> arrayByReplacingInEachStringValuesInArray(const std::ve
 
 /// stringWithShellCharactersQuoted applied to every element, in order.
 std::vector<std::string> arrayWithShellCharactersQuoted(const std::vector<std::string>& array);
-
-/// The last component of a path ("/a/b.zip" -> "b.zip", "/a/b/" -> "b",
-/// "/" -> "/").
-std::string lastPathComponent(std::string_view path);
-
-/// The path without its last component ("/a/b.zip" -> "/a", "/b" -> "/",
-/// "b" -> "").
-std::string stringByDeletingLastPathComponent(std::string_view path);
-
-/// Two components joined with one "/" (no doubled slash when `parent` ends
-/// in one; `name` alone when `parent` is empty).
-std::string pathWithComponents(std::string_view parent, std::string_view name);
 
 /// `items` joined with `separator`.
 std::string componentsJoinedByString(const std::vector<std::string>& items, std::string_view separator);

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
-#include "utils/string_utils.h"
+#include "platform/foundation/path.h"
 
 namespace unfurl {
 

@@ -1,6 +1,6 @@
 #include "platform/foundation/process_info.h"
 
-#include "utils/string_utils.h"
+#include "platform/foundation/path.h"
 
 namespace unfurl {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/foundation/file_manager.h"
-#include "utils/string_utils.h"
+#include "platform/foundation/path.h"
 
 namespace unfurl {
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/utf8.h"
+#include "platform/foundation/utf8.h"
 
 namespace unfurl {
 
