@@ -10,6 +10,23 @@
 #include "utils/task.h"
 
 namespace unfurl {
+namespace {
+
+// A command that names the items by their bare names runs in one folder,
+// where an item of another folder would be missing or, worse, a different
+// file of the same name. A file manager's selection comes from one folder;
+// one that does not is refused before anything runs. The first item's folder
+// and the first other one, when the selection is refused.
+std::optional<std::pair<std::string, std::string>> refusedFolders(const std::vector<std::string>& files,
+                                                                  const ServiceConfig& entry) {
+  auto command = entry.find("command");
+  if (command != entry.end() && command->second.isString() && commandNamesItemsOnlyByPath(command->second.string())) {
+    return std::nullopt;
+  }
+  return differentFolders(files);
+}
+
+}  // namespace
 
 void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& pasteboard, const std::string& userData,
                                                      std::string* error) {
@@ -37,6 +54,11 @@ bool ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::
   const ServiceConfig& entry = it->second.dictionary();
   const std::string& extension = entry.at("file_extension").string();
   std::string fileType = extension.empty() ? extension : extension.substr(1);
+  // Refused before the user is asked where to save it.
+  if (auto folders = refusedFolders(files, entry)) {
+    showErrorMessage(stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second}), "");
+    return false;
+  }
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
@@ -48,6 +70,10 @@ bool ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::
 
 void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
                                                               const std::string& archive, const ServiceConfig& entry) {
+  if (auto folders = refusedFolders(files, entry)) {
+    showErrorMessage(stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second}), "");
+    return;
+  }
   std::optional<std::string> shellPath = shellPathUsingConfiguration(entry);
   std::vector<std::string> shellArgs = shellArgsUsingConfiguration(entry);
 

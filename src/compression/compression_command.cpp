@@ -25,4 +25,20 @@ CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>
   return result;
 }
 
+bool commandNamesItemsOnlyByPath(const std::string& command) {
+  auto holds = [&command](const char* placeholder) { return command.find(placeholder) != std::string::npos; };
+  return holds("%%SOURCE_FILES_WITH_PATHS%%") && !holds("%%SOURCE_FILES_WITHOUT_PATHS%%") &&
+         !holds("%%SOURCE_FILES_PATH%%");
+}
+
+std::optional<std::pair<std::string, std::string>> differentFolders(const std::vector<std::string>& files) {
+  if (files.empty()) return std::nullopt;
+  std::string first = stringByDeletingLastPathComponent(files.front());
+  for (const std::string& file : files) {
+    std::string folder = stringByDeletingLastPathComponent(file);
+    if (folder != first) return std::make_pair(std::move(first), std::move(folder));
+  }
+  return std::nullopt;
+}
+
 }  // namespace unfurl

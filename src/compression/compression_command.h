@@ -3,7 +3,9 @@
 // with the number of files.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/application_delegate.h"
@@ -23,5 +25,16 @@ struct CompressionSubstitutions {
 /// then `wrapped`'s pairs, in that order.
 CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>& files, const std::string& archive,
                                                   const WrappedPrograms& wrapped);
+
+/// Whether `command` names the selected items only by their absolute paths
+/// (%%SOURCE_FILES_WITH_PATHS%%, and neither their bare names nor their
+/// folder), so that it does the same whichever folder it runs in.
+bool commandNamesItemsOnlyByPath(const std::string& command);
+
+/// The folder of the first file and the first folder of another file that
+/// differs from it, when the files do not all lie in one folder. Folders
+/// are compared as the paths are given, a selected folder's trailing slash
+/// aside.
+std::optional<std::pair<std::string, std::string>> differentFolders(const std::vector<std::string>& files);
 
 }  // namespace unfurl

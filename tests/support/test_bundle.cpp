@@ -27,6 +27,7 @@ constexpr const char* kStrings = R"(
 "CompressFilesToArchiveOfType" = "CFTAOT %@";
 "ErrorWhileCompressing" = "EWC %@";
 "ErrorCompressingFiles" = "ECF";
+"SelectionFromSeveralFolders" = "SFSF %@ %@";
 )";
 
 void makeDirectories(const std::string& path) {

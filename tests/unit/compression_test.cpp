@@ -18,6 +18,9 @@ constexpr const char* kEcho =
     "printf '%s\\n' %%DESTINATION_FILE_WITH_PATH%% %%SOURCE_FILES_WITHOUT_PATHS%% -- %%SOURCE_FILES_WITH_PATHS%% -- "
     "%%SOURCE_FILES_PATH%% \"$PWD\" > %%DESTINATION_FILE_WITH_PATH%%";
 
+// Absolute paths only: right whichever folder the command runs in.
+constexpr const char* kPaths = "printf '%s\\n' %%SOURCE_FILES_WITH_PATHS%% \"$PWD\" > %%DESTINATION_FILE_WITH_PATH%%";
+
 class CompressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,6 +32,9 @@ class CompressionTest : public ::testing::Test {
         {"fail", service(".fail", "echo broken >&2; exit 1")},
         {"warn", service(".warn", "echo careful >&2; touch %%DESTINATION_FILE_WITH_PATH%%")},
         {"plain", service(".plain", "touch made-here")},
+        {"paths", service(".paths", kPaths)},
+        {"names", service(".names", "touch made-here; printf '%s\\n' %%SOURCE_FILES_WITHOUT_PATHS%% > made-here")},
+        {"folder", service(".folder", "printf '%s\\n' %%SOURCE_FILES_PATH%% > %%DESTINATION_FILE_WITH_PATH%%")},
     };
     bundle_.writeResource("servicesConfig.plist", writePropertyList(PlistValue(services)));
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
@@ -74,11 +80,53 @@ TEST_F(CompressionTest, OneFileGivesItsQuotedNamePathAndDirectory) {
 }
 
 TEST_F(CompressionTest, ThreeFilesFromTwoDirectoriesRunInTheLastOnesDirectory) {
-  std::string out = bundle_.root + "/out.echo";
+  // Allowed only because the command names every item by its full path.
+  std::string out = bundle_.root + "/out.paths";
   ui_->savePanel.chosen = out;
-  request("echo", {src_ + "/one", src_ + "/\"two\"", other_ + "/$three"});
-  EXPECT_EQ(readFile(out), out + "\none\n\"two\"\n$three\n--\n" + src_ + "/one\n" + src_ + "/\"two\"\n" + other_ +
-                               "/$three\n--\n" + other_ + "\n" + other_ + "\n");
+  request("paths", {src_ + "/one", src_ + "/\"two\"", other_ + "/$three"});
+  ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextField.text;
+  EXPECT_EQ(readFile(out), src_ + "/one\n" + src_ + "/\"two\"\n" + other_ + "/$three\n" + other_ + "\n");
+  EXPECT_EQ(ui_->log.count("workspace.selectFile " + out), 1);
+}
+
+TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel) {
+  std::string third = bundle_.root + "/third";
+  ASSERT_TRUE(createDirectoryAtPath(third));
+  // Every command that names items by their bare names or by their folder,
+  // or not at all, runs in one folder and so cannot take such a selection.
+  for (const char* key : {"echo", "names", "folder", "plain"}) {
+    SCOPED_TRACE(key);
+    ui_->log.calls.clear();
+    ui_->errorTextField.text.clear();
+    ui_->errorTextView.text = "left from before";
+    ui_->savePanel.chosen = bundle_.root + "/out." + key;
+    EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension(
+        {src_ + "/one", src_ + "/two", other_ + "/three", third + "/four"}, key));
+    EXPECT_EQ(ui_->errorTextField.text, "SFSF " + src_ + " " + other_);
+    EXPECT_EQ(ui_->errorTextView.text, "");
+    EXPECT_EQ(ui_->log.count("savePanel"), 0) << "the user was asked where to save a refused archive";
+    EXPECT_EQ(ui_->log.count("workspace"), 0);
+    EXPECT_FALSE(fileExistsAtPath(bundle_.root + "/out." + key));
+    EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
+    EXPECT_FALSE(fileExistsAtPath(third + "/made-here"));
+  }
+}
+
+TEST_F(CompressionTest, ASelectionFromSeveralFoldersRunsNothingWhenCalledWithTheArchive) {
+  std::string out = bundle_.root + "/out.names";
+  ui_->controller->compressFilesIntoArchiveUsingConfig({other_ + "/one", src_ + "/two"}, out,
+                                                       ui_->controller->servicesDictionary()->at("names").dictionary());
+  EXPECT_EQ(ui_->errorTextField.text, "SFSF " + other_ + " " + src_);
+  EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
+  EXPECT_EQ(ui_->log.count("workspace"), 0);
+}
+
+TEST_F(CompressionTest, ASelectedFoldersTrailingSlashKeepsItInItsFolder) {
+  std::string out = bundle_.root + "/out.folder";
+  ui_->savePanel.chosen = out;
+  request("folder", {src_ + "/a folder/", src_ + "/b"});
+  ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextField.text;
+  EXPECT_EQ(readFile(out), src_ + "\n");
 }
 
 TEST_F(CompressionTest, TraceShowsExactPlaceholderValues) {
