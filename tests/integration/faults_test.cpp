@@ -99,11 +99,12 @@ class FaultTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Standard error.
 
-// What a forked runner process kept and how much memory it needed at its
+// Whether a forked runner process kept the head and the tail of the flood
+// with the line counting the rest, and how much memory it needed at its
 // peak, the shell and the tool included (RUSAGE_CHILDREN counts the largest
 // of the runner and everything it waited for).
 struct FloodRun {
-  bool keptEveryByte = false;
+  bool keptHeadAndTail = false;
   int terminationStatus = -1;
   long peakKiB = 0;
 };
@@ -113,16 +114,17 @@ FloodRun floodThroughARunner(std::size_t bytes) {
   const pid_t runner = ::fork();
   if (runner == 0) {
     TaskResult result = performTask("/bin/sh", "/", {"-c", "head -c " + std::to_string(bytes) + " /dev/zero >&2"});
-    const bool whole = result.standardError.size() == bytes &&
-                       result.standardError.find_first_not_of('\0') == std::string::npos;
-    ::_exit(whole && result.terminationStatus == 0 ? 0 : 1);
+    const std::size_t kept = kStandardErrorHeadBytes + kStandardErrorTailBytes;
+    const std::string expected = std::string(kStandardErrorHeadBytes, '\0') + standardErrorLeftOutLine(bytes - kept) +
+                                 std::string(kStandardErrorTailBytes, '\0');
+    ::_exit(result.standardError == expected && result.terminationStatus == 0 ? 0 : 1);
   }
   if (runner < 0) return run;
   int status = 0;
   struct rusage usage {};
   while (::wait4(runner, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  run.keptEveryByte = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.keptHeadAndTail = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.terminationStatus = status;
   run.peakKiB = usage.ru_maxrss;
   return run;
@@ -133,14 +135,14 @@ FloodRun floodThroughARunner(std::size_t bytes) {
 // copying holds twice the text for a moment.
 class StandardErrorFloodTest : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(StandardErrorFloodTest, IsKeptWholeInMemoryBoundedByItsSize) {
+TEST_P(StandardErrorFloodTest, IsKeptByItsHeadAndTailInBoundedMemory) {
   const std::size_t bytes = GetParam();
   const FloodRun run = floodThroughARunner(bytes);
-  ASSERT_TRUE(run.keptEveryByte) << "wait status " << run.terminationStatus;
+  ASSERT_TRUE(run.keptHeadAndTail) << "wait status " << run.terminationStatus;
 #ifdef UNFURL_TEST_UNDER_ASAN
   GTEST_SKIP() << "peak memory is only measured without AddressSanitizer, whose quarantine keeps freed blocks";
 #else
-  const long limitKiB = static_cast<long>(bytes / 1024) + 64 * 1024;
+  const long limitKiB = 64 * 1024;
   EXPECT_LE(run.peakKiB, limitKiB) << "peak " << run.peakKiB / 1024 << " MiB for " << bytes / (1024 * 1024)
                                    << " MiB of standard error";
 #endif
@@ -150,12 +152,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StandardErrorFloodTest,
                          ::testing::Values(std::size_t{256'000'000}, std::size_t{(128u << 20) + (1u << 20)}),
                          [](const auto& info) { return std::to_string(info.param / 1000000) + "MB"; });
 
-TEST_F(FaultTest, AFloodOfStandardErrorIsReportedWhole) {
+TEST_F(FaultTest, AFloodOfStandardErrorIsReportedByItsHeadAndTail) {
   constexpr std::size_t kBytes = 16'000'000;
+  constexpr std::size_t kKept = kStandardErrorHeadBytes + kStandardErrorTailBytes;
   const std::string file = configure("head -c " + std::to_string(kBytes) + " /dev/zero | tr '\\000' '#' >&2");
   const ProcessResult result = unfurl({file});
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
-  EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '#')), kBytes);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '#')), kKept);
+  EXPECT_THAT(result.err, HasSubstr(std::string(kStandardErrorHeadBytes, '#') + standardErrorLeftOutLine(kBytes - kKept) +
+                                    std::string(kStandardErrorTailBytes, '#')));
   EXPECT_THAT(result.err.substr(0, 200), HasSubstr("Unfurl: Error while unpacking " + file));
 }
 
