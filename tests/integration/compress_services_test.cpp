@@ -5,9 +5,12 @@
 // the single-file compressors must refuse several files or a folder.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/foundation/property_list.h"
@@ -39,6 +42,8 @@ const std::vector<ServiceCase>& serviceCases() {
   return cases;
 }
 
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.key; }
+
 std::string testName(const ServiceCase& c) {
   std::string name;
   for (char ch : c.key) name += (ch == '.') ? '_' : ch;
@@ -63,6 +68,41 @@ ProcessResult compress(const std::string& root, const std::string& key, const st
   return runUnfurl(arguments, root, start);
 }
 
+
+/// The same request as `compress`, run by `prefix` (a setpriv) with the
+/// settings in `home`.
+ProcessResult compressAs(const std::vector<std::string>& prefix, const std::string& home, const std::string& key,
+                         const std::string& destination, const std::vector<std::string>& sources) {
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {UNFURL_BINARY, "--terminal", "--service", key, "--save-as", destination, "--"});
+  argv.insert(argv.end(), sources.begin(), sources.end());
+  ProcessOptions options;
+  options.environment = {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/config"}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "UNFURL_BUNDLE"};
+  options.workingDirectory = home;
+  return runProcess(argv, options);
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+mode_t modeOf(const std::string& path) { return statusOf(path).st_mode & 07777; }
+
+/// Sets the process's umask for the life of the object; the child
+/// processes of the test inherit it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 /// Opens `archive` with unfurl and compares what it gives with `expected`.
 void expectArchiveHolds(const std::string& root, const std::string& archive, const std::string& expected) {
@@ -180,6 +220,128 @@ TEST_P(CompressService, AFailedSaveKeepsTheOldArchive) {
   EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
 }
 
+TEST_P(CompressService, ANewArchiveHasTheUmasksModeAndAReplacedOneKeepsItsOwn) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "some data\n"}});
+  makeDirectories(root / "out");
+  std::string destination = root / "out/archive." + c.key;
+  ScopedUmask mask(027);
+
+  ProcessResult made = compress(root.path(), c.key, destination, {root / "source/data.txt"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(modeOf(destination), 0640u) << "a new archive takes 0666 less the umask";
+
+  // A private archive stays private, a shared one shared, whatever the
+  // umask; set-ID bits are never carried over to the new file.
+  for (mode_t before : {0600u, 0644u, 0604u, 0750u}) {
+    ASSERT_EQ(::chmod(destination.c_str(), before | S_ISUID), 0);
+    ino_t old = statusOf(destination).st_ino;
+    made = compress(root.path(), c.key, destination, {root / "source/data.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    EXPECT_NE(statusOf(destination).st_ino, old) << "the archive was not replaced";
+    EXPECT_EQ(modeOf(destination), before) << "saved over a file of mode " << std::oct << before;
+  }
+  EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{"archive." + c.key});
+}
+
+TEST_P(CompressService, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "some data\n"}});
+  makeDirectories(root / "out");
+  makeDirectories(root / "elsewhere");
+  std::string target = root / "elsewhere/private";
+  writeFile(target, "left alone\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  std::string destination = root / "out/link." + c.key;
+  ASSERT_EQ(::symlink(target.c_str(), destination.c_str()), 0);
+
+  ProcessResult made = compress(root.path(), c.key, destination, {root / "source/data.txt"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_TRUE(S_ISREG(statusOf(destination).st_mode)) << "the link itself is replaced by the archive";
+  EXPECT_EQ(readFile(target), "left alone\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(modeOf(destination), 0600u) << "the archive takes the mode of the file the link named";
+}
+
+TEST_P(CompressService, AReplacedArchiveKeepsItsGroupWhereTheUserMayGiveIt) {
+  // Only another user shows whose group the new file may get: the program
+  // runs as nobody, a member of one extra group.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody with a group of the test's choosing";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kMember = 4322, kOther = 4323;
+  const ServiceCase& c = GetParam();
+  TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "some data\n"}});
+  std::string home = root / "home", out = root / "out";
+  for (const std::string& mine : {home, out}) {
+    makeDirectories(mine);
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
+  }
+  std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534",
+                                    "--groups=" + std::to_string(kMember)};
+  ProcessResult who = runProcess({asNobody[0], asNobody[1], asNobody[2], asNobody[3], "id", "-u"});
+  ASSERT_EQ(who.exitStatus, 0) << "cannot run as nobody: " << who.describe();
+  ASSERT_EQ(who.out, "65534\n");
+
+  std::string destination = out + "/shared." + c.key;
+  ProcessResult made = compressAs(asNobody, home, c.key, destination, {root / "source/data.txt"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+
+  struct Case {
+    gid_t group;
+    mode_t before;
+    gid_t groupAfter;
+    mode_t after;
+  };
+  // A group the user is not in cannot be kept: the new group then gets no
+  // more than everyone else had.
+  for (const Case& row : {Case{kMember, 0640, kMember, 0640}, Case{kMember, 0660, kMember, 0660},
+                          Case{kOther, 0640, kNobody, 0600}, Case{kOther, 0664, kNobody, 0644}}) {
+    SCOPED_TRACE(::testing::Message() << "group " << row.group << ", mode " << std::oct << row.before);
+    ASSERT_EQ(::chown(destination.c_str(), kNobody, row.group), 0);
+    ASSERT_EQ(::chmod(destination.c_str(), row.before), 0);
+    made = compressAs(asNobody, home, c.key, destination, {root / "source/data.txt"});
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    struct stat after = statusOf(destination);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_gid, row.groupAfter);
+    EXPECT_EQ(after.st_mode & 07777, row.after);
+  }
+}
+
+TEST_P(CompressService, AModeThatCannotBeGivenFailsTheSave) {
+  // A chmod that fails must not leave a world-readable copy in place of a
+  // private file: the bundle's own chmod refuses.
+  TempDir root;
+  const ServiceCase& c = GetParam();
+  std::string bundle = root / "Unfurl.app";
+  makeDirectories(bundle);
+  ASSERT_EQ(runProcess({"cp", "-R", "--", std::string(UNFURL_BUNDLE_DIR) + "/Resources", bundle}).exitStatus, 0);
+  writeFile(bundle + "/Resources/chmod", "#!/bin/sh\necho 'chmod: not allowed here' >&2\nexit 1\n");
+  ASSERT_EQ(::chmod((bundle + "/Resources/chmod").c_str(), 0755), 0);
+  makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "some data\n"}});
+  makeDirectories(root / "out");
+  std::string destination = root / "out/private." + c.key;
+  writeFile(destination, "the old archive\n");
+  ASSERT_EQ(::chmod(destination.c_str(), 0600), 0);
+
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--service", c.key, "--save-as", destination, "--",
+                                root / "source/data.txt"};
+  ProcessOptions options;
+  options.environment = isolatedEnvironment(root.path());
+  options.environment["UNFURL_BUNDLE"] = bundle;
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessResult made = runProcess(argv, options);
+  EXPECT_EQ(made.exitStatus, 1) << made.describe();
+  EXPECT_NE(made.err.find("chmod: not allowed here"), std::string::npos) << made.describe();
+  EXPECT_EQ(readFile(destination), "the old archive\n");
+  EXPECT_EQ(modeOf(destination), 0600u);
+  EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{"private." + c.key});
+}
+
 INSTANTIATE_TEST_SUITE_P(ShippedServices, CompressService, ::testing::ValuesIn(serviceCases()),
                          [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
 
@@ -217,6 +379,107 @@ std::vector<ServiceCase> singleFileCases() {
 
 INSTANTIATE_TEST_SUITE_P(ShippedServices, SingleFileService, ::testing::ValuesIn(singleFileCases()),
                          [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+
+/// The names `archive` holds, as the archiver's own lister prints them,
+/// without a directory's trailing slash (names without newlines only).
+std::set<std::string> archiveListing(const std::string& key, const std::string& archive) {
+  std::vector<std::string> argv{"tar", "--quoting-style=literal", "-t", "-f", archive};
+  if (key == "zip") argv = {"unzip", "-Z1", archive};
+  if (key == "7z") argv = {"7z", "l", "-slt", "-ba", "--", archive};
+  ProcessResult listed = runProcess(argv);
+  EXPECT_EQ(listed.exitStatus, 0) << listed.describe();
+  std::set<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = listed.out.substr(start, end - start);
+    if (key == "7z") {
+      if (line.rfind("Path = ", 0) != 0) continue;
+      line = line.substr(7);
+    }
+    while (line.size() > 1 && line.back() == '/') line.pop_back();
+    if (!line.empty()) names.insert(line);
+  }
+  return names;
+}
+
+std::vector<ServiceCase> multiFileCases() {
+  std::vector<ServiceCase> cases;
+  for (const ServiceCase& c : serviceCases()) {
+    if (!c.singleFile) cases.push_back(c);
+  }
+  return cases;
+}
+
+class MultiFileService : public ::testing::TestWithParam<ServiceCase> {};
+
+TEST_P(MultiFileService, AnArchiveSavedInsideTheSelectedFolderHoldsExactlyTheFolder) {
+  const ServiceCase& c = GetParam();
+  const std::string folder = "-photos *?[a] 'q' \"d\" $x";
+  for (const std::string& inside : {std::string(), std::string("/sub *?[b]/-deeper")}) {
+    SCOPED_TRACE("saved in the folder" + inside);
+    TempDir root;
+    makeTree(root / "parent", {{TreeEntry::Kind::Directory, folder, ""},
+                               {TreeEntry::Kind::File, folder + "/a.txt", "a\n"},
+                               {TreeEntry::Kind::Directory, folder + "/sub *?[b]", ""},
+                               {TreeEntry::Kind::Directory, folder + "/sub *?[b]/-deeper", ""},
+                               {TreeEntry::Kind::File, folder + "/sub *?[b]/-deeper/b.txt", "b\n"}});
+    std::vector<std::string> entries = listTree(root / "parent");
+    std::set<std::string> expected(entries.begin(), entries.end());
+    std::string destination = root / "parent/" + folder + inside + "/inside." + c.key;
+
+    ProcessResult made = compress(root.path(), c.key, destination, {root / "parent/" + folder});
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    EXPECT_EQ(archiveListing(c.key, destination), expected);
+    EXPECT_EQ(listDirectory(root / "parent/" + folder + inside).size(), inside.empty() ? 3u : 2u)
+        << "temporary files were left behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShippedServices, MultiFileService, ::testing::ValuesIn(multiFileCases()),
+                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+
+// ---- a selection is one folder's items ---------------------------------------
+
+TEST(CompressServiceSelection, ItemsOfTwoFoldersAreRefusedAndNothingRuns) {
+  // Run in one folder, the names of the other would pick up its namesakes
+  // there: other/report.txt in place of docs/report.txt.
+  TempDir root;
+  makeTree(root / "work", {{TreeEntry::Kind::Directory, "docs", ""},
+                           {TreeEntry::Kind::File, "docs/report.txt", "the report\n"},
+                           {TreeEntry::Kind::Directory, "other", ""},
+                           {TreeEntry::Kind::File, "other/notes.txt", "notes\n"},
+                           {TreeEntry::Kind::File, "other/report.txt", "an unrelated report\n"}});
+  std::vector<std::string> before = listTree(root / "work");
+  for (const ServiceCase& c : serviceCases()) {
+    SCOPED_TRACE(c.key);
+    ProcessResult made = runUnfurl({"--terminal", "-Debug", "YES", "--service", c.key, "--save-as", "OUT", "--",
+                                    "docs/report.txt", "other/notes.txt"},
+                                   root.path(), root / "work");
+    EXPECT_EQ(made.exitStatus, 1) << made.describe();
+    EXPECT_EQ(made.out, "");
+    EXPECT_EQ(made.err, "Unfurl: The selected items lie in different folders (" + root / "work/docs and " +
+                            root / "work/other). Select items of one folder to make an archive of them.\n");
+    EXPECT_EQ(listTree(root / "work"), before) << "something was made";
+  }
+}
+
+TEST(CompressServiceSelection, ItemsOfOneFolderAreArchivedTrailingSlashOrNot) {
+  TempDir root;
+  makeTree(root / "work", {{TreeEntry::Kind::Directory, "docs", ""},
+                           {TreeEntry::Kind::File, "docs/report.txt", "the report\n"},
+                           {TreeEntry::Kind::Directory, "docs/sub", ""},
+                           {TreeEntry::Kind::File, "docs/sub/inner.txt", "inner\n"},
+                           {TreeEntry::Kind::File, "report.txt", "an unrelated report\n"}});
+  ProcessResult made = runUnfurl({"--terminal", "--service", "tar.gz", "--save-as", "../OUT", "--", "docs/report.txt",
+                                  "docs/sub/"},
+                                 root.path(), root / "work");
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_EQ(made.out, root / "work/../OUT.tar.gz\n");
+  EXPECT_EQ(archiveListing("tar.gz", root / "OUT.tar.gz"),
+            (std::set<std::string>{"report.txt", "sub", "sub/inner.txt"}));
+  ProcessResult content = runProcess({"tar", "-x", "-O", "-f", root / "OUT.tar.gz", "report.txt"});
+  EXPECT_EQ(content.out, "the report\n");
+}
 
 TEST(CompressServiceLimits, TenThousandFilesGoIntoOneTarGz) {
   // Some 500 KiB of quoted names: far more than one argument of a shell
