@@ -18,9 +18,10 @@ TEST(HeadlessPath, UnfurlLinksNoQt) {
 
 TEST(HeadlessPath, ATerminalRunHasNoQtLoadedWhileItsToolRuns) {
   unfurl::test::TestBundle bundle;
-  // The tool's parent is unfurl itself: the tool copies its memory map.
-  bundle.writeResource("filesConfig.plist",
-                       "( { file_extension = .maps; command = \"cat /proc/$PPID/maps > " + bundle.root + "/maps\"; } )");
+  // The tool's parent is unfurl itself: the tool copies its memory map, and
+  // unpacks one file so that the run counts as a success.
+  bundle.writeResource("filesConfig.plist", "( { file_extension = .maps; command = \"cat /proc/$PPID/maps > " +
+                                                bundle.root + "/maps; echo > unpacked\"; } )");
   std::string archive = bundle.root + "/x.maps";
   unfurl::test::runProcess({"touch", archive});
   struct Case {
