@@ -304,7 +304,9 @@ TEST_P(FullDiskTest, TheReportSaysTheDiskIsFull) {
   EXPECT_EQ(run.result.exitStatus, 1) << run.result.describe();
   EXPECT_THAT(run.result.err, HasSubstr("Error while unpacking " + file));
   const std::string line = "the disk holding " + disk + "/";
-  if (c.toolSaysNoSpace) EXPECT_THAT(run.result.err, HasSubstr("No space left on device"));
+  if (c.toolSaysNoSpace) {
+    EXPECT_THAT(run.result.err, HasSubstr("No space left on device"));
+  }
   if (c.diskFull && !c.toolSaysNoSpace) {
     EXPECT_THAT(run.result.err, HasSubstr(line)) << run.result.describe();
     EXPECT_THAT(run.result.err, HasSubstr(" is full")) << run.result.describe();

@@ -45,7 +45,9 @@ struct stat statOf(const std::string& path) {
 void makeDirectory(const std::string& path, mode_t mode, uid_t owner = static_cast<uid_t>(-1)) {
   ASSERT_TRUE(createDirectoryAtPath(path)) << path;
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-  if (owner != static_cast<uid_t>(-1)) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  if (owner != static_cast<uid_t>(-1)) {
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  }
 }
 
 class WorkingDirectoryTest : public ::testing::Test {
@@ -217,7 +219,9 @@ TEST_P(SquattedNamesTest, AreSteppedOverForAFreshPrivateDirectory) {
   expectUnpackedUnder(r, shared, "unfurl_[A-Za-z0-9]{6}", asNobody ? kNobody : ::geteuid());
   for (int i = 0; i < 500; ++i) {
     const std::string name = shared + "/unfurl_" + std::to_string(i);
-    if (i % 50 != 1 && i % 50 != 2) EXPECT_THAT(*directoryContentsAtPath(name), IsEmpty()) << name;
+    if (i % 50 != 1 && i % 50 != 2) {
+      EXPECT_THAT(*directoryContentsAtPath(name), IsEmpty()) << name;
+    }
   }
   EXPECT_THAT(*directoryContentsAtPath(dir_ / "bait"), IsEmpty());
   EXPECT_EQ(directoryContentsAtPath(shared)->size(), 501u);

@@ -276,7 +276,9 @@ TEST_F(StartupTest, WhenEveryNumberedNameIsTakenARandomOneIsMade) {
     std::string squatted = bundle_.tempFiles + "/unfurl_" + std::to_string(i);
     ASSERT_TRUE(createDirectoryAtPath(squatted, 0777));
     ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
-    if (::geteuid() == 0 && i % 2 == 0) ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0 && i % 2 == 0) {
+      ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
+    }
   }
   ApplicationDelegate& controller = launch();
   EXPECT_TRUE(frontEnd().alerts.shown.empty());

@@ -395,7 +395,7 @@ TEST_F(CreateUniqueDirectory, ALinkOrARelativePathIsResolvedOnce) {
 
 TEST_F(CreateUniqueDirectory, AMissingDirectoryOrAFileIsUnreachableNotUnsafe) {
   makeFile("file");
-  for (const std::string& name : {"missing", "file", "missing/below", "file/below"}) {
+  for (const char* name : {"missing", "file", "missing/below", "file/below"}) {
     SCOPED_TRACE(name);
     DirectoryRefusal refusal;
     EXPECT_FALSE(openTrustedDirectory(path(name), &refusal).has_value());
