@@ -236,8 +236,6 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   }
   if (!runTask) return;
 
-  // Opened before the run: a member "./" may take the owner's access to it.
-  DirectoryHandle extracted(*directory, ::fcntl(handle->descriptor(), F_DUPFD_CLOEXEC, 0));
   TaskResult result;
   if (shellPath && readsPosixShellQuoting(*shellPath)) {
     result = performTask(*shellPath, *directory, taskArgs, handle->descriptor());
@@ -249,8 +247,9 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
     result.terminationStatus = 1;
     result.standardError = noShellConfiguredText();
   }
-  result.standardError += extracted.descriptor() >= 0 ? cleanExtractedTree(extracted.descriptor())
-                                                      : "unfurl: could not check the unpacked files\n";
+  // The directory was opened before the run, so a member "./" that takes
+  // the owner's access to it cannot keep the check out.
+  result.standardError += cleanExtractedTree(handle->descriptor());
   keepOpenToOwner(handle->descriptor());
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
