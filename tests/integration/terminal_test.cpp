@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, OddNameTest,
     ::testing::Values(OddNameCase{"NewlineAndTab", "x\nevil\ny\tz", "x\\nevil\\ny\\tz"},
                       OddNameCase{"Backslash", "back\\slash", "back\\\\slash"},
+                      // GNU tar would read "\n" in its -C directory as a newline.
+                      OddNameCase{"BackslashEscape", "back\\nslash\\t", "back\\\\nslash\\\\t"},
                       OddNameCase{"EscapeSequence", "red\x1b[31m\x7f", "red\\x1b[31m\\x7f"},
                       OddNameCase{"InvalidUtf8", "bad\xff\xc3(", "bad\\xff\\xc3("},
                       OddNameCase{"Utf8StaysAsItIs", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83"}),
