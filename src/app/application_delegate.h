@@ -21,6 +21,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/ui.h"
+#include "utils/task.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
@@ -50,6 +51,8 @@ struct Platform {
   ui::OpenPanel& openPanel;
   ui::SavePanel& savePanel;
   ui::Workspace& workspace;
+  /// Runs the tools; owned by the front end like the rest.
+  TaskRunner& taskRunner;
 };
 
 class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::ServicesProvider {

@@ -69,4 +69,29 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor);
 
+/// One run for a TaskRunner: what performTask takes.
+struct TaskRequest {
+  std::string launchPath;
+  std::string directory;
+  std::vector<std::string> arguments;
+  /// The directory held open; negative to enter `directory` by path.
+  int directoryDescriptor = -1;
+};
+
+/// Runs the tools of requests. The controller receives one from its front
+/// end: the real one below, or a recording one in tests.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual TaskResult run(const TaskRequest& request) = 0;
+};
+
+/// Runs each request as a child process with performTask.
+class ProcessTaskRunner : public TaskRunner {
+ public:
+  TaskResult run(const TaskRequest& request) override {
+    return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor);
+  }
+};
+
 }  // namespace unfurl

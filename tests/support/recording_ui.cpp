@@ -121,7 +121,7 @@ ApplicationDelegate& RecordingFrontEnd::start() {
   outlets.debugWindow = &debugWindow;
   outlets.debugTextView = &debugTextView;
   outlets.infoTableView = &infoTableView;
-  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace};
+  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner};
   controller = loadMainInterface(platform, outlets);
   application.delegate = controller.get();
   return *controller;

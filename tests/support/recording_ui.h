@@ -3,6 +3,8 @@
 // panels answer what the test scripted in advance.
 #pragma once
 
+#include "utils/task.h"
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -207,6 +209,7 @@ class RecordingFrontEnd {
   ScriptedOpenPanel openPanel{log};
   ScriptedSavePanel savePanel{log};
   RecordingWorkspace workspace{log};
+  ProcessTaskRunner taskRunner;
   RecordingApplication application{log};
   std::unique_ptr<ApplicationDelegate> controller;
 };

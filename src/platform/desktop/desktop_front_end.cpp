@@ -99,7 +99,7 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   outlets.debugTextView = &debugTextOutlet_;
   outlets.infoTableView = &infoTableOutlet_;
 
-  Platform platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_};
+  Platform platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_};
   controller_ = loadMainInterface(platform, outlets);
   application_.setDelegate(controller_.get());
   for (const std::string& problem : controller_->startupProblems()) err_ << "Unfurl: " << problem << "\n";

@@ -4,6 +4,8 @@
 // by later processes), carried out one at a time.
 #pragma once
 
+#include "utils/task.h"
+
 #include <QCoreApplication>
 #include <iosfwd>
 #include <map>
@@ -93,6 +95,7 @@ class DesktopFrontEnd {
   std::unique_ptr<ui::Workspace> workspace_;
   DesktopApplication application_;
   ProgressMonitor progress_;
+  ProcessTaskRunner taskRunner_;
 
   MainWindow mainWindow_;
   ReportWindow errorWindow_;

@@ -212,7 +212,8 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   outlets.debugTextView = &debugTextView;
   outlets.infoTableView = &infoTableView;
 
-  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace};
+  ProcessTaskRunner taskRunner;
+  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner};
   std::unique_ptr<ApplicationDelegate> controller = loadMainInterface(platform, outlets);
   application.setDelegate(controller.get());
   for (const std::string& problem : controller->startupProblems()) writeText(err, "Unfurl: " + problem);

@@ -1,0 +1,32 @@
+// What one request (opening an archive, making one) came to, for the front
+// end to present: what was unpacked or made, or what failed and why.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace unfurl {
+
+struct RequestOutcome {
+  enum class Status {
+    /// The tool ran and the result is there.
+    Done,
+    /// Something failed; `message` says what and `details` holds the tool's
+    /// standard error (or other particulars).
+    Failed,
+    /// Nothing was run, by the user's choice: a panel cancelled, or the
+    /// setting "RunTask" off.
+    NotRun,
+  };
+  Status status = Status::NotRun;
+  /// The archive opened, or the archive to be made.
+  std::string subject;
+  /// The directory shown, or the archive made.
+  std::optional<std::string> result;
+  std::string message;
+  std::string details;
+
+  bool failed() const { return status == Status::Failed; }
+};
+
+}  // namespace unfurl
