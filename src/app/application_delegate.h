@@ -20,6 +20,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
+#include "app/request_outcome.h"
 #include "platform/ui/ui.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
@@ -30,10 +31,6 @@ namespace unfurl {
 /// dictionary.
 using FileTypeConfig = PlistDictionary;
 using ServiceConfig = PlistDictionary;
-
-/// One row of the information panel's table: "extensions", "tools",
-/// "comments".
-using SupportedTypeRow = PlistDictionary;
 
 /// The wrapped-program substitutions of one entry: placeholders and their
 /// values, index-aligned.
@@ -74,8 +71,14 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   void initializationFailure(const std::string& message);
 
   bool applicationShouldTerminate() override;
-  /// The preferences checkbox's action: stores its state and saves at once.
+  /// The preferences checkbox's action: stores its state and saves at once;
+  /// a save that fails is told in an alert (the setting then holds for this
+  /// run only).
   void selectedDeleteTempFilesOnQuit(const ui::Checkbox& sender);
+  /// Why the settings could not be saved at start-up (the path and the
+  /// system's reason), for the front end to tell as it tells other settings
+  /// problems; empty when they were saved.
+  const std::optional<std::string>& settingsSaveProblem() const { return settingsSaveProblem_; }
 
   void showErrorMessage(const std::string& message, const std::string& standardError);
   void showDebugTrace(const std::string& trace);
@@ -95,7 +98,9 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// The first entry one of whose extensions ends the file's name.
   const FileTypeConfig* matchFileToConfig(const std::string& path) const;
   void openArchive();
-  void decompressFile(const std::string& path);
+  /// Opens `path` into a fresh extraction directory and shows it; what it
+  /// came to is also returned (result: the directory shown).
+  RequestOutcome decompressFile(const std::string& path);
   bool applicationOpenFile(const std::string& path) override;
   bool applicationOpenTempFile(const std::string& path) override;
 
@@ -103,8 +108,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
   void compressFilesUserDataError(const ui::Pasteboard& pasteboard, const std::string& userData,
                                   std::string* error) override;
-  bool compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
-  void compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
+  /// Asks where to save, then makes the archive of the service `userData`
+  /// (result: the archive made; NotRun when the panel was cancelled).
+  RequestOutcome compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
+  RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                            const ServiceConfig& entry);
 
   // --- information panel (infopanel/) ---
@@ -151,6 +158,7 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
   bool initializationFailed_ = false;
   std::vector<std::string> startupProblems_;
+  std::optional<std::string> settingsSaveProblem_;
 };
 
 }  // namespace unfurl

@@ -46,33 +46,43 @@ void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& paste
   compressFilesWithFileExtension(files, userData);
 }
 
-bool ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::string>& files,
-                                                         const std::string& userData) {
-  if (!servicesDictionary_) return false;
-  auto it = servicesDictionary_->find(userData);
-  if (it == servicesDictionary_->end() || !it->second.isDictionary()) return false;
+RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::string>& files,
+                                                                   const std::string& userData) {
+  RequestOutcome outcome;
+  auto it = servicesDictionary_ ? servicesDictionary_->find(userData) : PlistDictionary::const_iterator();
+  if (!servicesDictionary_ || it == servicesDictionary_->end() || !it->second.isDictionary()) {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = "no service is named '" + userData + "'";
+    return outcome;
+  }
   const ServiceConfig& entry = it->second.dictionary();
   const std::string& extension = entry.at("file_extension").string();
   std::string fileType = extension.empty() ? extension : extension.substr(1);
   // Refused before the user is asked where to save it.
   if (auto folders = refusedFolders(files, entry)) {
-    showErrorMessage(stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second}), "");
-    return false;
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
+    showErrorMessage(outcome.message, "");
+    return outcome;
   }
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
   panel.setRequiredFileType(fileType);
-  if (panel.runModalForDirectory(homeDirectory(), "") != 1) return false;
-  compressFilesIntoArchiveUsingConfig(files, panel.filename(), entry);
-  return true;
+  if (panel.runModalForDirectory(homeDirectory(), "") != 1) return outcome;
+  return compressFilesIntoArchiveUsingConfig(files, panel.filename(), entry);
 }
 
-void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
-                                                              const std::string& archive, const ServiceConfig& entry) {
+RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
+                                                                        const std::string& archive,
+                                                                        const ServiceConfig& entry) {
+  RequestOutcome outcome;
+  outcome.subject = archive;
   if (auto folders = refusedFolders(files, entry)) {
-    showErrorMessage(stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second}), "");
-    return;
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
+    showErrorMessage(outcome.message, "");
+    return outcome;
   }
   std::optional<std::string> shellPath = shellPathUsingConfiguration(entry);
   std::vector<std::string> shellArgs = shellArgsUsingConfiguration(entry);
@@ -90,11 +100,11 @@ void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<
     showDebugTrace(compressionTrace(sourceDirectory, {shellPath, shellArgs, command, substitutions.searches,
                                                        substitutions.values, taskArgs, runTask}));
   }
-  if (!runTask) return;
+  if (!runTask) return outcome;
 
   TaskResult result;
   if (shellPath && readsPosixShellQuoting(*shellPath)) {
-    result = performTask(*shellPath, sourceDirectory, taskArgs);
+    result = platform_.taskRunner.run(TaskRequest{*shellPath, sourceDirectory, taskArgs});
   } else if (shellPath) {
     // Nothing runs: the quoted names would not be one word to this shell.
     result.terminationStatus = 1;
@@ -104,11 +114,17 @@ void ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<
     result.standardError = noShellConfiguredText();
   }
   if (result.terminationStatus != 0) {
-    showErrorMessage(stringWithFormat(localized("ErrorWhileCompressing"), {archive}), result.standardError);
-    return;
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});
+    outcome.details = result.standardError;
+    showErrorMessage(outcome.message, outcome.details);
+    return outcome;
   }
   platform_.workspace.noteFileSystemChanged();
   platform_.workspace.selectFile(archive, stringByDeletingLastPathComponent(archive));
+  outcome.status = RequestOutcome::Status::Done;
+  outcome.result = archive;
+  return outcome;
 }
 
 }  // namespace unfurl

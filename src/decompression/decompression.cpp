@@ -168,9 +168,15 @@ void ApplicationDelegate::openArchive() {
   for (const std::string& file : panel.filenames()) decompressFile(file);
 }
 
-void ApplicationDelegate::decompressFile(const std::string& path) {
+RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
+  RequestOutcome outcome;
+  outcome.subject = path;
   const FileTypeConfig* entry = matchFileToConfig(path);
-  if (entry == nullptr) return;
+  if (entry == nullptr) {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = path + ": no archive type matches this file's name";
+    return outcome;
+  }
 
   std::optional<std::string> shellPath = shellPathUsingConfiguration(*entry);
   std::vector<std::string> shellArgs = shellArgsUsingConfiguration(*entry);
@@ -197,11 +203,12 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   std::optional<std::string> directory;
   if (handle) directory = handle->path();
   if (!directory) {
-    platform_.alertPanels.runAlertPanel(
-        "Unfurl",
-        stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"), {appWorkingDirectory_.value_or("(null)")}),
-        localized("DecompressionFailedOK"), std::nullopt, std::nullopt);
-    return;
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message =
+        stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"), {appWorkingDirectory_.value_or("(null)")});
+    platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
+                                        std::nullopt);
+    return outcome;
   }
 
   WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(*entry);
@@ -234,11 +241,11 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
   if (platform_.userDefaults.boolForKey("Debug")) {
     showDebugTrace(decompressionTrace({shellPath, shellArgs, command, searches, values, taskArgs, runTask}));
   }
-  if (!runTask) return;
+  if (!runTask) return outcome;
 
   TaskResult result;
   if (shellPath && readsPosixShellQuoting(*shellPath)) {
-    result = performTask(*shellPath, *directory, taskArgs, handle->descriptor());
+    result = platform_.taskRunner.run(TaskRequest{*shellPath, *directory, taskArgs, handle->descriptor()});
   } else if (shellPath) {
     // Nothing runs: the quoted names would not be one word to this shell.
     result.terminationStatus = 1;
@@ -269,9 +276,14 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
     if (report.find("No space left on device") == std::string::npos && diskIsFull(handle->descriptor())) {
       addLine("unfurl: the disk holding " + *directory + " is full");
     }
-    showErrorMessage(stringWithFormat(localized("ErrorWhileDecompressing"), {path}), report);
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("ErrorWhileDecompressing"), {path});
+    outcome.details = report;
+    showErrorMessage(outcome.message, outcome.details);
+  } else {
+    outcome.status = RequestOutcome::Status::Done;
   }
-  if (unpacked != true) return;
+  if (unpacked != true) return outcome;
 
   if (platform_.userDefaults.boolForKey("RhapsodyDirHack")) {
     PlistDictionary view;
@@ -280,6 +292,8 @@ void ApplicationDelegate::decompressFile(const std::string& path) {
     writeNewFileAt(handle->descriptor(), kDirectoryViewFile, writePropertyList(view));
   }
   platform_.workspace.openFile(*directory, "Workspace");
+  outcome.result = *directory;
+  return outcome;
 }
 
 bool ApplicationDelegate::applicationOpenFile(const std::string& path) {

@@ -100,8 +100,10 @@ TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel)
     ui_->errorTextField.text.clear();
     ui_->errorTextView.text = "left from before";
     ui_->savePanel.chosen = bundle_.root + "/out." + key;
-    EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension(
-        {src_ + "/one", src_ + "/two", other_ + "/three", third + "/four"}, key));
+    EXPECT_TRUE(ui_->controller
+                    ->compressFilesWithFileExtension({src_ + "/one", src_ + "/two", other_ + "/three", third + "/four"},
+                                                     key)
+                    .failed());
     EXPECT_EQ(ui_->errorTextField.text, "SFSF " + src_ + " " + other_);
     EXPECT_EQ(ui_->errorTextView.text, "");
     EXPECT_EQ(ui_->log.count("savePanel"), 0) << "the user was asked where to save a refused archive";
@@ -170,6 +172,29 @@ TEST_F(CompressionTest, NonZeroStatusIsReportedAndNothingIsSelected) {
   EXPECT_EQ(ui_->log.count("workspace"), 0);
 }
 
+TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
+  std::string made = bundle_.root + "/out.plain";
+  ui_->savePanel.chosen = made;
+  RequestOutcome done = ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain");
+  EXPECT_EQ(done.status, RequestOutcome::Status::Done);
+  EXPECT_EQ(done.subject, made);
+  EXPECT_EQ(done.result, made);
+
+  std::string failing = bundle_.root + "/out.fail";
+  RequestOutcome failed = ui_->controller->compressFilesIntoArchiveUsingConfig(
+      {src_ + "/a"}, failing, ui_->controller->servicesDictionary()->at("fail").dictionary());
+  EXPECT_EQ(failed.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(failed.subject, failing);
+  EXPECT_EQ(failed.result, std::nullopt);
+  EXPECT_EQ(failed.message, "EWC " + failing);
+  EXPECT_EQ(failed.details, "broken\n");
+
+  ui_->defaults.setArgumentDomain({{"RunTask", "NO"}});
+  RequestOutcome notRun = ui_->controller->compressFilesIntoArchiveUsingConfig(
+      {src_ + "/a"}, made, ui_->controller->servicesDictionary()->at("plain").dictionary());
+  EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
+}
+
 TEST_F(CompressionTest, WarningsWithStatusZeroAreASuccess) {
   std::string out = bundle_.root + "/out.warn";
   ui_->savePanel.chosen = out;
@@ -191,12 +216,13 @@ TEST_F(CompressionTest, UnknownUserDataOrCancelledPanelEndSilently) {
   std::string error = "untouched";
   request("no-such-service", {src_ + "/a"}, &error);
   EXPECT_EQ(error, "untouched");
-  EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "no-such-service"));
+  EXPECT_TRUE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "no-such-service").failed());
   EXPECT_TRUE(ui_->log.calls.empty());
 
   ui_->savePanel.answer = 0;
   ui_->savePanel.chosen = bundle_.root + "/out.plain";
-  EXPECT_FALSE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain"));
+  EXPECT_EQ(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain").status,
+            RequestOutcome::Status::NotRun);
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
 }

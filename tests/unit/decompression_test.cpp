@@ -179,7 +179,7 @@ class DecompressionRunTest : public DecompressionTest, public ::testing::WithPar
 
 TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
   start(std::string("({ file_extension = .zip; command = \"") + GetParam().command + "\"; })");
-  ui().controller->decompressFile("/data/a.zip");
+  RequestOutcome outcome = ui().controller->decompressFile("/data/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), GetParam().reported ? 1 : 0);
   if (GetParam().reported) {
@@ -187,6 +187,31 @@ TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
   }
   EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), GetParam().shown ? 1 : 0);
   EXPECT_TRUE(isDirectoryAtPath(dir));
+  // What the request came to says the same as the windows.
+  EXPECT_EQ(outcome.subject, "/data/a.zip");
+  EXPECT_EQ(outcome.status, GetParam().reported ? RequestOutcome::Status::Failed : RequestOutcome::Status::Done);
+  EXPECT_EQ(outcome.result, GetParam().shown ? std::optional<std::string>(dir) : std::nullopt);
+  EXPECT_EQ(outcome.message, GetParam().reported ? "EWD /data/a.zip" : "");
+  EXPECT_EQ(outcome.details, GetParam().reported ? ui().errorTextView.text : "");
+}
+
+TEST_F(DecompressionTest, ARequestThatRunsNothingSaysWhy) {
+  start(R"(({ file_extension = .zip; command = "touch f"; }))");
+  RequestOutcome unmatched = ui().controller->decompressFile("/data/a.txt");
+  EXPECT_EQ(unmatched.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(unmatched.subject, "/data/a.txt");
+  EXPECT_THAT(unmatched.message, ::testing::HasSubstr("no archive type matches"));
+
+  settings({{"RunTask", "NO"}});
+  RequestOutcome notRun = ui().controller->decompressFile("/data/a.zip");
+  EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
+  EXPECT_EQ(notRun.result, std::nullopt);
+
+  settings({{"RunTask", "YES"}});
+  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  RequestOutcome noDirectory = ui().controller->decompressFile("/data/a.zip");
+  EXPECT_EQ(noDirectory.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(noDirectory.message, "DFTDF " + workingDirectory());
 }
 
 INSTANTIATE_TEST_SUITE_P(
