@@ -49,25 +49,6 @@ constexpr uid_t kNobody = 65534;
 constexpr uid_t kOtherUser = 4321;
 constexpr std::size_t kBombSize = 64u << 20;
 
-std::string tool(const std::vector<std::string>& argv, const std::string& directory = {},
-                 std::optional<std::string> input = std::nullopt) {
-  ProcessOptions options;
-  options.workingDirectory = directory;
-  options.input = std::move(input);
-  ProcessResult result = runProcess(argv, options);
-  if (result.exitStatus != 0) {
-    std::string command;
-    for (const std::string& arg : argv) command += " " + printable(arg);
-    throw std::runtime_error("making the sample failed:" + command + "\n" + result.describe());
-  }
-  return result.out;
-}
-
-std::vector<std::string> with(std::vector<std::string> argv, const std::vector<std::string>& more) {
-  argv.insert(argv.end(), more.begin(), more.end());
-  return argv;
-}
-
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -224,16 +205,16 @@ using Writer = std::function<void(const Layout&, const Staged&, const std::strin
 
 std::string gnuTar(const Layout& l, const Staged& s) {
   std::string tar = l.root + "/build/plain.tar";
-  tool(with(with({"tar", "--format=gnu", "-P", "--no-recursion", "-c", "-f", tar}, s.tarOptions), with({"--"}, s.members)),
+  runSampleTool(withArguments(withArguments({"tar", "--format=gnu", "-P", "--no-recursion", "-c", "-f", tar}, s.tarOptions), withArguments({"--"}, s.members)),
        l.work());
-  if (!s.tarDelete.empty()) tool(with({"tar", "--delete", "-f", tar, "--"}, s.tarDelete));
+  if (!s.tarDelete.empty()) runSampleTool(withArguments({"tar", "--delete", "-f", tar, "--"}, s.tarDelete));
   return readFile(tar);
 }
 
 Writer tarWriter(std::vector<std::string> compressor) {
   return [compressor](const Layout& l, const Staged& s, const std::string& archive) {
     std::string tar = gnuTar(l, s);
-    writeFile(archive, compressor.empty() ? tar : tool(compressor, {}, tar));
+    writeFile(archive, compressor.empty() ? tar : runSampleTool(compressor, {}, tar));
   };
 }
 
@@ -245,9 +226,9 @@ void writeDeb(const Layout& l, const Staged& s, const std::string& archive) {
             "Description: hostile sample\n");
   writeFile(parts + "/debian-binary", "2.0\n");
   writeFile(parts + "/control.tar.xz",
-            tool({"xz", "-c"}, {}, tool({"tar", "--format=gnu", "-c", "-f", "-", "./control"}, parts + "/control")));
-  writeFile(parts + "/data.tar.xz", tool({"xz", "-c"}, {}, gnuTar(l, s)));
-  tool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+            runSampleTool({"xz", "-c"}, {}, runSampleTool({"tar", "--format=gnu", "-c", "-f", "-", "./control"}, parts + "/control")));
+  writeFile(parts + "/data.tar.xz", runSampleTool({"xz", "-c"}, {}, gnuTar(l, s)));
+  runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
 }
 
 // Python's zipfile stores names as given (zip strips "../" and "/") and,
@@ -274,25 +255,25 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
             data = b''
         z.writestr(info, data)
 )";
-  tool(with({"python3", "-c", script, archive, l.work()}, s.members));
+  runSampleTool(withArguments({"python3", "-c", script, archive, l.work()}, s.members));
 }
 
 void write7z(const Layout& l, const Staged& s, const std::string& archive) {
-  tool(with({"7z", "a", "-t7z", "-snl", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, s.members), l.work());
+  runSampleTool(withArguments({"7z", "a", "-t7z", "-snl", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, s.members), l.work());
 }
 
 void writeIso(const Layout& l, const Staged&, const std::string& archive) {
-  tool({"genisoimage", "-quiet", "-R", "-o", archive, l.work()});
+  runSampleTool({"genisoimage", "-quiet", "-R", "-o", archive, l.work()});
 }
 
 void writeCpio(const Layout& l, const Staged& s, const std::string& archive) {
   std::string names;
   for (const std::string& member : s.members) names += member + '\0';
-  writeFile(archive, tool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, l.work(), names));
+  writeFile(archive, runSampleTool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, l.work(), names));
 }
 
 void writeCab(const Layout& l, const Staged& s, const std::string& archive) {
-  tool(with({"gcab", "-c", archive, "--"}, s.members), l.work());
+  runSampleTool(withArguments({"gcab", "-c", archive, "--"}, s.members), l.work());
 }
 
 enum class Specials {

@@ -61,32 +61,6 @@ const std::string kHostileStem = "-dash 'single' \"double\" $HOME `b` *?[x] %%TE
 
 const std::string kBinHexFirstLine = "(This file must be converted with BinHex 4.0)";
 
-std::string describeCommand(const std::vector<std::string>& argv) {
-  std::string command;
-  for (const std::string& arg : argv) command += " " + printable(arg);
-  return command;
-}
-
-/// Runs a tool that makes a sample; its failure is the sample's, not
-/// unfurl's, and says so.
-std::string tool(const std::vector<std::string>& argv, const std::string& directory = {},
-                 std::optional<std::string> input = std::nullopt) {
-  ProcessOptions options;
-  options.workingDirectory = directory;
-  options.input = std::move(input);
-  options.deadlineSeconds = 60;
-  ProcessResult result = runProcess(argv, options);
-  if (result.exitStatus != 0) {
-    throw std::runtime_error("making the sample failed:" + describeCommand(argv) + "\n" + result.describe());
-  }
-  return result.out;
-}
-
-std::vector<std::string> plus(std::vector<std::string> argv, const std::vector<std::string>& more) {
-  argv.insert(argv.end(), more.begin(), more.end());
-  return argv;
-}
-
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -280,8 +254,8 @@ Builder tarBuilder(std::vector<std::string> compressor) {
     std::string source = s.scratch + "/source";
     makeTree(source, s.decoy ? std::vector<TreeEntry>{{TreeEntry::Kind::File, "decoy.txt", s.data(0)}}
                              : hostileTree());
-    std::string tar = tool(plus({"tar", "--format=gnu", "-c", "-f", "-", "--"}, listDirectory(source)), source);
-    writeFile(s.archive, compressor.empty() ? tar : tool(compressor, {}, tar));
+    std::string tar = runSampleTool(withArguments({"tar", "--format=gnu", "-c", "-f", "-", "--"}, listDirectory(source)), source);
+    writeFile(s.archive, compressor.empty() ? tar : runSampleTool(compressor, {}, tar));
     return source;
   };
 }
@@ -289,7 +263,7 @@ Builder tarBuilder(std::vector<std::string> compressor) {
 Builder singleFileBuilder(std::vector<std::string> compressor) {
   return [compressor](const Sample& s) {
     std::string data = s.data(50000);
-    writeFile(s.archive, tool(compressor, {}, data));
+    writeFile(s.archive, runSampleTool(compressor, {}, data));
     return expectOneFile(s, s.stem(), data);
   };
 }
@@ -299,7 +273,7 @@ std::string buildBinHex(const Sample& s) {
   std::string name = s.name("Read Me 'q' $x.dat");
   std::string data = s.data(30000);
   writeFile(source + "/" + name, data);
-  std::string hqx = tool({"binhex", "-d", name}, source);
+  std::string hqx = runSampleTool({"binhex", "-d", name}, source);
   if (!startsWith(hqx, "(This file must be converted")) throw std::runtime_error("binhex wrote no BinHex header");
   writeFile(s.archive, kBinHexFirstLine + hqx.substr(hqx.find('\n')));
   return expectOneFile(s, name, data);
@@ -310,7 +284,7 @@ std::string buildMacBinary(const Sample& s) {
   std::string name = s.name("Read Me 'q' $x.dat");
   std::string data = s.data(30000);
   writeFile(source + "/" + name, data);
-  writeFile(s.archive, tool({"macstream", "-d", name}, source));
+  writeFile(s.archive, runSampleTool({"macstream", "-d", name}, source));
   return expectOneFile(s, name, data);
 }
 
@@ -319,10 +293,10 @@ std::string buildMacBinary(const Sample& s) {
 std::string buildGsm(const Sample& s) {
   std::string source = s.directory("source");
   writeFile(source + "/tone.au", sunAudio(8000, s.decoy ? 40 : 23));
-  std::string gsm = tool({"toast", "-c", "tone.au"}, source);
+  std::string gsm = runSampleTool({"toast", "-c", "tone.au"}, source);
   writeFile(s.archive, gsm);
   writeFile(source + "/reference.gsm", gsm);
-  std::string au = tool({"untoast", "-s", "-c", "--", source + "/reference.gsm"});
+  std::string au = runSampleTool({"untoast", "-s", "-c", "--", source + "/reference.gsm"});
   // What a player needs: a Sun header for 8 kHz mu-law mono, and the 50
   // frames of 160 samples that went in.
   if (au.size() < 24 || au.compare(0, 4, ".snd") != 0 || big32(au, 12) != 1 || big32(au, 16) != 8000 ||
@@ -345,7 +319,7 @@ std::string buildStoredPgp(const Sample& s) {
   std::string source = s.directory("source");
   writeFile(source + "/data", data);
   // The name inside is not the one used: the file is NAME.
-  tool({"gpg", "--homedir", gnupgHome(s), "--batch", "--quiet", "--armor", "--store", "--set-filename",
+  runSampleTool({"gpg", "--homedir", gnupgHome(s), "--batch", "--quiet", "--armor", "--store", "--set-filename",
         "inner name.bin", "-o", s.archive, "--", source + "/data"});
   return expectOneFile(s, s.stem(), data);
 }
@@ -364,7 +338,7 @@ std::string buildArc(const Sample& s) {
                {TreeEntry::Kind::File, "empty", ""}};
   }
   makeTree(source, entries);
-  tool(plus({"arc", "a", s.archive}, listDirectory(source)), source);
+  runSampleTool(withArguments({"arc", "a", s.archive}, listDirectory(source)), source);
   return source;
 }
 
@@ -374,7 +348,7 @@ Builder uuBuilder(std::string stored, std::string expectedName, bool base64 = fa
   return [=](const Sample& s) {
     std::string data = s.data(size);
     std::string name = s.decoy ? "decoy.bin" : stored;
-    writeFile(s.archive, tool(base64 ? std::vector<std::string>{"uuencode", "-m", name}
+    writeFile(s.archive, runSampleTool(base64 ? std::vector<std::string>{"uuencode", "-m", name}
                                      : std::vector<std::string>{"uuencode", name},
                               {}, data));
     return expectOneFile(s, s.decoy ? name : expectedName, data);
@@ -387,7 +361,7 @@ Builder xxBuilder(std::size_t size) {
     std::string name = s.name("Read Me 'q' $x `b`.dat");
     std::string data = s.data(size);
     writeFile(source + "/" + name, data);
-    writeFile(s.archive, tool({"uuenview", "-x", name}, source));
+    writeFile(s.archive, runSampleTool({"uuenview", "-x", name}, source));
     return expectOneFile(s, name, data);
   };
 }
@@ -397,14 +371,14 @@ std::string buildMime(const Sample& s) {
   std::string name = s.name("we ird 'n$x.bin");
   std::string data = s.data(20000);
   writeFile(source + "/" + name, data);
-  tool({"mpack", "-s", "Unfurl sample", "-o", s.archive, name}, source);
+  runSampleTool({"mpack", "-s", "Unfurl sample", "-o", s.archive, name}, source);
   return expectOneFile(s, name, data);
 }
 
 Builder base64Builder(bool crlf) {
   return [crlf](const Sample& s) {
     std::string data = s.data(20000);
-    std::string text = tool({"base64"}, {}, data);
+    std::string text = runSampleTool({"base64"}, {}, data);
     if (crlf) {
       std::string converted;
       for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -732,7 +706,7 @@ std::string mimeMessage(const std::vector<std::pair<std::string, std::string>>& 
   for (const auto& [name, data] : attachments) {
     message += "--b0undary\nContent-Type: application/octet-stream; name=\"" + name +
                "\"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"" + name + "\"\n\n" +
-               tool({"base64"}, {}, data);
+               runSampleTool({"base64"}, {}, data);
   }
   return message + "--b0undary--\n";
 }
@@ -742,13 +716,13 @@ const std::vector<EscapeCase>& escapeCases() {
       {"Uu", ".uu",
        [](const std::string& root, const std::vector<std::string>& names) {
          return onePerName(root, names, ".uu", [](const std::string& name) {
-           return tool({"uuencode", name}, {}, std::string("escaped\n"));
+           return runSampleTool({"uuencode", name}, {}, std::string("escaped\n"));
          });
        }},
       {"Xx", ".xx",
        [](const std::string& root, const std::vector<std::string>& names) {
          return onePerName(root, names, ".xx", [](const std::string& name) {
-           return uuToXx(tool({"uuencode", name}, {}, std::string("escaped\n")));
+           return uuToXx(runSampleTool({"uuencode", name}, {}, std::string("escaped\n")));
          });
        }},
       {"Mime", ".mime",
@@ -772,7 +746,7 @@ const std::vector<EscapeCase>& escapeCases() {
          ::chmod(home.c_str(), 0700);
          writeFile(root + "/payload", "escaped\n");
          return onePerName(root, names, ".asc", [&](const std::string& name) {
-           return tool({"gpg", "--homedir", home, "--batch", "--quiet", "--armor", "--store", "--set-filename", name,
+           return runSampleTool({"gpg", "--homedir", home, "--batch", "--quiet", "--armor", "--store", "--set-filename", name,
                         "-o", "-", "--", root + "/payload"});
          });
        }},
@@ -812,7 +786,7 @@ TEST(LegacyEncodedNames, ADirectoryInTheStoredNameIsDropped) {
   TempDir root;
   makeDirectories(root / "archives");
   std::string archive = root / "archives/photo.uue";
-  writeFile(archive, tool({"uuencode", "/some/where/photo.jpg"}, {}, binaryContent(500)));
+  writeFile(archive, runSampleTool({"uuencode", "/some/where/photo.jpg"}, {}, binaryContent(500)));
   Opened opened = openAndExpectSuccess(root.path(), archive);
   if (!isDirectory(opened.directory)) return;
   EXPECT_EQ(listDirectory(opened.directory), std::vector<std::string>{"photo.jpg"});
@@ -823,7 +797,7 @@ TEST(LegacyEncodedNames, AStoredNameOfOnlyDotsGivesTheFilesOwnName) {
   makeDirectories(root / "archives");
   for (const char* stored : {"..", "some/dir/", "."}) {
     std::string archive = root / "archives/dots.uu";
-    writeFile(archive, tool({"uuencode", stored}, {}, std::string("dots\n")));
+    writeFile(archive, runSampleTool({"uuencode", stored}, {}, std::string("dots\n")));
     Opened opened = openAndExpectSuccess(root.path(), archive);
     if (!isDirectory(opened.directory)) continue;
     EXPECT_EQ(listDirectory(opened.directory), std::vector<std::string>{"dots"}) << "stored as " << stored;
@@ -872,16 +846,16 @@ class AgentHome {
 std::string encryptedMessage(const std::string& root) {
   AgentHome home(root + "/gnupg-sym");
   writeFile(root + "/secret", "a secret\n");
-  return tool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--armor", "--pinentry-mode", "loopback",
+  return runSampleTool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--armor", "--pinentry-mode", "loopback",
                "--passphrase", "passphrase", "--symmetric", "-o", "-", "--", root + "/secret"});
 }
 
 std::string signedMessage(const std::string& root) {
   AgentHome home(root + "/gnupg-sign");
   writeFile(root + "/signed", "signed text\n");
-  tool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
+  runSampleTool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
         "Unfurl Tests <tests@example.org>", "ed25519", "sign", "never"});
-  return tool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--armor", "--sign", "-o", "-", "--",
+  return runSampleTool({"gpg", "--homedir", home.path(), "--batch", "--quiet", "--armor", "--sign", "-o", "-", "--",
                root + "/signed"});
 }
 
@@ -920,7 +894,7 @@ TEST(LegacyOpenPgp, NeitherReadsNorLeavesAKeyring) {
   std::string archive = root / "archives/stored.txt.asc";
   AgentHome sampleHome(root / "gnupg-sample");
   writeFile(root / "payload", "stored text\n");
-  tool({"gpg", "--homedir", sampleHome.path(), "--batch", "--quiet", "--armor", "--store", "-o", archive, "--",
+  runSampleTool({"gpg", "--homedir", sampleHome.path(), "--batch", "--quiet", "--armor", "--store", "-o", archive, "--",
         root / "payload"});
 
   Opened opened = openWithUnfurl(root.path(), archive, {{"GNUPGHOME", userHome}, {"TMPDIR", tmp}});

@@ -53,27 +53,6 @@ const std::string kResources = std::string(UNFURL_SOURCE_DIR) + "/resources";
 // backquote, glob characters, a placeholder and a newline.
 const std::string kHostileArchiveStem = "-dash 'single' \"double\" $HOME `b` *?[x] %%TEMPORARY_DIRECTORY%%\nline";
 
-/// Runs a tool that builds a sample; a failure here is the sample's, not
-/// unfurl's, and says so.
-std::string tool(const std::vector<std::string>& argv, const std::string& directory = {},
-                 std::optional<std::string> input = std::nullopt) {
-  ProcessOptions options;
-  options.workingDirectory = directory;
-  options.input = std::move(input);
-  ProcessResult result = runProcess(argv, options);
-  if (result.exitStatus != 0) {
-    std::string command;
-    for (const std::string& arg : argv) command += " " + printable(arg);
-    throw std::runtime_error("making the sample failed:" + command + "\n" + result.describe());
-  }
-  return result.out;
-}
-
-std::vector<std::string> withArguments(std::vector<std::string> argv, const std::vector<std::string>& more) {
-  argv.insert(argv.end(), more.begin(), more.end());
-  return argv;
-}
-
 std::string lastComponent(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 // ---- an LHA writer: stored members with level-2 headers ------------------
@@ -173,9 +152,9 @@ using Builder = std::function<std::string(const BuildContext&)>;
 
 Builder tarBuilder(std::vector<std::string> compressor) {
   return [compressor](const BuildContext& c) {
-    std::string tar = tool(withArguments({"tar", "--format=gnu", "-c", "-f", "-", "--"}, listDirectory(c.source)),
+    std::string tar = runSampleTool(withArguments({"tar", "--format=gnu", "-c", "-f", "-", "--"}, listDirectory(c.source)),
                            c.source);
-    writeFile(c.archive, compressor.empty() ? tar : tool(compressor, {}, tar));
+    writeFile(c.archive, compressor.empty() ? tar : runSampleTool(compressor, {}, tar));
     return c.source;
   };
 }
@@ -183,7 +162,7 @@ Builder tarBuilder(std::vector<std::string> compressor) {
 Builder singleFileBuilder(std::vector<std::string> compressor) {
   return [compressor](const BuildContext& c) {
     std::string data = binaryContent(50000);
-    writeFile(c.archive, tool(compressor, {}, data));
+    writeFile(c.archive, runSampleTool(compressor, {}, data));
     std::string expected = c.scratch + "/expected";
     makeDirectories(expected);
     writeFile(expected + "/" + c.finalName.substr(0, c.finalName.size() - c.extension.size()), data);
@@ -192,12 +171,12 @@ Builder singleFileBuilder(std::vector<std::string> compressor) {
 }
 
 std::string buildZip(const BuildContext& c) {
-  tool(withArguments({"zip", "-q", "-r", "-y", "-nw", c.archive, "--"}, listDirectory(c.source)), c.source);
+  runSampleTool(withArguments({"zip", "-q", "-r", "-y", "-nw", c.archive, "--"}, listDirectory(c.source)), c.source);
   return c.source;
 }
 
 std::string build7z(const BuildContext& c) {
-  tool(withArguments({"7z", "a", "-t7z", "-snl", "-spd", "-bso0", "-bsp0", "--", c.archive}, listDirectory(c.source)),
+  runSampleTool(withArguments({"7z", "a", "-t7z", "-snl", "-spd", "-bso0", "-bsp0", "--", c.archive}, listDirectory(c.source)),
        c.source);
   return c.source;
 }
@@ -207,12 +186,12 @@ std::string buildCab(const BuildContext& c) {
   for (const TreeEntry& entry : c.entries) {
     if (entry.kind == TreeEntry::Kind::File) files.push_back(entry.path);
   }
-  tool(withArguments({"gcab", "-c", c.archive, "--"}, files), c.source);
+  runSampleTool(withArguments({"gcab", "-c", c.archive, "--"}, files), c.source);
   return c.source;
 }
 
 std::string buildIso(const BuildContext& c) {
-  tool({"genisoimage", "-quiet", "-R", "-o", c.archive, c.source});
+  runSampleTool({"genisoimage", "-quiet", "-R", "-o", c.archive, c.source});
   return c.source;
 }
 
@@ -223,7 +202,7 @@ std::string buildDeb(const BuildContext& c) {
   writeFile(c.source + "/DEBIAN/control",
             "Package: unfurl-sample\nVersion: 1.0\nArchitecture: all\nMaintainer: Unfurl Tests <tests@example.org>\n"
             "Description: sample for the unfurl tests\n");
-  tool({"dpkg-deb", "--root-owner-group", "-Zxz", "-b", c.source, c.archive});
+  runSampleTool({"dpkg-deb", "--root-owner-group", "-Zxz", "-b", c.source, c.archive});
   return c.source;
 }
 
@@ -251,7 +230,7 @@ std::string buildRpm(const BuildContext& c) {
 std::string buildCpio(const BuildContext& c) {
   std::string names;
   for (const std::string& path : listTree(c.source)) names += path + '\0';
-  writeFile(c.archive, tool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, c.source, names));
+  writeFile(c.archive, runSampleTool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, c.source, names));
   return c.source;
 }
 
@@ -261,7 +240,7 @@ std::string buildLha(const BuildContext& c) {
 }
 
 std::string buildArj(const BuildContext& c) {
-  tool({"arj", "a", "-r", "-y", "-i", c.archive, "*"}, c.source);
+  runSampleTool({"arj", "a", "-r", "-y", "-i", c.archive, "*"}, c.source);
   return c.source;
 }
 
@@ -523,7 +502,7 @@ const std::vector<EscapeCase>& escapeCases() {
   static const std::vector<EscapeCase> cases{
       {"Tar", ".tar",
        [](const std::string& directory, const std::vector<std::string>& members, const std::string& archive) {
-         tool(withArguments({"tar", "--format=gnu", "-P", "-c", "-f", archive, "--"}, members), directory);
+         runSampleTool(withArguments({"tar", "--format=gnu", "-P", "-c", "-f", archive, "--"}, members), directory);
        }},
       {"Zip", ".zip",
        [](const std::string& directory, const std::vector<std::string>& members, const std::string& archive) {
@@ -531,8 +510,8 @@ const std::vector<EscapeCase>& escapeCases() {
          // adds the members with "../" and "/" as they are.
          std::vector<std::string> linked, named;
          for (const std::string& member : members) (isLinkMember(member) ? linked : named).push_back(member);
-         tool(withArguments({"zip", "-q", "-y", archive, "--"}, linked), directory);
-         tool(withArguments({"7z", "a", "-tzip", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, named), directory);
+         runSampleTool(withArguments({"zip", "-q", "-y", archive, "--"}, linked), directory);
+         runSampleTool(withArguments({"7z", "a", "-tzip", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, named), directory);
        }},
       // 7z cannot store a file behind a link it stores as a link: no link here.
       {"SevenZip", ".7z",
@@ -541,13 +520,13 @@ const std::vector<EscapeCase>& escapeCases() {
          for (const std::string& member : members) {
            if (!isLinkMember(member)) named.push_back(member);
          }
-         tool(withArguments({"7z", "a", "-t7z", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, named), directory);
+         runSampleTool(withArguments({"7z", "a", "-t7z", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, named), directory);
        }},
       {"Cpio", ".cpio",
        [](const std::string& directory, const std::vector<std::string>& members, const std::string& archive) {
          std::string names;
          for (const std::string& member : members) names += member + '\0';
-         writeFile(archive, tool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, directory, names));
+         writeFile(archive, runSampleTool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, directory, names));
        }},
   };
   return cases;

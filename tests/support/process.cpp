@@ -74,6 +74,26 @@ std::vector<std::string> buildEnvironment(const ProcessOptions& options) {
 
 }  // namespace
 
+std::string runSampleTool(const std::vector<std::string>& argv, const std::string& directory,
+                          std::optional<std::string> input) {
+  ProcessOptions options;
+  options.workingDirectory = directory;
+  options.input = std::move(input);
+  options.deadlineSeconds = 60;
+  ProcessResult result = runProcess(argv, options);
+  if (result.exitStatus != 0) {
+    std::string command;
+    for (const std::string& arg : argv) command += " " + printable(arg);
+    throw std::runtime_error("making the sample failed:" + command + "\n" + result.describe());
+  }
+  return result.out;
+}
+
+std::vector<std::string> withArguments(std::vector<std::string> argv, const std::vector<std::string>& more) {
+  argv.insert(argv.end(), more.begin(), more.end());
+  return argv;
+}
+
 std::string printable(const std::string& text) {
   static const char* hex = "0123456789abcdef";
   std::string out;

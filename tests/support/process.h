@@ -45,6 +45,15 @@ struct ProcessOptions {
 /// that no controlling terminal is there for a tool to prompt on.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+/// Runs a tool that makes a test's sample and returns its standard output;
+/// a failure is the sample's, not unfurl's, and is thrown as such with the
+/// command and what it said.
+std::string runSampleTool(const std::vector<std::string>& argv, const std::string& directory = {},
+                          std::optional<std::string> input = std::nullopt);
+
+/// `argv` followed by `more`.
+std::vector<std::string> withArguments(std::vector<std::string> argv, const std::vector<std::string>& more);
+
 /// The absolute path of `program` on PATH, or empty.
 std::string findOnPath(const std::string& program);
 
