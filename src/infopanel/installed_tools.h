@@ -14,7 +14,4 @@ namespace unfurl {
 /// the text names no tool.
 std::optional<bool> toolsAreInstalled(const std::string& tools, const Bundle& bundle);
 
-/// The full path of an executable `name` on PATH; empty when there is none.
-std::optional<std::string> findExecutableOnPath(const std::string& name);
-
 }  // namespace unfurl

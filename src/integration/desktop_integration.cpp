@@ -44,15 +44,13 @@ struct UserPaths {
   std::string backups() const { return state() + "/backup"; }
 };
 
-std::string baseDirectory(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return value;
-  std::string home = homeDirectory();
-  return (home == "/" ? "" : home) + fallback;
-}
-
-UserPaths userPaths() {
-  return {baseDirectory("XDG_DATA_HOME", "/.local/share"), baseDirectory("XDG_CONFIG_HOME", "/.config")};
+// Where this user's files go; a failure says what is missing.
+Result<UserPaths> userPaths() {
+  Result<std::string> data = userDataDirectory();
+  if (!data.ok()) return data.status();
+  Result<std::string> config = userConfigDirectory();
+  if (!config.ok()) return config.status();
+  return UserPaths{*data, *config};
 }
 
 std::string realPath(const std::string& path) {
@@ -64,30 +62,13 @@ std::string realPath(const std::string& path) {
 // installed bundle (<prefix>/bin/unfurl for <prefix>/lib/unfurl/Unfurl.app)
 // when it leads to this very executable, else the executable itself.
 std::string programPath(const Bundle& bundle) {
-  std::string self = realPath("/proc/self/exe");
+  const std::string executable = executablePath();
+  std::string self = executable.empty() ? std::string() : realPath(executable);
   std::string prefix = stringByDeletingLastPathComponent(
       stringByDeletingLastPathComponent(stringByDeletingLastPathComponent(bundle.bundlePath())));
   std::string launcher = pathWithComponents(prefix, "bin/unfurl");
   if (!prefix.empty() && !self.empty() && realPath(launcher) == self) return launcher;
   return self;
-}
-
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    std::size_t end = directories.find(':', start);
-    if (end == std::string::npos) end = directories.size();
-    std::string directory = directories.substr(start, end - start);
-    std::string candidate = pathWithComponents(directory.empty() ? "." : directory, name);
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
 }
 
 // The MIME directories of the system, where the comments of the standard
@@ -132,8 +113,9 @@ class Session {
 
   void saveManifest() {
     if (!makeDirectories(paths_.state())) return;
-    if (!writeFileAtomically(paths_.manifest(), installManifestText(manifest_), 0644)) {
-      fail("cannot write " + paths_.manifest() + ": " + std::strerror(errno));
+    if (Status written = writeContentsToFileAtomically(paths_.manifest(), installManifestText(manifest_), 0644);
+        !written.ok()) {
+      fail("cannot write " + written.describe());
     }
   }
 
@@ -143,10 +125,10 @@ class Session {
     if (isDirectoryAtPath(path)) return true;
     std::string parent = stringByDeletingLastPathComponent(path);
     if (!parent.empty() && parent != path && !makeDirectories(parent)) return false;
-    if (::mkdir(path.c_str(), 0700) == 0) {
+    if (Status made = createDirectory(path, 0700); made.ok()) {
       manifest_.directories.push_back(path);
-    } else if (errno != EEXIST) {
-      fail("cannot make the directory " + path + ": " + std::strerror(errno));
+    } else if (made.errorNumber() != EEXIST) {
+      fail("cannot make the directory " + made.describe());
       return false;
     }
     return true;
@@ -164,8 +146,8 @@ class Session {
       return;
     }
     if (!makeDirectories(stringByDeletingLastPathComponent(path))) return;
-    if (!writeFileAtomically(path, contents, mode)) {
-      fail("cannot write " + path + ": " + std::strerror(errno));
+    if (Status written = writeContentsToFileAtomically(path, contents, mode); !written.ok()) {
+      fail("cannot write " + written.describe());
       return;
     }
     manifest_.files.push_back(path);
@@ -187,7 +169,7 @@ class Session {
 
   // Runs a database tool when it is installed; false only when it failed.
   bool runTool(const std::string& name, const std::vector<std::string>& arguments) {
-    std::string program = findProgram(name);
+    std::string program = findExecutableOnPath(name);
     if (program.empty()) return true;
     TaskResult result = performTask(program, "/", arguments);
     if (result.terminationStatus != 0) {
@@ -225,8 +207,10 @@ void removeThunarEntries(Session& session, const InstallManifest& manifest) {
   }
   if (manifest.thunarFileCreated && !othersLeft) {
     if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
-  } else if (*edited != *text && !writeFileAtomically(path, *edited, 0644)) {
-    session.fail("cannot write " + path + ": " + std::strerror(errno));
+  } else if (*edited != *text) {
+    if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
+      session.fail("cannot write " + written.describe());
+    }
   }
 }
 
@@ -241,8 +225,10 @@ void removeDefaults(Session& session, const InstallManifest& manifest) {
   std::string edited = removeDefaultApplications(*text, manifest.defaults, manifest.mimeappsGroupSeparator, kDesktopId);
   if (manifest.mimeappsFileCreated && edited.find_first_not_of(" \t\r\n") == std::string::npos) {
     if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
-  } else if (edited != *text && !writeFileAtomically(path, edited, 0644)) {
-    session.fail("cannot write " + path + ": " + std::strerror(errno));
+  } else if (edited != *text) {
+    if (Status written = writeContentsToFileAtomically(path, edited, 0644); !written.ok()) {
+      session.fail("cannot write " + written.describe());
+    }
   }
 }
 
@@ -279,10 +265,10 @@ int removeInstallation(Session& session, const InstallManifest& manifest) {
   int removed = 0;
   for (const std::string& file : manifest.files) {
     if (!isRegularOrLink(file)) continue;
-    if (removeFileAtPath(file)) {
+    if (Status gone = removeItem(file); gone.ok()) {
       ++removed;
     } else {
-      session.fail("cannot remove " + file + ": " + std::strerror(errno));
+      session.fail("cannot remove " + gone.describe());
     }
   }
   refreshDatabasesAfterRemoval(session, manifest);
@@ -328,10 +314,9 @@ void collectIcons(const std::string& root, const std::string& relative, std::vec
 std::optional<std::string> readUsersFile(Session& session, const std::string& path, bool exists,
                                          const char* consequence) {
   if (!exists) return std::string();
-  int errorNumber = 0;
-  std::optional<std::string> text = readFile(path, &errorNumber);
-  if (!text) session.fail("cannot read " + path + " (" + std::strerror(errorNumber) + "); " + consequence);
-  return text;
+  Result<std::string> text = contentsOfFile(path);
+  if (!text.ok()) session.fail("cannot read " + text.status().describe() + "; " + consequence);
+  return std::move(text).optional();
 }
 
 void installThunarActions(Session& session, const std::string& actions) {
@@ -351,7 +336,9 @@ void installThunarActions(Session& session, const std::string& actions) {
   session.manifest().thunarFile = path;
   session.manifest().thunarFileCreated = !exists;
   session.saveManifest();
-  if (!writeFileAtomically(path, *edited, 0644)) session.fail("cannot write " + path + ": " + std::strerror(errno));
+  if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
+    session.fail("cannot write " + written.describe());
+  }
 }
 
 std::size_t installDefaults(Session& session, const std::vector<std::string>& types) {
@@ -370,15 +357,20 @@ std::size_t installDefaults(Session& session, const std::vector<std::string>& ty
   manifest.mimeappsGroupSeparator = edit.groupSeparator;
   manifest.defaults = edit.entries;
   session.saveManifest();
-  if (!writeFileAtomically(path, edit.text, 0644)) {
-    session.fail("cannot write " + path + ": " + std::strerror(errno));
+  if (Status written = writeContentsToFileAtomically(path, edit.text, 0644); !written.ok()) {
+    session.fail("cannot write " + written.describe());
     return 0;
   }
   return edit.entries.size();
 }
 
 int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
-  UserPaths paths = userPaths();
+  Result<UserPaths> found = userPaths();
+  if (!found.ok()) {
+    err << "unfurl: cannot install the desktop integration: " << found.status().describe() << "\n";
+    return 1;
+  }
+  const UserPaths& paths = *found;
   Bundle bundle = Bundle::mainBundle();
   std::string error;
   std::vector<std::string> warnings;
@@ -475,7 +467,12 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
 }
 
 int uninstall(std::ostream& out, std::ostream& err) {
-  UserPaths paths = userPaths();
+  Result<UserPaths> found = userPaths();
+  if (!found.ok()) {
+    err << "unfurl: cannot remove the desktop integration: " << found.status().describe() << "\n";
+    return 1;
+  }
+  const UserPaths& paths = *found;
   std::string error;
   std::optional<InstallManifest> manifest = readInstallManifest(paths.manifest(), &error);
   if (!manifest) {

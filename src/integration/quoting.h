@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/utf8.h"
+#include "utils/string_utils.h"
+
 namespace unfurl::integration {
 
 /// One argument of a desktop entry's Exec key, quoted by the Desktop Entry
@@ -24,16 +27,15 @@ std::string desktopExecLine(const std::vector<std::string>& arguments);
 /// tab, carriage return and a leading space escaped).
 std::string desktopStringValue(std::string_view value);
 
-/// `text` in single quotes for a POSIX shell (a ' becomes '\''); also read
-/// correctly by GLib's g_shell_parse_argv.
-std::string shellQuoted(std::string_view text);
+// shellQuoted (utils/string_utils.h) quotes for a POSIX shell, and for GLib.
+using unfurl::shellQuoted;
 
 /// Why `text` cannot go into the file managers' action formats (empty when
 /// it can): it must be valid UTF-8 without control characters, and hold no
 /// %, which Nemo would take for one of its field codes.
 std::string unsafeForActions(std::string_view text);
 
-/// Whether `text` is valid UTF-8.
-bool isValidUtf8(std::string_view text);
+// isValidUtf8 (platform/foundation/utf8.h) says whether a text is UTF-8.
+using unfurl::isValidUtf8;
 
 }  // namespace unfurl::integration

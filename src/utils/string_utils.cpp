@@ -133,6 +133,19 @@ std::string stringWithShellCharactersQuoted(std::string_view text) {
   return result;
 }
 
+std::string shellQuoted(std::string_view text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word.push_back(c);
+    }
+  }
+  word.push_back('\'');
+  return word;
+}
+
 bool stringContainsValueFromArray(std::string_view text, const std::vector<std::string>& values) {
   return std::any_of(values.begin(), values.end(), [text](const std::string& value) {
     return LiteralSearch(value).find(text, 0) != std::string_view::npos;

@@ -44,6 +44,11 @@ std::optional<std::string> stringByDeletingSuffix(std::string_view text, std::st
 /// double quotes. Every other byte (newlines included) is kept as it is.
 std::string stringWithShellCharactersQuoted(std::string_view text);
 
+/// `text` as one single-quoted POSIX shell word: the whole between single
+/// quotes, each ' written as '\''. Every other byte is kept as it is; GLib's
+/// g_shell_parse_argv reads it the same way.
+std::string shellQuoted(std::string_view text);
+
 /// Whether any element of `values` occurs in `text`. An empty element is
 /// never found; an empty list gives false.
 bool stringContainsValueFromArray(std::string_view text, const std::vector<std::string>& values);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/file_manager.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -67,7 +68,9 @@ enum class Attempt { Made, Taken, Refused };
 // One name: made by this very mkdirat, opened without following a link and
 // found to be the user's own and private; `*descriptor` is then open.
 Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mode_t mode, int* descriptor) {
-  if (::mkdirat(parentDescriptor, name.c_str(), mode) != 0) return errno == EEXIST ? Attempt::Taken : Attempt::Refused;
+  if (Status made = createDirectoryAt(parentDescriptor, name, mode); !made.ok()) {
+    return made.errorNumber() == EEXIST ? Attempt::Taken : Attempt::Refused;
+  }
   const int fd = ::openat(parentDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Attempt::Taken;
   struct stat status {};
@@ -128,14 +131,14 @@ std::string unsafeReason(const struct stat& status, const std::string& path) {
 
 std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
                                                        const DirectoryAttributes& attributes, int maximumRetries) {
-  if (::access(parent.c_str(), W_OK) != 0) return std::nullopt;
+  if (!isWritableFileAtPath(parent)) return std::nullopt;
   const mode_t mode = attributes.mode.value_or(0777);
   // mkdir is the test of existence: whatever made it fail, the next number
   // is tried, and a directory that it made is new and empty.
   int counter = 0;
   do {
     std::string path = pathWithComponents(parent, nameForNumber(baseFilename, counter));
-    if (::mkdir(path.c_str(), mode) == 0) return path;
+    if (createDirectoryAtPath(path, mode)) return path;
     ++counter;
   } while (counter < maximumRetries);
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include "platform/foundation/process_info.h"
+
 #include <fstream>
 
 #include <cerrno>
@@ -123,26 +125,7 @@ std::string ProcessResult::describe() const {
   return text + "\n";
 }
 
-std::string findOnPath(const std::string& program) {
-  if (program.empty()) return {};
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : "";
-  const char* pathVariable = std::getenv("PATH");
-  std::string path = pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string directory = path.substr(start, end - start);
-    if (directory.empty()) directory = ".";
-    std::string candidate = directory + "/" + program;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  return {};
-}
+std::string findOnPath(const std::string& program) { return findExecutableOnPath(program); }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   ProcessResult result;

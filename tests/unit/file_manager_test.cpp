@@ -386,5 +386,100 @@ TEST(FileManagerFiles, FailedAtomicWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(sortedContents(scratch / "readonly"), std::vector<std::string>{"file"});
 }
 
+// --- Failures say why, with the path ------------------------------------------
+
+TEST(FileManagerStatus, EachFailureCarriesTheSystemsReasonAndThePath) {
+  ScratchDirectory scratch;
+  makeFile(scratch / "file");
+  makeDirectory(scratch / "directory");
+  ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<Status()> run;
+    int errorNumber;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"make an existing directory", [&] { return createDirectory(scratch / "directory"); }, EEXIST,
+       scratch / "directory"},
+      {"make a directory below a file", [&] { return createDirectory(scratch / "file/sub"); }, ENOTDIR,
+       scratch / "file/sub"},
+      {"list a missing directory", [&] { return contentsOfDirectory(scratch / "missing").status(); }, ENOENT,
+       scratch / "missing"},
+      {"list a file", [&] { return contentsOfDirectory(scratch / "file").status(); }, ENOTDIR, scratch / "file"},
+      {"read a directory", [&] { return contentsOfFile(scratch / "directory").status(); }, EISDIR,
+       scratch / "directory"},
+      {"read a FIFO", [&] { return contentsOfFile(scratch / "fifo").status(); }, EINVAL, scratch / "fifo"},
+      {"remove a missing path", [&] { return removeItem(scratch / "missing"); }, ENOENT, scratch / "missing"},
+      {"write into a missing directory", [&] { return writeContentsToFile(scratch / "missing/x", "x"); }, ENOENT,
+       scratch / "missing/x"},
+      {"write atomically into a missing directory",
+       [&] { return writeContentsToFileAtomically(scratch / "missing/x", "x"); }, ENOENT, scratch / "missing/x"},
+      {"write atomically over a directory",
+       [&] { return writeContentsToFileAtomically(scratch / "directory", "x"); }, EISDIR, scratch / "directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status status = c.run();
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.errorNumber(), c.errorNumber) << std::strerror(status.errorNumber());
+    EXPECT_EQ(status.path(), c.path);
+    EXPECT_EQ(status.describe(), c.path + ": " + std::strerror(c.errorNumber));
+  }
+  // Nothing of a failed atomic write is left beside its target.
+  EXPECT_EQ(sortedContents(scratch.path()), (std::vector<std::string>{"directory", "fifo", "file"}));
+}
+
+TEST(FileManagerStatus, RemovingTheRootOrADotPathIsRefusedWithAReason) {
+  for (const char* path : {"/", ".", "..", "a/.", "a/..", ""}) {
+    Status status = removeItem(path);
+    EXPECT_FALSE(status.ok()) << path;
+    EXPECT_EQ(status.errorNumber(), 0) << path;
+    EXPECT_NE(status.describe().find("is not removed"), std::string::npos) << status.describe();
+  }
+}
+
+TEST(FileManagerStatus, SuccessIsOkAndCarriesTheValue) {
+  ScratchDirectory scratch;
+  EXPECT_TRUE(createDirectory(scratch / "made", 0700).ok());
+  EXPECT_EQ(modeOf(scratch / "made") & 0700, 0700u);
+  EXPECT_TRUE(writeContentsToFileAtomically(scratch / "made/file", std::string("a\0b", 3), 0640).ok());
+  Result<std::string> read = contentsOfFile(scratch / "made/file");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, std::string("a\0b", 3));
+  Result<std::vector<std::string>> names = contentsOfDirectory(scratch / "made");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(*names, std::vector<std::string>{"file"});
+  EXPECT_EQ(Status::OK().describe(), "OK");
+  EXPECT_TRUE(removeItem(scratch / "made").ok());
+  EXPECT_FALSE(fileExistsAtPath(scratch / "made"));
+}
+
+TEST(FileManagerStatus, MakesADirectoryInsideAnOpenDirectory) {
+  ScratchDirectory scratch;
+  const int fd = ::open(scratch.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(createDirectoryAt(fd, "inside", 0700).ok());
+  EXPECT_TRUE(isDirectoryAtPath(scratch / "inside"));
+  Status again = createDirectoryAt(fd, "inside", 0700);
+  EXPECT_EQ(again.errorNumber(), EEXIST);
+  EXPECT_EQ(again.path(), "inside");
+  ::close(fd);
+}
+
+TEST(FileManagerStatus, AWriteTheUserMayNotMakeSaysPermissionDenied) {
+  ScratchDirectory scratch;
+  std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
+    if (mkdir((scratch / "readonly").c_str(), 0555) != 0) return "mkdir readonly failed";
+    Status written = writeContentsToFileAtomically(scratch / "readonly/settings", "x");
+    if (written.errorNumber() != EACCES) return "atomic write: " + written.describe();
+    Status made = createDirectory(scratch / "readonly/sub");
+    if (made.errorNumber() != EACCES) return "mkdir: " + made.describe();
+    if (made.describe() != scratch / "readonly/sub: Permission denied") return "described as " + made.describe();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+
 }  // namespace
 }  // namespace unfurl

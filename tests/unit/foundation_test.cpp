@@ -2,6 +2,9 @@
 // shell and wrapped-program resolution of one entry.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +12,10 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
+#include "platform/foundation/utf8.h"
 #include "platform/foundation/user_defaults.h"
+#include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/string_utils.h"
@@ -105,6 +111,129 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideNeverOverwritten) {
   EXPECT_EQ(readFile(root_ + "/config/unfurl/" + aside), broken);
 }
 
+TEST_F(UserDefaultsTest, AFailedSaveSaysWhichPathAndWhyAndChangesNothing) {
+  UserDefaults defaults(path_);
+  defaults.load();
+  defaults.setObject("Debug", PlistValue("YES"));
+  ASSERT_TRUE(defaults.synchronize().ok());
+  const std::optional<std::string> before = readFile(path_);
+
+  // A file where the directory should be fails for every user, root too.
+  struct Case {
+    const char* what;
+    std::string store;
+    std::string failingPath;
+    int errorNumber;
+  };
+  ASSERT_TRUE(writeFile(root_ + "/plain", "not a directory"));
+  ASSERT_TRUE(createDirectoryAtPath(path_ + ".d"));
+  const std::vector<Case> cases = {
+      {"its directory cannot be made", root_ + "/plain/unfurl/settings.plist", root_ + "/plain/unfurl", ENOTDIR},
+      {"the store is a directory", path_ + ".d", path_ + ".d", EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserDefaults other(c.store);  // not loaded: load() would move the directory aside
+    other.setObject("Debug", PlistValue("NO"));
+    Status saved = other.synchronize();
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(saved.errorNumber(), c.errorNumber) << saved.describe();
+    EXPECT_EQ(saved.describe(), c.failingPath + ": " + std::strerror(c.errorNumber));
+  }
+  EXPECT_EQ(readFile(path_), before);
+  EXPECT_EQ(readFile(root_ + "/plain"), "not a directory");
+}
+
+// Sets (or, for nullptr, unsets) environment variables for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(UserConfigDirectoryTest, FollowsTheXdgRuleAndNamesWhatIsMissing) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expected;  // nullptr: a failure
+  };
+  for (const Case& c : {Case{"/x/config", "/home/u", "/x/config"}, Case{nullptr, "/home/u", "/home/u/.config"},
+                        Case{"", "/home/u", "/home/u/.config"}, Case{"relative", "/home/u", "/home/u/.config"},
+                        Case{nullptr, "/home/u/", "/home/u/.config"}, Case{nullptr, "/", "/.config"},
+                        Case{"/x/config", nullptr, "/x/config"}, Case{nullptr, nullptr, nullptr},
+                        Case{nullptr, "", nullptr}, Case{"relative", nullptr, nullptr}}) {
+    SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") + " HOME=" + (c.home ? c.home : "(unset)"));
+    ScopedEnvironment environment{{"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}};
+    Result<std::string> directory = userConfigDirectory();
+    Result<std::string> store = UserDefaults::defaultStorePath();
+    if (c.expected != nullptr) {
+      ASSERT_TRUE(directory.ok()) << directory.status().describe();
+      EXPECT_EQ(*directory, c.expected);
+      ASSERT_TRUE(store.ok());
+      EXPECT_EQ(*store, std::string(c.expected) + "/unfurl/settings.plist");
+    } else {
+      ASSERT_FALSE(directory.ok()) << *directory;
+      EXPECT_EQ(directory.status().describe(), "neither XDG_CONFIG_HOME nor HOME is set");
+      EXPECT_FALSE(store.ok());
+      EXPECT_EQ(store.status().describe(), directory.status().describe());
+    }
+  }
+  ScopedEnvironment environment{{"XDG_DATA_HOME", nullptr}, {"HOME", "/home/u"}};
+  EXPECT_EQ(userDataDirectory().optional(), "/home/u/.local/share");
+}
+
+TEST(FindExecutableOnPathTest, TakesTheFirstRegularExecutableInPathOrder) {
+  const std::string root = test::makeTempDirectory();
+  for (const char* directory : {"/a", "/b", "/c"}) ASSERT_TRUE(createDirectoryAtPath(root + directory));
+  ASSERT_TRUE(writeFile(root + "/a/tool", "not executable"));
+  ASSERT_TRUE(createDirectoryAtPath(root + "/b/tool"));  // a directory, even searchable, is no program
+  ASSERT_TRUE(writeFile(root + "/c/tool", "#!/bin/sh\n"));
+  ASSERT_EQ(::chmod((root + "/c/tool").c_str(), 0755), 0);
+  ASSERT_TRUE(writeFile(root + "/b/other", "#!/bin/sh\n"));
+  ASSERT_EQ(::chmod((root + "/b/other").c_str(), 0755), 0);
+  const std::string path = root + "/a:" + root + "/b:" + root + "/c";
+  ScopedEnvironment environment{{"PATH", path.c_str()}};
+  EXPECT_EQ(findExecutableOnPath("tool"), root + "/c/tool");
+  EXPECT_EQ(findExecutableOnPath("other"), root + "/b/other");
+  EXPECT_EQ(findExecutableOnPath("missing"), "");
+  EXPECT_EQ(findExecutableOnPath(""), "");
+  EXPECT_EQ(findExecutableOnPath(root + "/c/tool"), root + "/c/tool");  // a path is taken as it is
+  EXPECT_EQ(findExecutableOnPath(root + "/a/tool"), "");  // no execute bit: not even root runs it
+  removeFileAtPath(root);
+}
+
+TEST(Utf8Test, ValidatesWholeTexts) {
+  for (const char* valid : {"", "plain", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"}) {
+    EXPECT_TRUE(isValidUtf8(valid)) << test::printable(valid);
+  }
+  EXPECT_TRUE(isValidUtf8(std::string("a\0b", 3)));
+  for (const char* invalid : {"\xff", "\xc3", "caf\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                              "\x80", "a\xc3(", "\xf8\x88\x80\x80\x80"}) {
+    EXPECT_FALSE(isValidUtf8(invalid)) << test::printable(invalid);
+  }
+}
+
 TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
   UserDefaults defaults(path_);
   defaults.load();
@@ -119,7 +248,7 @@ TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
       UserDefaults writer(path_);
       writer.load();
       for (int i = 0; i < 2000; ++i) writer.setObject("Key" + std::to_string(i), PlistValue(std::string(100, 'x')));
-      for (;;) writer.synchronize();
+      for (;;) (void)writer.synchronize();  // killed while saving, whatever each save gives
     }
     ::usleep(static_cast<useconds_t>(2000 + round * 1500));
     ::kill(child, SIGKILL);

@@ -160,10 +160,14 @@ std::string standardOutputOf(const Strings& argv) {
   return output;
 }
 
-// Hands every text to `shell` as one quoted word of `printf '%s\0' <word>`
-// and returns the NUL-terminated pieces that came out. A word that the shell
-// split, expanded or cut would show up as a differing or extra piece.
-Strings throughShell(const std::string& shell, const Strings& texts) {
+// How a text is made one shell word.
+using Quoting = std::string (*)(std::string_view);
+
+// Hands every text to `shell` as one word of `printf '%s\0' <word>`, quoted
+// by `quote`, and returns the NUL-terminated pieces that came out. A word
+// that the shell split, expanded or cut would show up as a differing or
+// extra piece.
+Strings throughShell(const std::string& shell, const Strings& texts, Quoting quote) {
   // Each script stays well below the kernel's limit for one argument.
   constexpr std::size_t kScriptBudget = 64 * 1024;
   Strings pieces;
@@ -171,7 +175,7 @@ Strings throughShell(const std::string& shell, const Strings& texts) {
   while (next < texts.size()) {
     std::string script;
     while (next < texts.size() && (script.empty() || script.size() + 2 * texts[next].size() < kScriptBudget))
-      script += "printf '%s\\0' " + stringWithShellCharactersQuoted(texts[next++]) + "\n";
+      script += "printf '%s\\0' " + quote(texts[next++]) + "\n";
     const std::string output = standardOutputOf({shell, "-c", script});
     std::size_t start = 0;
     for (std::size_t end; (end = output.find('\0', start)) != std::string::npos; start = end + 1)
@@ -207,12 +211,13 @@ Strings textsThatAShellMustPassLiterally() {
   return texts;
 }
 
-void expectShellPassesEveryQuotedTextLiterally(const std::string& shell) {
+void expectShellPassesEveryQuotedTextLiterally(const std::string& shell,
+                                               Quoting quote = stringWithShellCharactersQuoted) {
   const Strings texts = textsThatAShellMustPassLiterally();
-  const Strings pieces = throughShell(shell, texts);
+  const Strings pieces = throughShell(shell, texts, quote);
   ASSERT_EQ(pieces.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i)
-    EXPECT_EQ(pieces[i], texts[i]) << "text " << i << " quoted as " << stringWithShellCharactersQuoted(texts[i]);
+    EXPECT_EQ(pieces[i], texts[i]) << "text " << i << " quoted as " << quote(texts[i]);
 }
 
 TEST(StringWithShellCharactersQuoted, IsOneLiteralWordForDash) { expectShellPassesEveryQuotedTextLiterally("/bin/sh"); }
@@ -220,6 +225,21 @@ TEST(StringWithShellCharactersQuoted, IsOneLiteralWordForDash) { expectShellPass
 TEST(StringWithShellCharactersQuoted, IsOneLiteralWordForBash) {
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   expectShellPassesEveryQuotedTextLiterally("/bin/bash");
+}
+
+TEST(ShellQuoted, WrapsInSingleQuotesAndWritesEachQuoteOutside) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"}, {"plain", "'plain'"}, {"it's", "'it'\\''s'"}, {"''", "''\\'''\\'''"},
+      {"$HOME `id` \\ \"x\"\n", "'$HOME `id` \\ \"x\"\n'"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(shellQuoted(text), expected) << text;
+}
+
+TEST(ShellQuoted, IsOneLiteralWordForDash) { expectShellPassesEveryQuotedTextLiterally("/bin/sh", shellQuoted); }
+
+TEST(ShellQuoted, IsOneLiteralWordForBash) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  expectShellPassesEveryQuotedTextLiterally("/bin/bash", shellQuoted);
 }
 
 TEST(StringContainsValueFromArray, FindsAnyNonEmptyValueExactly) {

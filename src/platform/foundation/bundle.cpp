@@ -1,11 +1,10 @@
 #include "platform/foundation/bundle.h"
 
-#include <climits>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
+#include "platform/foundation/process_info.h"
 
 namespace unfurl {
 
@@ -20,9 +19,9 @@ Bundle Bundle::mainBundle() {
   if (override != nullptr && *override != '\0') {
     path = override;
   } else {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) path = stringByDeletingLastPathComponent(std::string(buf, static_cast<size_t>(n)));
+    if (std::string executable = executablePath(); !executable.empty()) {
+      path = stringByDeletingLastPathComponent(executable);
+    }
   }
   return Bundle(path, languagesFromEnvironment());
 }

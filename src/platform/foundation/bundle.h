@@ -19,7 +19,7 @@ class Bundle {
   Bundle(std::string bundlePath, std::vector<std::string> languages);
 
   /// The running program's bundle: $UNFURL_BUNDLE when set, else the
-  /// directory of /proc/self/exe; languages from the environment.
+  /// directory of the running executable; languages from the environment.
   static Bundle mainBundle();
 
   /// The languages named by LC_ALL, else LC_MESSAGES, else LANG

@@ -52,9 +52,9 @@ bool syncDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // Some file systems cannot sync a directory; the rename stands anyway.
-  bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  if (::fsync(fd) != 0 && errno != EINVAL) return closeAndFail(fd);
   ::close(fd);
-  return synced;
+  return true;
 }
 
 // Opens a directory below `parentFd` for removing what it holds, never
@@ -208,38 +208,6 @@ class TreeRemover {
 
 bool isWritableFileAtPath(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
-bool createDirectoryAtPath(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
-
-std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path) {
-  DIR* stream = ::opendir(path.c_str());
-  if (stream == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(stream);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  bool failed = errno != 0;
-  ::closedir(stream);
-  if (failed) return std::nullopt;
-  return names;
-}
-
-bool removeFileAtPath(const std::string& path) {
-  // A trailing slash would make the last component resolve through a link.
-  std::string target = path;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
-  std::string last = target.substr(target.find_last_of('/') + 1);
-  if (target.empty() || target == "/" || last == "." || last == "..") return false;
-
-  struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(target.c_str()) == 0;
-  return TreeRemover().remove(target);
-}
-
 bool fileExistsAtPath(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -250,26 +218,72 @@ bool isDirectoryAtPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  int ignored = 0;
-  return readFile(path, &ignored);
+Status createDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return Status::IOError(path, errno);
+  return Status::OK();
 }
 
-std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
+Status createDirectoryAt(int directoryDescriptor, const std::string& name, mode_t mode) {
+  if (::mkdirat(directoryDescriptor, name.c_str(), mode) != 0) return Status::IOError(name, errno);
+  return Status::OK();
+}
+
+Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) {
+  DIR* stream = ::opendir(path.c_str());
+  if (stream == nullptr) return Status::IOError(path, errno);
+  std::vector<std::string> names;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  if (error != 0) return Status::IOError(path, error);
+  return names;
+}
+
+Status removeItem(const std::string& path) {
+  // A trailing slash would make the last component resolve through a link.
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::string last = target.substr(target.find_last_of('/') + 1);
+  if (target.empty() || target == "/" || last == "." || last == "..") {
+    return Status::Error("\"" + path + "\" is not removed: it names no single entry of a directory");
+  }
+
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return Status::IOError(target, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(target.c_str()) != 0) return Status::IOError(target, errno);
+    return Status::OK();
+  }
+  TreeRemover remover;
+  if (!remover.remove(target)) {
+    const int error = errno;
+    if (error == 0) return Status::Error(target + ": it changed while it was being removed");
+    return Status::IOError(target, error);
+  }
+  return Status::OK();
+}
+
+Result<std::string> contentsOfFile(const std::string& path) {
   // Only regular files are read: a named pipe would block the open until
   // someone writes to it (O_NONBLOCK lets the open return), and a device
   // such as /dev/zero would never end.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *errorNumber = errno;
-    return std::nullopt;
-  }
+  if (fd < 0) return Status::IOError(path, errno);
   struct stat st;
   const int statResult = ::fstat(fd, &st);
   if (statResult != 0 || !S_ISREG(st.st_mode)) {
-    *errorNumber = statResult != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const int error = statResult != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return std::nullopt;
+    return Status::IOError(path, error);
   }
   std::string contents;
   if (st.st_size > 0) contents.reserve(static_cast<size_t>(st.st_size));
@@ -278,9 +292,9 @@ std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      *errorNumber = errno;
+      const int error = errno;
       ::close(fd);
-      return std::nullopt;
+      return Status::IOError(path, error);
     }
     if (got == 0) break;
     contents.append(buffer, static_cast<size_t>(got));
@@ -289,25 +303,60 @@ std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
   return contents;
 }
 
-bool writeFile(const std::string& path, const std::string& contents) {
+Status writeContentsToFile(const std::string& path, const std::string& contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool written = writeAll(fd, contents);
-  return ::close(fd) == 0 && written;
+  if (fd < 0) return Status::IOError(path, errno);
+  if (!writeAll(fd, contents)) {
+    closeAndFail(fd);
+    return Status::IOError(path, errno);
+  }
+  if (::close(fd) != 0) return Status::IOError(path, errno);
+  return Status::OK();
+}
+
+Status writeContentsToFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
+  if (path.empty()) return Status::IOError(path, ENOENT);
+  std::string temporary = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Status::IOError(path, errno);
+  // The error is the first step's that failed; the temporary file goes.
+  auto fail = [&temporary, &path](int error) {
+    ::unlink(temporary.c_str());
+    return Status::IOError(path, error);
+  };
+  if (!writeAll(fd, contents) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    closeAndFail(fd);
+    return fail(errno);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  const std::string directory = parentDirectory(path);
+  if (!syncDirectory(directory)) return Status::IOError(directory, errno);
+  return Status::OK();
+}
+
+bool createDirectoryAtPath(const std::string& path, mode_t mode) { return createDirectory(path, mode).ok(); }
+
+std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path) {
+  return contentsOfDirectory(path).optional();
+}
+
+bool removeFileAtPath(const std::string& path) { return removeItem(path).ok(); }
+
+std::optional<std::string> readFile(const std::string& path) { return contentsOfFile(path).optional(); }
+
+std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
+  Result<std::string> contents = contentsOfFile(path);
+  if (!contents.ok()) *errorNumber = contents.status().errorNumber();
+  return std::move(contents).optional();
+}
+
+bool writeFile(const std::string& path, const std::string& contents) {
+  return writeContentsToFile(path, contents).ok();
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
-  if (path.empty()) return false;
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return syncDirectory(parentDirectory(path));
+  return writeContentsToFileAtomically(path, contents, mode).ok();
 }
 
 }  // namespace unfurl

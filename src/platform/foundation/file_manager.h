@@ -6,27 +6,13 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/foundation/status.h"
+
 namespace unfurl {
 
 /// Whether the calling user may write to `path` (access(2) with W_OK; false
 /// for a missing path).
 bool isWritableFileAtPath(const std::string& path);
-
-/// mkdir(2) with `mode`; true only when this call made the directory.
-bool createDirectoryAtPath(const std::string& path, mode_t mode = 0777);
-
-/// The names of the entries directly inside a directory ("." and ".."
-/// left out), in no particular order; empty when it cannot be read.
-std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path);
-
-/// Removes `path` and, for a directory, everything below it. Symbolic
-/// links are removed, never followed, and other file systems mounted below
-/// are not entered. Directories of the caller's own that lack owner
-/// permissions are given them so that their contents can go. True when this
-/// call removed `path` and nothing is left; false for a missing path, for
-/// "/" or a last component "." or "..", and when anything could not be
-/// removed (the removal stops at the first failure).
-bool removeFileAtPath(const std::string& path);
 
 /// Whether something (of any kind) exists at `path`, links not followed.
 bool fileExistsAtPath(const std::string& path);
@@ -34,18 +20,51 @@ bool fileExistsAtPath(const std::string& path);
 /// Whether `path` is a directory (links followed).
 bool isDirectoryAtPath(const std::string& path);
 
-/// The whole contents of a file, empty when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
+// --- Operations that can fail say why: an OS error with its path. ---
 
-/// The same; on failure `*errorNumber` is the errno that says why.
-std::optional<std::string> readFile(const std::string& path, int* errorNumber);
+/// mkdir(2) with `mode`; OK only when this call made the directory.
+Status createDirectory(const std::string& path, mode_t mode = 0777);
 
-/// Writes `contents` to `path` in place (not through a temporary file).
-bool writeFile(const std::string& path, const std::string& contents);
+/// mkdirat(2) of `name` inside the directory open as `directoryDescriptor`
+/// (an O_PATH descriptor will do); OK only when this call made it. A
+/// failure names `name`.
+Status createDirectoryAt(int directoryDescriptor, const std::string& name, mode_t mode = 0777);
+
+/// The names of the entries directly inside a directory ("." and ".."
+/// left out), in no particular order.
+Result<std::vector<std::string>> contentsOfDirectory(const std::string& path);
+
+/// Removes `path` and, for a directory, everything below it. Symbolic
+/// links are removed, never followed, and other file systems mounted below
+/// are not entered. Directories of the caller's own that lack owner
+/// permissions are given them so that their contents can go. OK when this
+/// call removed `path` and nothing is left; a failure for a missing path,
+/// for "/" or a last component "." or "..", and when anything could not be
+/// removed (the removal stops at the first failure).
+Status removeItem(const std::string& path);
+
+/// The whole contents of a regular file (a FIFO or a device is refused
+/// rather than waited on or read without end).
+Result<std::string> contentsOfFile(const std::string& path);
+
+/// Writes `contents` to `path` in place (not through a temporary file); a
+/// new file gets 0644 less the umask.
+Status writeContentsToFile(const std::string& path, const std::string& contents);
 
 /// Writes `contents` to `path` atomically: a temporary file beside it,
 /// fsync, rename over `path`, fsync of the directory. `mode` is the new
 /// file's mode. Either the old or the new file is there at every moment.
+Status writeContentsToFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
+
+// --- The same under the names the callers use, without the reason. ---
+
+bool createDirectoryAtPath(const std::string& path, mode_t mode = 0777);
+std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path);
+bool removeFileAtPath(const std::string& path);
+std::optional<std::string> readFile(const std::string& path);
+/// readFile; on failure `*errorNumber` is the errno that says why.
+std::optional<std::string> readFile(const std::string& path, int* errorNumber);
+bool writeFile(const std::string& path, const std::string& contents);
 bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
 
 }  // namespace unfurl

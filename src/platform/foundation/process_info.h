@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/foundation/status.h"
 
 namespace unfurl {
 
@@ -16,5 +19,27 @@ namespace unfurl {
 
 /// The user's home directory: $HOME, else the password database's entry.
 std::string homeDirectory();
+
+/// The path of the running executable, as the kernel gives it for
+/// /proc/self/exe (links resolved); empty when it does not say.
+std::string executablePath();
+
+/// One of the user's base directories by the XDG Base Directory rule: the
+/// value of `variable` when it is an absolute path (unset, empty or relative
+/// is ignored), else $HOME followed by `underHome` ("/.config"). Fails,
+/// naming both variables, when HOME is unset or empty as well.
+Result<std::string> userBaseDirectory(const char* variable, std::string_view underHome);
+
+/// $XDG_CONFIG_HOME, else ~/.config, by that rule.
+Result<std::string> userConfigDirectory();
+
+/// $XDG_DATA_HOME, else ~/.local/share, by that rule.
+Result<std::string> userDataDirectory();
+
+/// The absolute path of the executable `name`: `name` itself when it holds a
+/// "/", else the first regular, executable file of that name in the
+/// directories of $PATH (an empty entry is the current directory;
+/// /usr/local/bin:/usr/bin:/bin when PATH is unset). Empty when there is none.
+std::string findExecutableOnPath(const std::string& name);
 
 }  // namespace unfurl

@@ -1,23 +1,26 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
+#include "platform/foundation/process_info.h"
 
 namespace unfurl {
 namespace {
 
 // mkdir -p with mode 0700 for every directory it has to make.
-bool makePrivateDirectories(const std::string& dir) {
-  if (dir.empty() || isDirectoryAtPath(dir)) return true;
+Status makePrivateDirectories(const std::string& dir) {
+  if (dir.empty() || isDirectoryAtPath(dir)) return Status::OK();
   std::string parent = stringByDeletingLastPathComponent(dir);
-  if (!parent.empty() && parent != dir && !makePrivateDirectories(parent)) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  if (!parent.empty() && parent != dir) {
+    if (Status made = makePrivateDirectories(parent); !made.ok()) return made;
+  }
+  Status made = createDirectory(dir, 0700);
+  return made.errorNumber() == EEXIST ? Status::OK() : made;
 }
 
 std::string timestamp() {
@@ -43,16 +46,10 @@ bool boolFromString(const std::string& text) {
 
 UserDefaults::UserDefaults(std::string storePath) : storePath_(std::move(storePath)) {}
 
-std::string UserDefaults::defaultStorePath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = pathWithComponents(home != nullptr ? home : "", ".config");
-  }
-  return pathWithComponents(pathWithComponents(base, "unfurl"), "settings.plist");
+Result<std::string> UserDefaults::defaultStorePath() {
+  Result<std::string> base = userConfigDirectory();
+  if (!base.ok()) return base.status();
+  return pathWithComponents(pathWithComponents(*base, "unfurl"), "settings.plist");
 }
 
 std::optional<std::string> UserDefaults::load() {
@@ -96,13 +93,13 @@ void UserDefaults::setObject(const std::string& key, const PlistValue& value) {
 
 void UserDefaults::setBool(const std::string& key, bool value) { setObject(key, PlistValue(value ? "YES" : "NO")); }
 
-bool UserDefaults::synchronize() {
+Status UserDefaults::synchronize() {
   // Every start saves; an unchanged store costs no write and no fsync.
-  if (!changed_ && fileExistsAtPath(storePath_)) return true;
-  if (!makePrivateDirectories(stringByDeletingLastPathComponent(storePath_))) return false;
-  if (!writeFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600)) return false;
-  changed_ = false;
-  return true;
+  if (!changed_ && fileExistsAtPath(storePath_)) return Status::OK();
+  if (Status made = makePrivateDirectories(stringByDeletingLastPathComponent(storePath_)); !made.ok()) return made;
+  Status written = writeContentsToFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600);
+  if (written.ok()) changed_ = false;
+  return written;
 }
 
 }  // namespace unfurl

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/status.h"
 
 namespace unfurl {
 
@@ -20,9 +21,10 @@ class UserDefaults {
   /// A store kept in `storePath` (nothing is read until load()).
   explicit UserDefaults(std::string storePath);
 
-  /// $XDG_CONFIG_HOME/unfurl/settings.plist, or ~/.config/unfurl/... when
-  /// XDG_CONFIG_HOME is unset or not absolute.
-  static std::string defaultStorePath();
+  /// <the user's configuration directory>/unfurl/settings.plist (see
+  /// userConfigDirectory); a failure that names what is missing when
+  /// neither XDG_CONFIG_HOME nor HOME is set.
+  static Result<std::string> defaultStorePath();
 
   /// Reads the persistent settings. A missing file is an empty store. A
   /// file that does not parse (or holds no dictionary) is never overwritten:
@@ -48,9 +50,10 @@ class UserDefaults {
 
   /// Saves the persistent settings atomically (temporary file, fsync,
   /// rename); the directory is made 0700 when missing. Nothing is written
-  /// when nothing changed since load() and the file is there. False when
-  /// saving failed; the file on disk is then unchanged.
-  bool synchronize();
+  /// when nothing changed since load() and the file is there. On failure
+  /// the file on disk is unchanged and the status names the path that
+  /// could not be made or written, with the system's reason.
+  Status synchronize();
 
   const std::string& storePath() const { return storePath_; }
   const PlistDictionary& persistentDomain() const { return persistent_; }

@@ -20,7 +20,7 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::size_t decodeUtf8(const std::string& s, std::size_t i, char32_t* out) {
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t* out) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
   std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
@@ -34,6 +34,16 @@ std::size_t decodeUtf8(const std::string& s, std::size_t i, char32_t* out) {
   if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   *out = c;
   return length;
+}
+
+bool isValidUtf8(std::string_view text) {
+  char32_t codePoint = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = decodeUtf8(text, i, &codePoint);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace unfurl

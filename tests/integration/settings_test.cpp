@@ -1,0 +1,100 @@
+// Where the terminal front end keeps its settings, and what it says when it
+// cannot: a settings directory the user may not write is reported on
+// standard error while the run goes on; without HOME (and without
+// XDG_CONFIG_HOME) the program does not start and says what is missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr uid_t kNobody = 65534;
+
+class SettingsPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Everything the run needs lies where an unprivileged user can reach it.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_TRUE(createDirectoryAtPath(dir_ / "source", 0755));
+    ASSERT_TRUE(writeFile(dir_ / "source/hello.txt", "hello\n"));
+    ProcessResult tar = test::runProcess({"tar", "-C", dir_ / "source", "-cf", archive_, "hello.txt"});
+    ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
+    ASSERT_EQ(::chmod(archive_.c_str(), 0644), 0);
+    ASSERT_TRUE(createDirectoryAtPath(temp_, 0700));
+    if (asRoot()) {
+      ASSERT_EQ(::chown(temp_.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  static bool asRoot() { return ::geteuid() == 0; }
+  // The run as an unprivileged user when the tests run as root, since root
+  // may write anywhere.
+  ProcessResult unfurl(const std::map<std::string, std::string>& environment, const std::vector<std::string>& unset) {
+    std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp_,
+                                  archive_};
+    if (asRoot()) argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ProcessOptions options;
+    options.environment = environment;
+    options.unsetEnvironment = unset;
+    options.unsetEnvironment.insert(options.unsetEnvironment.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    options.workingDirectory = dir_.path();
+    options.deadlineSeconds = 120;
+    return test::runProcess(argv, options);
+  }
+
+  TempDir dir_;
+  std::string archive_ = dir_ / "a.tar";
+  std::string temp_ = dir_ / "temp";
+};
+
+TEST_F(SettingsPlaceTest, ASettingsDirectoryTheUserMayNotWriteIsReportedAndTheRunGoesOn) {
+  // Root's directory, open to read: nobody may not make unfurl/ in it.
+  const std::string config = dir_ / "config";
+  ASSERT_TRUE(createDirectoryAtPath(config, 0755));
+  if (!asRoot()) {
+    ASSERT_EQ(::chmod(config.c_str(), 0555), 0);
+  }
+  ProcessResult r = unfurl({{"HOME", dir_ / "home"}, {"XDG_CONFIG_HOME", config}}, {});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0\n"));
+  EXPECT_TRUE(fileExistsAtPath(temp_ + "/unfurl_0/U_a_0/hello.txt")) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: the settings could not be saved (" + config + "/unfurl: Permission denied)"));
+  EXPECT_THAT(directoryContentsAtPath(config).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+}
+
+TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsMissing) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> unset;
+  };
+  const std::vector<Case> cases = {
+      {"both unset", {}, {"HOME", "XDG_CONFIG_HOME"}},
+      {"HOME empty", {{"HOME", ""}}, {"XDG_CONFIG_HOME"}},
+      {"XDG_CONFIG_HOME relative", {{"XDG_CONFIG_HOME", "config"}}, {"HOME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult r = unfurl(c.environment, c.unset);
+    EXPECT_EQ(r.exitStatus, 3) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr("Unfurl: cannot start: neither XDG_CONFIG_HOME nor HOME is set")) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(directoryContentsAtPath(temp_).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+    // Nothing is kept relative to wherever the run started.
+    EXPECT_FALSE(fileExistsAtPath(dir_ / ".config"));
+    EXPECT_FALSE(fileExistsAtPath(dir_ / "config"));
+  }
+}
+
+}  // namespace
+}  // namespace unfurl
