@@ -2,17 +2,19 @@
 // argv) when a display is there; it can be started directly as well.
 #include <QApplication>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/desktop/alert_panels.h"
 #include "platform/desktop/desktop_front_end.h"
 #include "platform/desktop/request.h"
 #include "platform/desktop/single_instance.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
 
 namespace {
@@ -27,10 +29,9 @@ bool openingDisplay = false;
 void goOnInTheTerminal(QtMsgType type, const QMessageLogContext&, const QString& message) {
   std::cerr << message.toLocal8Bit().constData() << "\n";
   if (type != QtFatalMsg || !openingDisplay) return;
-  char self[PATH_MAX];
-  ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return;
-  std::string unfurl = unfurl::stringByDeletingLastPathComponent(std::string(self, static_cast<size_t>(length))) + "/unfurl";
+  const std::string self = unfurl::executablePath();
+  if (self.empty()) return;
+  std::string unfurl = unfurl::stringByDeletingLastPathComponent(self) + "/unfurl";
   std::cerr << "unfurl: no display could be opened; going on in the terminal\n" << std::flush;
   ::execv(unfurl.c_str(), terminalArgv.data());
   std::cerr << "unfurl: cannot start " << unfurl << ": " << std::strerror(errno) << "\n";
@@ -70,6 +71,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Unfurl"));
   QApplication::setApplicationVersion(QStringLiteral(UNFURL_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("unfurl"));
+
+  // Without a place for the settings nothing can start; the user is told
+  // what is missing.
+  if (unfurl::Result<std::string> store = unfurl::UserDefaults::defaultStorePath(); !store.ok()) {
+    const std::string message = "cannot start: " + store.status().describe() + ", so the settings have no place";
+    std::cerr << "Unfurl: " << message << "\n" << std::flush;
+    unfurl::desktop::MessageBoxAlertPanels alerts(std::cerr);
+    const std::string quit = unfurl::Bundle::mainBundle().localizedString("InitializationFailureButton", "", "");
+    alerts.runAlertPanel("Unfurl", message, quit, std::nullopt, std::nullopt);
+    return 3;
+  }
 
   unfurl::desktop::InstanceServer server;
   switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr)) {
