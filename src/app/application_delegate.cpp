@@ -1,7 +1,6 @@
 // Start-up, quit and the report windows.
 #include "app/application_delegate.h"
 
-#include "config/configuration_check.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
@@ -13,6 +12,10 @@ namespace {
 
 constexpr const char* kAlertTitle = "Unfurl";
 constexpr double kReportFontSize = 10.0;
+
+std::string settingsNotSaved(const Status& status) {
+  return "the settings could not be saved (" + status.describe() + "); they hold for this run only";
+}
 
 }  // namespace
 
@@ -27,59 +30,13 @@ std::string ApplicationDelegate::localized(const std::string& key) const {
   return platform_.mainBundle.localizedString(key, "", "");
 }
 
-namespace {
-
-// Reads the bundle's list `name`.plist, which must hold `kind` at its top
-// and pass `check`; every reason it cannot be used goes to `problems`.
-template <typename Kind, typename Check>
-std::optional<Kind> loadConfiguration(const Bundle& bundle, const std::string& name, const char* what,
-                                      std::vector<std::string>& problems, Check check) {
-  std::optional<std::string> path = bundle.pathForResource(name, "plist");
-  if (!path) {
-    problems.push_back("the bundle has no " + name + ".plist in " + bundle.resourcePath());
-    return std::nullopt;
-  }
-  PlistError error;
-  std::optional<PlistValue> list = readPropertyListFile(*path, &error);
-  if (!list) {
-    problems.push_back(error.describe());
-    return std::nullopt;
-  }
-  if (!std::holds_alternative<Kind>(list->variant())) {
-    problems.push_back(*path + ": " + what);
-    return std::nullopt;
-  }
-  Kind& value = std::get<Kind>(list->variant());
-  std::vector<std::string> found = check(value, *path);
-  if (!found.empty()) {
-    problems.insert(problems.end(), found.begin(), found.end());
-    return std::nullopt;
-  }
-  return std::move(value);
-}
-
-}  // namespace
-
-std::optional<PlistArray> ApplicationDelegate::loadFilesConfig() {
-  return loadConfiguration<PlistArray>(platform_.mainBundle, "filesConfig", "the archive-type list must be an array",
-                                       startupProblems_, checkFilesConfig);
-}
-
-std::optional<PlistDictionary> ApplicationDelegate::loadServicesConfig() {
-  return loadConfiguration<PlistDictionary>(platform_.mainBundle, "servicesConfig",
-                                            "the services list must be a dictionary", startupProblems_,
-                                            checkServicesConfig);
-}
-
 void ApplicationDelegate::awakeFromNib() {
   std::optional<std::string> pendingMessage;
   setupUserDefaults();
 
-  fileTypeConfigArray_ = loadFilesConfig();
-  if (!fileTypeConfigArray_) pendingMessage = stringWithFormat(localized("ErrorLoadingFilesConfig"));
-
-  servicesDictionary_ = loadServicesConfig();
-  if (!servicesDictionary_) pendingMessage = stringWithFormat(localized("ErrorLoadingServicesConfig"));
+  configuration_ = loadConfiguration(platform_.mainBundle, startupProblems_);
+  if (!configuration_.archiveTypes) pendingMessage = stringWithFormat(localized("ErrorLoadingFilesConfig"));
+  if (!configuration_.services) pendingMessage = stringWithFormat(localized("ErrorLoadingServicesConfig"));
 
   if (!pendingMessage) {
     std::string pattern = escapePercentForPattern(processName()) + "_%@";
@@ -126,7 +83,7 @@ void ApplicationDelegate::setupUserDefaults() {
       }
     }
   }
-  defaults.synchronize();
+  if (Status saved = defaults.synchronize(); !saved.ok()) settingsSaveProblem_ = settingsNotSaved(saved);
   if (outlets_.preferencesDeleteFilesCheckbox != nullptr) {
     outlets_.preferencesDeleteFilesCheckbox->setIntValue(defaults.boolForKey("DeleteTempFilesOnQuit") ? 1 : 0);
   }
@@ -167,7 +124,10 @@ bool ApplicationDelegate::applicationShouldTerminate() {
 
 void ApplicationDelegate::selectedDeleteTempFilesOnQuit(const ui::Checkbox& sender) {
   platform_.userDefaults.setBool("DeleteTempFilesOnQuit", sender.intValue() == 1);
-  platform_.userDefaults.synchronize();
+  if (Status saved = platform_.userDefaults.synchronize(); !saved.ok()) {
+    platform_.alertPanels.runAlertPanel(kAlertTitle, settingsNotSaved(saved), localized("DecompressionFailedOK"),
+                                        std::nullopt, std::nullopt);
+  }
 }
 
 void ApplicationDelegate::showErrorMessage(const std::string& message, const std::string& standardError) {

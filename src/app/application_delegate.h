@@ -5,7 +5,8 @@
 //
 // Its work is split by concern over several source files:
 //   app/           start-up, quit, report windows
-//   config/        shell, shell arguments and wrapped programs of one entry
+//   config/        the typed configuration; shell, shell arguments and
+//                  wrapped programs of one entry
 //   decompression/ matching a file to its type and opening it
 //   compression/   the compression service
 //   infopanel/     the supported-types panel
@@ -21,23 +22,16 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "app/request_outcome.h"
+#include "config/configuration.h"
+#include "config/wrapped_program.h"
 #include "platform/ui/ui.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
 
-/// One entry of the archive-type list, or one value of the services
-/// dictionary.
-using FileTypeConfig = PlistDictionary;
+/// One value of the services dictionary as it was read.
 using ServiceConfig = PlistDictionary;
-
-/// The wrapped-program substitutions of one entry: placeholders and their
-/// values, index-aligned.
-struct WrappedPrograms {
-  std::vector<std::string> keys;
-  std::vector<std::string> values;
-};
 
 /// The platform services the controller uses; all owned by the front end.
 struct Platform {
@@ -85,18 +79,31 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
   // --- configuration (config/) ---
 
+  /// The entry's shell, else the setting DefaultShell; none when neither
+  /// is a string.
+  std::optional<std::string> shellPathUsingConfiguration(const CommandSettings& entry) const;
+  /// The entry's shell arguments, else the setting DefaultShellArgs as one
+  /// argument, else none.
+  std::vector<std::string> shellArgsUsingConfiguration(const CommandSettings& entry) const;
+  /// Each wrapped program's placeholder, and its path in the bundle's
+  /// resources (its bare name when the bundle does not carry it).
+  WrappedPrograms wrappedProgramsUsingConfiguration(const CommandSettings& entry) const;
+  /// The same for an entry as it was read (see commandSettingsFrom).
   std::optional<std::string> shellPathUsingConfiguration(const PlistDictionary& entry) const;
   std::vector<std::string> shellArgsUsingConfiguration(const PlistDictionary& entry) const;
   WrappedPrograms wrappedProgramsUsingConfiguration(const PlistDictionary& entry) const;
 
   // --- opening archives (decompression/) ---
 
+  /// Every extension of the archive types, without its dot, in order and
+  /// each once.
   std::vector<std::string> allSupportedFileExtensions() const;
-  /// The first of `extensions` (a string or an array of strings) that ends
-  /// `matchingString`, as configured; empty when none does.
+  /// The first of `extensions` (a string or an array of strings, see
+  /// stringList) that ends `matchingString`, as configured; empty when none
+  /// does.
   static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
-  /// The first entry one of whose extensions ends the file's name.
-  const FileTypeConfig* matchFileToConfig(const std::string& path) const;
+  /// The first archive type one of whose extensions ends the file's name.
+  const ArchiveType* matchFileToConfig(const std::string& path) const;
   void openArchive();
   /// Opens `path` into a fresh extraction directory and shows it; what it
   /// came to is also returned (result: the directory shown).
@@ -112,7 +119,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// (result: the archive made; NotRun when the panel was cancelled).
   RequestOutcome compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
-                                           const ServiceConfig& entry);
+                                                     const Service& service);
+  /// The same with a service entry as it was read.
+  RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
+                                                     const ServiceConfig& entry);
 
   // --- information panel (infopanel/) ---
 
@@ -130,8 +140,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   int appWorkingDirectoryDescriptor() const {
     return appWorkingDirectoryHandle_ ? appWorkingDirectoryHandle_->descriptor() : -1;
   }
-  const std::optional<PlistArray>& fileTypeConfigArray() const { return fileTypeConfigArray_; }
-  const std::optional<PlistDictionary>& servicesDictionary() const { return servicesDictionary_; }
+  /// The configuration loaded at start-up.
+  const Configuration& configuration() const { return configuration_; }
+  /// servicesConfig as it was read; absent when it could not be used.
+  const std::optional<PlistDictionary>& servicesDictionary() const { return configuration_.servicesDictionary; }
   /// Whether start-up scheduled a failure report.
   bool initializationFailed() const { return initializationFailed_; }
   /// Details of configuration files that could not be used (file, line or
@@ -140,8 +152,6 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
  private:
   std::string localized(const std::string& key) const;
-  std::optional<PlistArray> loadFilesConfig();
-  std::optional<PlistDictionary> loadServicesConfig();
 
   Platform platform_;
   ui::Outlets outlets_;
@@ -150,8 +160,7 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// The working directory held open; extraction directories are made
   /// inside it through this descriptor.
   std::optional<DirectoryHandle> appWorkingDirectoryHandle_;
-  std::optional<PlistArray> fileTypeConfigArray_;
-  std::optional<PlistDictionary> servicesDictionary_;
+  Configuration configuration_;
   std::optional<PlistArray> infoPanelSupportedTypes_;
   std::unique_ptr<ui::TableDataSource> infoTableDataSource_;
   bool infoPanelVersionShown_ = false;

@@ -14,43 +14,43 @@ std::string arrayText(const std::vector<std::string>& items) {
   return describePropertyList(PlistValue(array));
 }
 
-std::string shellText(const CommandTrace& trace) { return trace.shellPath.value_or("(null)"); }
+std::string shellText(const ShellCommand& command) { return command.shellPath.value_or("(null)"); }
 
-std::string pairLines(const CommandTrace& trace) {
+std::string pairLines(const ShellCommand& command) {
   std::string out;
-  for (size_t i = 0; i < trace.placeholders.size() && i < trace.values.size(); ++i) {
-    out += stringWithFormat("%@ = %@\n", {trace.placeholders[i], trace.values[i]});
+  for (size_t i = 0; i < command.placeholders.size() && i < command.values.size(); ++i) {
+    out += stringWithFormat("%@ = %@\n", {command.placeholders[i], command.values[i]});
   }
   return out;
 }
 
-std::string simulatedCommand(const CommandTrace& trace) {
+std::string simulatedCommand(const ShellCommand& command, bool runTask) {
   std::string out = "Simulated command - \n";
-  out += stringWithFormat("%@ %@\n", {shellText(trace), componentsJoinedByString(trace.taskArgs, " ")});
-  if (!trace.runTask) out += kNotExecuted;
+  out += stringWithFormat("%@ %@\n", {shellText(command), componentsJoinedByString(command.taskArguments(), " ")});
+  if (!runTask) out += kNotExecuted;
   return out;
 }
 
 }  // namespace
 
-std::string decompressionTrace(const CommandTrace& trace) {
-  std::string out = stringWithFormat("shellPath =  %@\n", {shellText(trace)});
-  out += stringWithFormat("shellArgs = %@\n", {arrayText(trace.shellArgs)});
-  out += stringWithFormat("command = %@\n", {trace.commandTemplate});
-  out += pairLines(trace);
-  out += stringWithFormat("-----------------\n%@\n", {arrayText(trace.taskArgs)});
-  out += simulatedCommand(trace);
+std::string decompressionTrace(const ShellCommand& command, bool runTask) {
+  std::string out = stringWithFormat("shellPath =  %@\n", {shellText(command)});
+  out += stringWithFormat("shellArgs = %@\n", {arrayText(command.shellArgs)});
+  out += stringWithFormat("command = %@\n", {command.commandTemplate});
+  out += pairLines(command);
+  out += stringWithFormat("-----------------\n%@\n", {arrayText(command.taskArguments())});
+  out += simulatedCommand(command, runTask);
   return out;
 }
 
-std::string compressionTrace(const std::string& archiveDirectoryPath, const CommandTrace& trace) {
-  std::string out = stringWithFormat("archiveDirectoryPath =  %@\n", {archiveDirectoryPath});
-  out += stringWithFormat("shellPath =  %@\n", {shellText(trace)});
-  out += stringWithFormat("shellArgs =  %@\n", {arrayText(trace.shellArgs)});
-  out += stringWithFormat("command = %@\n", {trace.commandTemplate});
-  out += pairLines(trace);
+std::string compressionTrace(const ShellCommand& command, bool runTask) {
+  std::string out = stringWithFormat("archiveDirectoryPath =  %@\n", {command.directory});
+  out += stringWithFormat("shellPath =  %@\n", {shellText(command)});
+  out += stringWithFormat("shellArgs =  %@\n", {arrayText(command.shellArgs)});
+  out += stringWithFormat("command = %@\n", {command.commandTemplate});
+  out += pairLines(command);
   out += "-----------------\n";
-  out += simulatedCommand(trace);
+  out += simulatedCommand(command, runTask);
   return out;
 }
 

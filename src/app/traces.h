@@ -3,28 +3,19 @@
 // line that results.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "app/command_run.h"
 
 namespace unfurl {
 
-struct CommandTrace {
-  std::optional<std::string> shellPath;
-  std::vector<std::string> shellArgs;
-  std::string commandTemplate;
-  std::vector<std::string> placeholders;
-  std::vector<std::string> values;
-  std::vector<std::string> taskArgs;
-  bool runTask = true;
-};
+/// The trace of opening an archive; the note that nothing runs unless
+/// `runTask`.
+std::string decompressionTrace(const ShellCommand& command, bool runTask);
 
-/// The trace of opening an archive.
-std::string decompressionTrace(const CommandTrace& trace);
-
-/// The trace of the compression service; `archiveDirectoryPath` is the
-/// directory the command runs in.
-std::string compressionTrace(const std::string& archiveDirectoryPath, const CommandTrace& trace);
+/// The trace of the compression service, which starts with the directory
+/// the command runs in.
+std::string compressionTrace(const ShellCommand& command, bool runTask);
 
 /// The standard-error text of a request that has no shell to run.
 std::string noShellConfiguredText();

@@ -1,8 +1,7 @@
 // The compression service: files selected in the file manager become an
 // archive of the kind the chosen action names, saved where the user says.
 #include "app/application_delegate.h"
-#include "app/traces.h"
-#include "config/posix_shell.h"
+#include "app/command_run.h"
 #include "compression/compression_command.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
@@ -18,11 +17,8 @@ namespace {
 // one that does not is refused before anything runs. The first item's folder
 // and the first other one, when the selection is refused.
 std::optional<std::pair<std::string, std::string>> refusedFolders(const std::vector<std::string>& files,
-                                                                  const ServiceConfig& entry) {
-  auto command = entry.find("command");
-  if (command != entry.end() && command->second.isString() && commandNamesItemsOnlyByPath(command->second.string())) {
-    return std::nullopt;
-  }
+                                                                  const Service& service) {
+  if (commandNamesItemsOnlyByPath(service.command)) return std::nullopt;
   return differentFolders(files);
 }
 
@@ -49,17 +45,15 @@ void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& paste
 RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::string>& files,
                                                                    const std::string& userData) {
   RequestOutcome outcome;
-  auto it = servicesDictionary_ ? servicesDictionary_->find(userData) : PlistDictionary::const_iterator();
-  if (!servicesDictionary_ || it == servicesDictionary_->end() || !it->second.isDictionary()) {
+  const Service* service = configuration_.service(userData);
+  if (service == nullptr) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = "no service is named '" + userData + "'";
     return outcome;
   }
-  const ServiceConfig& entry = it->second.dictionary();
-  const std::string& extension = entry.at("file_extension").string();
-  std::string fileType = extension.empty() ? extension : extension.substr(1);
+  const std::string fileType = service->extension.substr(1);
   // Refused before the user is asked where to save it.
-  if (auto folders = refusedFolders(files, entry)) {
+  if (auto folders = refusedFolders(files, *service)) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
     showErrorMessage(outcome.message, "");
@@ -70,53 +64,40 @@ RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::ve
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
   panel.setRequiredFileType(fileType);
   if (panel.runModalForDirectory(homeDirectory(), "") != 1) return outcome;
-  return compressFilesIntoArchiveUsingConfig(files, panel.filename(), entry);
+  return compressFilesIntoArchiveUsingConfig(files, panel.filename(), *service);
 }
 
 RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
                                                                         const std::string& archive,
-                                                                        const ServiceConfig& entry) {
+                                                                        const Service& service) {
   RequestOutcome outcome;
   outcome.subject = archive;
-  if (auto folders = refusedFolders(files, entry)) {
+  if (auto folders = refusedFolders(files, service)) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
     showErrorMessage(outcome.message, "");
     return outcome;
   }
-  std::optional<std::string> shellPath = shellPathUsingConfiguration(entry);
-  std::vector<std::string> shellArgs = shellArgsUsingConfiguration(entry);
-
   CompressionSubstitutions substitutions =
-      compressionSubstitutions(files, archive, wrappedProgramsUsingConfiguration(entry));
-  const std::string& sourceDirectory = substitutions.sourceDirectory;
-  const std::string& command = entry.at("command").string();
-
-  std::vector<std::string> taskArgs = shellArgs;
-  taskArgs.push_back(stringByReplacingValuesInArray(command, substitutions.searches, substitutions.values));
-
-  bool runTask = platform_.userDefaults.boolForKey("RunTask");
-  if (platform_.userDefaults.boolForKey("Debug")) {
-    showDebugTrace(compressionTrace(sourceDirectory, {shellPath, shellArgs, command, substitutions.searches,
-                                                       substitutions.values, taskArgs, runTask}));
-  }
-  if (!runTask) return outcome;
-
-  TaskResult result;
-  if (shellPath && readsPosixShellQuoting(*shellPath)) {
-    result = platform_.taskRunner.run(TaskRequest{*shellPath, sourceDirectory, taskArgs});
-  } else if (shellPath) {
-    // Nothing runs: the quoted names would not be one word to this shell.
-    result.terminationStatus = 1;
-    result.standardError = nonPosixShellText(*shellPath);
-  } else {
-    result.terminationStatus = 1;
-    result.standardError = noShellConfiguredText();
-  }
-  if (result.terminationStatus != 0) {
+      compressionSubstitutions(files, archive, wrappedProgramsUsingConfiguration(service));
+  std::string filled = stringByReplacingValuesInArray(service.command, substitutions.searches, substitutions.values);
+  const ShellCommand command{shellPathUsingConfiguration(service),
+                             shellArgsUsingConfiguration(service),
+                             service.command,
+                             std::move(substitutions.searches),
+                             std::move(substitutions.values),
+                             std::move(filled),
+                             substitutions.sourceDirectory,
+                             -1};
+  std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
+                                                platform_.taskRunner, [this](const std::string& trace) {
+                                                  showDebugTrace(trace);
+                                                });
+  if (!result) return outcome;
+  if (result->terminationStatus != 0) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});
-    outcome.details = result.standardError;
+    outcome.details = result->standardError;
     showErrorMessage(outcome.message, outcome.details);
     return outcome;
   }
@@ -125,6 +106,15 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   outcome.status = RequestOutcome::Status::Done;
   outcome.result = archive;
   return outcome;
+}
+
+RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
+                                                                        const std::string& archive,
+                                                                        const ServiceConfig& entry) {
+  Service service;
+  static_cast<CommandSettings&>(service) = commandSettingsFrom(entry);
+  if (const std::string* extension = PlistValue(entry).stringForKey("file_extension")) service.extension = *extension;
+  return compressFilesIntoArchiveUsingConfig(files, archive, service);
 }
 
 }  // namespace unfurl

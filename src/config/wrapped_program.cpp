@@ -1,5 +1,7 @@
 #include "config/wrapped_program.h"
 
+#include "config/configuration.h"
+
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -41,16 +43,7 @@ std::string uppercaseString(const std::string& text) {
 }
 
 std::vector<std::string> wrappedProgramNames(const PlistDictionary& entry) {
-  auto it = entry.find("wrapped_programs");
-  if (it == entry.end()) return {};
-  if (it->second.isString()) return {it->second.string()};
-  std::vector<std::string> names;
-  if (it->second.isArray()) {
-    for (const PlistValue& name : it->second.array()) {
-      if (name.isString()) names.push_back(name.string());
-    }
-  }
-  return names;
+  return commandSettingsFrom(entry).wrappedPrograms;
 }
 
 std::string wrappedProgramPlaceholder(const std::string& name) {

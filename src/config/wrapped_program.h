@@ -9,6 +9,13 @@
 
 namespace unfurl {
 
+/// The wrapped-program substitutions of one entry: placeholders and their
+/// values, index-aligned.
+struct WrappedPrograms {
+  std::vector<std::string> keys;
+  std::vector<std::string> values;
+};
+
 /// The names in the entry's "wrapped_programs": an array in its order, a
 /// single string as a list of one, nothing when absent.
 std::vector<std::string> wrappedProgramNames(const PlistDictionary& entry);

@@ -5,15 +5,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "app/application_delegate.h"
-#include "app/traces.h"
-#include "config/posix_shell.h"
+#include "app/command_run.h"
 #include "decompression/extracted_tree.h"
+#include "decompression/opening_command.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
@@ -21,37 +22,10 @@
 #include "utils/task.h"
 #include "utils/unique_directory.h"
 
-#include <fcntl.h>
-
 namespace unfurl {
 namespace {
 
 constexpr const char* kDirectoryViewFile = ".dir5_0.wmd";
-
-// The extraction directory is "U_" + name + "_" + number, the number at most
-// three digits (500 attempts): the name keeps what fits into NAME_MAX.
-constexpr std::size_t kDirectoryNameRoom = NAME_MAX - std::char_traits<char>::length("U__") - 3;
-
-// The name part of the extraction directory: dots replaced, and cut to fit,
-// never inside a UTF-8 sequence (a continuation byte is never the first
-// byte left out).
-std::string directoryNamePart(const std::string& nameWithoutExtension) {
-  std::string name = stringByReplacing(nameWithoutExtension, ".", "_");
-  if (name.size() <= kDirectoryNameRoom) return name;
-  std::size_t cut = kDirectoryNameRoom;
-  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back) --cut;
-  name.resize(cut);
-  return name;
-}
-
-// A file name without extension that names no file of its own ("", "." or
-// ".." from "..gz" or "...gz") gets its dots replaced by "_", and an empty
-// one is "_", so a command writing to DIR/NAME writes a file.
-std::string usableName(const std::string& name) {
-  if (name.empty()) return "_";
-  if (name == "." || name == "..") return stringByReplacing(name, ".", "_");
-  return name;
-}
 
 // Writes a new file `name` into the open directory `directoryFd`. Whatever
 // is there under that name already (a file, a link, a FIFO the archive
@@ -116,27 +90,15 @@ bool diskIsFull(int directoryFd) {
   return available < 64 * 1024 || (status.f_files != 0 && status.f_favail == 0);
 }
 
-// The extensions of "file_extension": a list as it is, anything else as a
-// list of that one value.
-std::vector<std::string> extensionList(const PlistValue& extensions) {
-  if (!extensions.isArray()) return {extensions.isString() ? extensions.string() : std::string()};
-  std::vector<std::string> list;
-  for (const PlistValue& extension : extensions.array()) {
-    if (extension.isString()) list.push_back(extension.string());
-  }
-  return list;
-}
-
 }  // namespace
 
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
   std::vector<std::string> types;
-  if (!fileTypeConfigArray_) return types;
-  for (const PlistValue& entry : *fileTypeConfigArray_) {
-    const PlistValue* extensions = entry.objectForKey("file_extension");
-    if (extensions == nullptr) continue;
-    for (const std::string& extension : extensionList(*extensions)) {
-      types.push_back(extension.empty() ? extension : extension.substr(1));
+  if (!configuration_.archiveTypes) return types;
+  std::set<std::string> listed;
+  for (const ArchiveType& type : *configuration_.archiveTypes) {
+    for (const std::string& extension : type.extensions) {
+      if (listed.insert(extension).second) types.push_back(extension.substr(1));
     }
   }
   return types;
@@ -144,20 +106,13 @@ std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const
 
 std::optional<std::string> ApplicationDelegate::fileExtensionIn(const PlistValue& extensions,
                                                                const std::string& matchingString) {
-  for (const std::string& extension : extensionList(extensions)) {
-    if (stringByDeletingSuffix(matchingString, extension)) return extension;
-  }
-  return std::nullopt;
+  ArchiveType type;
+  type.extensions = stringList(extensions);
+  return type.extensionEnding(matchingString);
 }
 
-const FileTypeConfig* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
-  if (!fileTypeConfigArray_) return nullptr;
-  std::string name = lastPathComponent(path);
-  for (const PlistValue& entry : *fileTypeConfigArray_) {
-    const PlistValue* extensions = entry.objectForKey("file_extension");
-    if (extensions != nullptr && fileExtensionIn(*extensions, name)) return &entry.dictionary();
-  }
-  return nullptr;
+const ArchiveType* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
+  return configuration_.archiveTypeFor(path);
 }
 
 void ApplicationDelegate::openArchive() {
@@ -171,38 +126,22 @@ void ApplicationDelegate::openArchive() {
 RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   RequestOutcome outcome;
   outcome.subject = path;
-  const FileTypeConfig* entry = matchFileToConfig(path);
-  if (entry == nullptr) {
+  const ArchiveType* type = matchFileToConfig(path);
+  if (type == nullptr) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = path + ": no archive type matches this file's name";
     return outcome;
   }
+  const OpeningNames names = openingNames(path, type->extensionEnding(path).value_or(""));
 
-  std::optional<std::string> shellPath = shellPathUsingConfiguration(*entry);
-  std::vector<std::string> shellArgs = shellArgsUsingConfiguration(*entry);
-
-  std::string extension = fileExtensionIn(entry->at("file_extension"), path).value_or("");
-  std::string fileName = lastPathComponent(path);
-  std::string bundlePath = platform_.mainBundle.bundlePath();
-  std::string resourcePath = platform_.mainBundle.resourcePath();
-  std::string pathWithoutExtension = stringByDeletingSuffix(path, extension).value_or(path);
-  std::string nameWithoutExtension = stringByDeletingSuffix(fileName, extension).value_or(fileName);
-
-  std::string pattern = stringWithFormat("U_%@_%%@", {escapePercentForPattern(directoryNamePart(nameWithoutExtension))});
-  if (std::string usable = usableName(nameWithoutExtension); usable != nameWithoutExtension) {
-    pathWithoutExtension.replace(pathWithoutExtension.size() - nameWithoutExtension.size(), std::string::npos, usable);
-    nameWithoutExtension = usable;
-  }
   // Made and then used through its descriptor. Mode 0755 whatever the
   // umask: a directory that group or others may write to is refused.
   std::optional<DirectoryHandle> handle;
   if (appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
-    handle = createUniqueDirectoryAt(appWorkingDirectoryDescriptor(), *appWorkingDirectory_, pattern,
+    handle = createUniqueDirectoryAt(appWorkingDirectoryDescriptor(), *appWorkingDirectory_, names.directoryPattern,
                                      DirectoryAttributes{0755});
   }
-  std::optional<std::string> directory;
-  if (handle) directory = handle->path();
-  if (!directory) {
+  if (!handle) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message =
         stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"), {appWorkingDirectory_.value_or("(null)")});
@@ -210,50 +149,26 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                                         std::nullopt);
     return outcome;
   }
+  const std::string directory = handle->path();
 
-  WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(*entry);
-  const std::string& command = entry->at("command").string();
-
-  std::vector<std::string> searches = {"%%FILE%%",
-                                       "%%FILENAME-WITHOUT_PATH%%",
-                                       "%%FILENAME-WITHOUT_FILE_EXTENSION%%",
-                                       "%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%",
-                                       "%%FILE_EXTENSION%%",
-                                       "%%TEMPORARY_DIRECTORY%%",
-                                       "%%APP_BUNDLE_DIRECTORY%%",
-                                       "%%APP_RESOURCE_DIRECTORY%%"};
-  std::vector<std::string> values = {stringWithShellCharactersQuoted(path),
-                                     stringWithShellCharactersQuoted(fileName),
-                                     stringWithShellCharactersQuoted(pathWithoutExtension),
-                                     stringWithShellCharactersQuoted(nameWithoutExtension),
-                                     extension,
-                                     stringWithShellCharactersQuoted(*directory),
-                                     stringWithShellCharactersQuoted(bundlePath),
-                                     stringWithShellCharactersQuoted(resourcePath)};
-  searches.insert(searches.end(), wrapped.keys.begin(), wrapped.keys.end());
-  values.insert(values.end(), wrapped.values.begin(), wrapped.values.end());
-
-  std::string filledCommand = stringByReplacingValuesInArray(command, searches, values);
-  std::vector<std::string> taskArgs = shellArgs;
-  taskArgs.push_back(filledCommand);
-
-  bool runTask = platform_.userDefaults.boolForKey("RunTask");
-  if (platform_.userDefaults.boolForKey("Debug")) {
-    showDebugTrace(decompressionTrace({shellPath, shellArgs, command, searches, values, taskArgs, runTask}));
-  }
-  if (!runTask) return outcome;
-
-  TaskResult result;
-  if (shellPath && readsPosixShellQuoting(*shellPath)) {
-    result = platform_.taskRunner.run(TaskRequest{*shellPath, *directory, taskArgs, handle->descriptor()});
-  } else if (shellPath) {
-    // Nothing runs: the quoted names would not be one word to this shell.
-    result.terminationStatus = 1;
-    result.standardError = nonPosixShellText(*shellPath);
-  } else {
-    result.terminationStatus = 1;
-    result.standardError = noShellConfiguredText();
-  }
+  const OpeningCommand opening =
+      openingCommand(type->command, names, directory,
+                     {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()},
+                     wrappedProgramsUsingConfiguration(*type));
+  const ShellCommand command{shellPathUsingConfiguration(*type),
+                             shellArgsUsingConfiguration(*type),
+                             type->command,
+                             opening.searches,
+                             opening.values,
+                             opening.command,
+                             directory,
+                             handle->descriptor()};
+  std::optional<TaskResult> run = runCommand(command, CommandKind::Opening, platform_.userDefaults,
+                                             platform_.taskRunner, [this](const std::string& trace) {
+                                               showDebugTrace(trace);
+                                             });
+  if (!run) return outcome;
+  TaskResult& result = *run;
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
   result.standardError += cleanExtractedTree(handle->descriptor());
@@ -269,12 +184,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
       report += line + "\n";
     };
     if (!unpacked) {
-      addLine("unfurl: " + *directory + " cannot be read: " + std::strerror(readError));
+      addLine("unfurl: " + directory + " cannot be read: " + std::strerror(readError));
     } else if (!*unpacked && report.empty()) {
       report = localized("NothingWasUnpacked");
     }
     if (report.find("No space left on device") == std::string::npos && diskIsFull(handle->descriptor())) {
-      addLine("unfurl: the disk holding " + *directory + " is full");
+      addLine("unfurl: the disk holding " + directory + " is full");
     }
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ErrorWhileDecompressing"), {path});
@@ -287,12 +202,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
 
   if (platform_.userDefaults.boolForKey("RhapsodyDirHack")) {
     PlistDictionary view;
-    view["RootNode"] = *directory;
+    view["RootNode"] = directory;
     view["ViewName"] = platform_.userDefaults.stringForKey("RhapsodyDirViewName").value_or("");
     writeNewFileAt(handle->descriptor(), kDirectoryViewFile, writePropertyList(view));
   }
-  platform_.workspace.openFile(*directory, "Workspace");
-  outcome.result = *directory;
+  platform_.workspace.openFile(directory, "Workspace");
+  outcome.result = directory;
   return outcome;
 }
 

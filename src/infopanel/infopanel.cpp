@@ -1,7 +1,6 @@
 // The supported-types panel: every extension Unfurl opens, with the tools
 // its type runs and a comment, under the version line.
 #include "app/application_delegate.h"
-#include "config/wrapped_program.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "utils/array_data_source.h"
@@ -19,33 +18,13 @@ constexpr double kTableFontSize = 10.0;
 
 PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
   PlistArray rows;
-  if (!fileTypeConfigArray_) return rows;
-  for (const PlistValue& config : *fileTypeConfigArray_) {
-    if (!config.isDictionary()) continue;
-    const PlistDictionary& entry = config.dictionary();
-    std::vector<std::string> extensions;
-    if (const PlistValue* value = config.objectForKey("file_extension")) {
-      if (value->isArray()) {
-        for (const PlistValue& extension : value->array()) {
-          if (extension.isString()) extensions.push_back(extension.string());
-        }
-      } else if (value->isString()) {
-        extensions.push_back(value->string());
-      }
-    }
-    std::string tools = componentsJoinedByString(wrappedProgramNames(entry), ",");
-    const PlistValue* comments = config.objectForKey("Comments");
-    for (const std::string& extension : extensions) {
-      std::optional<PlistValue> candidate;
-      if (comments != nullptr) candidate = *comments;
-      std::string fromTable = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
-      if (fromTable != kMissing) candidate = PlistValue(fromTable);
-      std::string comment;
-      if (candidate && candidate->isDictionary()) {
-        if (const std::string* text = candidate->stringForKey(extension)) comment = *text;
-      } else if (candidate && candidate->isString()) {
-        comment = candidate->string();
-      }
+  if (!configuration_.archiveTypes) return rows;
+  for (const ArchiveType& type : *configuration_.archiveTypes) {
+    std::string tools = componentsJoinedByString(type.wrappedPrograms, ",");
+    for (const std::string& extension : type.extensions) {
+      // The comments table of the bundle's language comes first.
+      std::string comment = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
+      if (comment == kMissing) comment = type.commentFor(extension);
       rows.push_back(PlistValue(PlistDictionary{{"extensions", extension}, {"tools", tools}, {"comments", comment}}));
     }
   }

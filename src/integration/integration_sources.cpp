@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/configuration.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
+#include "utils/string_utils.h"
 
 namespace unfurl::integration {
 
@@ -25,18 +27,19 @@ std::optional<IntegrationSources> loadIntegrationSources(const std::string& reso
   if (!documents) return fail(documentsPath + ": " + reason);
   sources.documentTypes = std::move(*documents);
 
-  std::string filesPath = resourceDirectory + "/filesConfig.plist";
-  PlistError plistError;
-  std::optional<PlistValue> filesConfig = readPropertyListFile(filesPath, &plistError);
-  if (!filesConfig) return fail(plistError.describe());
-  std::optional<std::vector<OpenedExtension>> opened = openedExtensions(*filesConfig, &reason, warnings);
-  if (!opened) return fail(filesPath + ": " + reason);
-  sources.openedExtensions = std::move(*opened);
+  // The same checks as at start-up: a list that Unfurl would refuse to
+  // start with is not integrated either.
+  std::vector<std::string> problems;
+  auto unusable = [&]() { return fail(componentsJoinedByString(problems, "; ")); };
+  std::optional<std::vector<ArchiveType>> types = readArchiveTypes(resourceDirectory + "/filesConfig.plist", problems);
+  if (!types) return unusable();
+  sources.openedExtensions = openedExtensions(*types, warnings);
 
   std::string servicesPath = resourceDirectory + "/servicesConfig.plist";
-  std::optional<PlistValue> servicesConfig = readPropertyListFile(servicesPath, &plistError);
-  if (!servicesConfig) return fail(plistError.describe());
-  std::optional<std::vector<CompressService>> services = compressServices(*servicesConfig, &reason, warnings);
+  std::optional<PlistDictionary> servicesConfig;
+  if (!readServices(servicesPath, problems, &servicesConfig)) return unusable();
+  std::optional<std::vector<CompressService>> services =
+      compressServices(PlistValue(std::move(*servicesConfig)), &reason, warnings);
   if (!services) return fail(servicesPath + ": " + reason);
   sources.services = std::move(*services);
   return sources;

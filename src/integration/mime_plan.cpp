@@ -227,29 +227,14 @@ std::string themeIconName(std::string_view iconKey) {
   return std::string(iconKey == "app" ? kApplicationIcon : kDocumentIcon);
 }
 
-std::optional<std::vector<OpenedExtension>> openedExtensions(const PlistValue& filesConfig, std::string* error,
-                                                             std::vector<std::string>* warnings) {
-  if (!filesConfig.isArray()) {
-    if (error != nullptr) *error = "filesConfig is not an array of entries";
-    return std::nullopt;
-  }
+std::vector<OpenedExtension> openedExtensions(const std::vector<ArchiveType>& types,
+                                              std::vector<std::string>* warnings) {
   std::vector<OpenedExtension> result;
   std::set<std::string> seen;
   int index = 0;
-  for (const PlistValue& entry : filesConfig.array()) {
+  for (const ArchiveType& type : types) {
     ++index;
-    const PlistValue* extensions = entry.objectForKey("file_extension");
-    if (extensions == nullptr) continue;
-    std::vector<std::string> values;
-    if (extensions->isString()) {
-      values.push_back(extensions->string());
-    } else if (extensions->isArray()) {
-      for (const PlistValue& value : extensions->array()) {
-        if (value.isString()) values.push_back(value.string());
-      }
-    }
-    const PlistValue* comments = entry.objectForKey("Comments");
-    for (const std::string& value : values) {
+    for (const std::string& value : type.extensions) {
       std::string why =
           value.size() < 2 || value[0] != '.' ? "it does not start with a dot" : unusableExtension(value.substr(1));
       if (!why.empty()) {
@@ -261,13 +246,7 @@ std::optional<std::vector<OpenedExtension>> openedExtensions(const PlistValue& f
       }
       std::string extension = value.substr(1);
       if (!seen.insert(extension).second) continue;
-      std::string comment;
-      if (comments != nullptr && comments->isString()) {
-        comment = comments->string();
-      } else if (comments != nullptr) {
-        if (const std::string* text = comments->stringForKey(value)) comment = *text;
-      }
-      result.push_back({extension, comment});
+      result.push_back({extension, type.commentFor(value)});
     }
   }
   return result;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/configuration.h"
 #include "platform/foundation/property_list.h"
 
 namespace unfurl::integration {
@@ -47,11 +48,11 @@ struct OpenedExtension {
   std::string comment;
 };
 
-/// Every extension of filesConfig (the array of entries), in order, each
-/// once. Values that cannot be a file-name extension (no leading dot,
-/// wildcards, slashes, control characters) are left out with a warning.
-std::optional<std::vector<OpenedExtension>> openedExtensions(const PlistValue& filesConfig, std::string* error,
-                                                             std::vector<std::string>* warnings);
+/// Every extension of the archive types, in order, each once. Values that
+/// cannot be a file-name extension (no leading dot, wildcards, slashes,
+/// control characters) are left out with a warning.
+std::vector<OpenedExtension> openedExtensions(const std::vector<ArchiveType>& types,
+                                              std::vector<std::string>* warnings);
 
 struct MimeGlob {
   std::string pattern;

@@ -119,7 +119,7 @@ TEST_P(ConfigFailureTest, ShowsOneAlertQuitsAndMakesNoWorkingDirectory) {
   EXPECT_FALSE(controller.appWorkingDirectory());
   EXPECT_THAT(*directoryContentsAtPath(bundle_.tempFiles), IsEmpty());
   EXPECT_FALSE(controller.startupProblems().empty());
-  EXPECT_EQ(controller.fileTypeConfigArray().has_value(), !c.filesConfigBroken);
+  EXPECT_EQ(controller.configuration().archiveTypes.has_value(), !c.filesConfigBroken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ConfigFailureTest,

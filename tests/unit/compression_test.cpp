@@ -117,7 +117,7 @@ TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel)
 TEST_F(CompressionTest, ASelectionFromSeveralFoldersRunsNothingWhenCalledWithTheArchive) {
   std::string out = bundle_.root + "/out.names";
   ui_->controller->compressFilesIntoArchiveUsingConfig({other_ + "/one", src_ + "/two"}, out,
-                                                       ui_->controller->servicesDictionary()->at("names").dictionary());
+                                                       *ui_->controller->configuration().service("names"));
   EXPECT_EQ(ui_->errorTextField.text, "SFSF " + other_ + " " + src_);
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
@@ -160,6 +160,12 @@ TEST_F(CompressionTest, TraceWithRunTaskHasNoNoteAndRunsInTheSourceDirectory) {
   ui_->savePanel.chosen = bundle_.root + "/out.plain";
   request("plain", {src_ + "/a"});
   EXPECT_THAT(ui_->debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch made-here\n"));
+  ASSERT_EQ(ui_->taskRunner.tasks.size(), 1u);
+  const test::RecordedTask& task = ui_->taskRunner.tasks[0];
+  EXPECT_EQ(task.request.launchPath, "/bin/sh");
+  EXPECT_EQ(task.request.directory, src_);
+  EXPECT_THAT(task.request.arguments, ::testing::ElementsAre("-c", "touch made-here"));
+  EXPECT_EQ(task.request.directoryDescriptor, -1);
   EXPECT_TRUE(fileExistsAtPath(src_ + "/made-here"));
 }
 
@@ -182,7 +188,7 @@ TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
 
   std::string failing = bundle_.root + "/out.fail";
   RequestOutcome failed = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {src_ + "/a"}, failing, ui_->controller->servicesDictionary()->at("fail").dictionary());
+      {src_ + "/a"}, failing, *ui_->controller->configuration().service("fail"));
   EXPECT_EQ(failed.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(failed.subject, failing);
   EXPECT_EQ(failed.result, std::nullopt);
@@ -191,7 +197,7 @@ TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
 
   ui_->defaults.setArgumentDomain({{"RunTask", "NO"}});
   RequestOutcome notRun = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {src_ + "/a"}, made, ui_->controller->servicesDictionary()->at("plain").dictionary());
+      {src_ + "/a"}, made, *ui_->controller->configuration().service("plain"));
   EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
 }
 

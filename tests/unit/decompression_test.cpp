@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,21 @@ using test::RecordingFrontEnd;
 using test::TestBundle;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// HOME set to a value (or unset, for nullptr) while it lives.
+class HomeVariable {
+ public:
+  explicit HomeVariable(const char* value) {
+    if (const char* old = std::getenv("HOME")) saved_ = old;
+    value != nullptr ? ::setenv("HOME", value, 1) : ::unsetenv("HOME");
+  }
+  ~HomeVariable() { saved_ ? ::setenv("HOME", saved_->c_str(), 1) : ::unsetenv("HOME"); }
+  HomeVariable(const HomeVariable&) = delete;
+  HomeVariable& operator=(const HomeVariable&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 class DecompressionTest : public ::testing::Test {
  protected:
@@ -46,8 +62,8 @@ TEST_F(DecompressionTest, FirstEntryWinsEvenOverALongerExtension) {
       { file_extension = .gz; command = one; },
       { file_extension = (.tar.gz, .tgz); command = two; }
   ))");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->at("command"), PlistValue("one"));
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tgz")->at("command"), PlistValue("two"));
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->command, "one");
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tgz")->command, "two");
 }
 
 TEST_F(DecompressionTest, LongerExtensionListedFirstIsReachable) {
@@ -55,8 +71,8 @@ TEST_F(DecompressionTest, LongerExtensionListedFirstIsReachable) {
       { file_extension = (.tar.gz, .tgz); command = two; },
       { file_extension = .gz; command = one; }
   ))");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->at("command"), PlistValue("two"));
-  EXPECT_EQ(c.matchFileToConfig("/data/a.gz")->at("command"), PlistValue("one"));
+  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->command, "two");
+  EXPECT_EQ(c.matchFileToConfig("/data/a.gz")->command, "one");
 }
 
 TEST_F(DecompressionTest, MatchingIsAnExactSuffixOfTheNameOnly) {
@@ -82,8 +98,8 @@ TEST_F(DecompressionTest, AllSupportedExtensionsInOrderWithoutDotsAndDuplicates)
       { file_extension = .Z; command = b; },
       { file_extension = .tgz; command = c; }
   ))");
-  EXPECT_THAT(c.allSupportedFileExtensions(), ElementsAre("tar.gz", "tgz", "Z", "tgz"));
-  EXPECT_EQ(c.matchFileToConfig("/x/a.tgz")->at("command"), PlistValue("a"));
+  EXPECT_THAT(c.allSupportedFileExtensions(), ElementsAre("tar.gz", "tgz", "Z"));
+  EXPECT_EQ(c.matchFileToConfig("/x/a.tgz")->command, "a");
 }
 
 TEST_F(DecompressionTest, EmptyListMatchesNothing) {
@@ -136,17 +152,40 @@ TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
   ui().controller->decompressFile("/data/my.data.zip");
   std::string dir = workingDirectory() + "/U_my_data_0";
   EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir + "\"/made\n"));
+  // The run the trace shows, started in the extraction directory held open.
+  ASSERT_EQ(ui().taskRunner.tasks.size(), 1u);
+  const test::RecordedTask& task = ui().taskRunner.tasks[0];
+  EXPECT_EQ(task.request.launchPath, "/bin/sh");
+  EXPECT_EQ(task.request.directory, dir);
+  EXPECT_THAT(task.request.arguments, ElementsAre("-c", "touch \"" + dir + "\"/made"));
+  EXPECT_EQ(task.descriptorDirectory, dir);
   EXPECT_TRUE(fileExistsAtPath(dir + "/made"));
   EXPECT_THAT(ui().log.calls, ::testing::Contains("workspace.openFile " + dir + " Workspace"));
 }
 
 TEST_F(DecompressionTest, NameValuesKeepDotsWhileTheDirectoryNameDoesNot) {
-  start(std::string("({ file_extension = .zip; command = \"") + kAllPlaceholders + "\"; })");
-  settings({{"Debug", "YES"}, {"RunTask", "NO"}});
+  start(R"(({ file_extension = .zip; command = "x %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%"; }))");
+  ui().taskRunner.scripted.push_back(TaskResult{});
   ui().controller->decompressFile("/data/my.data.zip");
-  EXPECT_THAT(ui().debugTextView.text,
-              ::testing::HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"my.data\"\n"));
+  ASSERT_EQ(ui().taskRunner.tasks.size(), 1u);
+  EXPECT_THAT(ui().taskRunner.tasks[0].request.arguments, ElementsAre("-c", "x \"my.data\""));
+  EXPECT_EQ(ui().taskRunner.tasks[0].request.directory, workingDirectory() + "/U_my_data_0");
   EXPECT_TRUE(isDirectoryAtPath(workingDirectory() + "/U_my_data_0"));
+}
+
+TEST_F(DecompressionTest, TheRunnersAnswerIsWhatIsReported) {
+  start(R"(({ file_extension = .zip; command = "touch made"; }))");
+  TaskResult killed;
+  killed.terminationStatus = 137;
+  killed.standardError = "Killed\n";
+  ui().taskRunner.scripted.push_back(killed);
+  RequestOutcome outcome = ui().controller->decompressFile("/data/a.zip");
+  std::string dir = workingDirectory() + "/U_a_0";
+  EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  EXPECT_EQ(ui().errorTextView.text, "Killed\n");
+  EXPECT_FALSE(fileExistsAtPath(dir + "/made")) << "the answered run ran for real";
+  EXPECT_EQ(ui().log.count("workspace"), 0);
 }
 
 TEST_F(DecompressionTest, ExtractionDirectoriesAreNumberedAndNeverReused) {
@@ -260,10 +299,12 @@ TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
 
 TEST_F(DecompressionTest, NoMatchingTypeDoesNothingAndStillAnswersYes) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
+  ui().log.calls.clear();  // start-up's styling of the report views
   EXPECT_TRUE(ui().controller->applicationOpenFile("/data/a.txt"));
   EXPECT_TRUE(ui().controller->applicationOpenTempFile("/data/b.txt"));
   EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
-  EXPECT_TRUE(ui().log.calls.empty() || ui().log.count("workspace") == 0);
+  EXPECT_THAT(ui().log.calls, IsEmpty());
+  EXPECT_TRUE(ui().alerts.shown.empty());
 }
 
 TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
@@ -289,10 +330,11 @@ TEST_F(DecompressionTest, NoShellIsReportedInsteadOfRunningNothing) {
 TEST_F(DecompressionTest, OpenPanelOffersEveryTypeFromHomeAndOpensInOrder) {
   start(R"(({ file_extension = (.zip, .tar.gz); command = "touch x"; }))");
   ui().openPanel.chosen = {"/data/one.zip", "/data/two.tar.gz", "/data/three.zip"};
+  HomeVariable home(bundle_.root.c_str());
   ui().controller->openArchive();
   EXPECT_TRUE(ui().openPanel.allowsMultipleSelection);
   EXPECT_THAT(ui().openPanel.types, ElementsAre("zip", "tar.gz"));
-  EXPECT_EQ(ui().openPanel.directory, std::getenv("HOME") ? std::getenv("HOME") : ui().openPanel.directory);
+  EXPECT_EQ(ui().openPanel.directory, bundle_.root);
   std::vector<std::string> shown;
   for (const std::string& call : ui().log.calls) {
     if (call.rfind("workspace.openFile", 0) == 0) shown.push_back(call);
@@ -301,6 +343,16 @@ TEST_F(DecompressionTest, OpenPanelOffersEveryTypeFromHomeAndOpensInOrder) {
   EXPECT_THAT(shown, ElementsAre("workspace.openFile " + w + "/U_one_0 Workspace",
                                  "workspace.openFile " + w + "/U_two_0 Workspace",
                                  "workspace.openFile " + w + "/U_three_0 Workspace"));
+}
+
+TEST_F(DecompressionTest, WithoutHomeTheOpenPanelStartsInTheAccountsHome) {
+  start(R"(({ file_extension = .zip; command = "touch x"; }))");
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  ui().openPanel.answer = 0;
+  HomeVariable home(nullptr);
+  ui().controller->openArchive();
+  EXPECT_EQ(ui().openPanel.directory, account->pw_dir);
 }
 
 TEST_F(DecompressionTest, CancelledOpenPanelDoesNothing) {

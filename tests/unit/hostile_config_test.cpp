@@ -78,11 +78,7 @@ std::string startAndDescribe(const TestBundle& bundle, const std::string& probe)
   seen["initializationFailed"] = controller.initializationFailed() ? "YES" : "NO";
   if (controller.appWorkingDirectory()) seen["workingDirectory"] = *controller.appWorkingDirectory();
   if (!probe.empty()) {
-    if (const FileTypeConfig* entry = controller.matchFileToConfig(probe)) {
-      if (auto it = entry->find("command"); it != entry->end() && it->second.isString()) {
-        seen["probeCommand"] = it->second.string();
-      }
-    }
+    if (const ArchiveType* type = controller.matchFileToConfig(probe)) seen["probeCommand"] = type->command;
   }
   return writePropertyList(PlistValue(seen));
 }

@@ -1,0 +1,44 @@
+// The last steps every request shares once its command is built: the debug
+// trace when the setting Debug is on, nothing more when RunTask is off, and
+// otherwise the run through the task runner. A command with no shell, or
+// with a shell that reads quoting differently from a POSIX shell, is not
+// run: the result says why, as a failed run would.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/user_defaults.h"
+#include "utils/task.h"
+
+namespace unfurl {
+
+/// One filled command line and how it was made.
+struct ShellCommand {
+  std::optional<std::string> shellPath;
+  std::vector<std::string> shellArgs;
+  std::string commandTemplate;
+  std::vector<std::string> placeholders;
+  std::vector<std::string> values;
+  /// The template with every placeholder replaced.
+  std::string command;
+  /// Where it runs; entered through `directoryDescriptor` when that is not
+  /// negative.
+  std::string directory;
+  int directoryDescriptor = -1;
+
+  /// The shell's arguments: its own, then the command.
+  std::vector<std::string> taskArguments() const;
+};
+
+/// Which request a command serves, for the form of its trace.
+enum class CommandKind { Opening, Compression };
+
+/// Shows the trace (through `showTrace`) when Debug is set, then runs the
+/// command unless RunTask is off. nullopt when it was not to be run.
+std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
+                                     TaskRunner& runner, const std::function<void(const std::string&)>& showTrace);
+
+}  // namespace unfurl

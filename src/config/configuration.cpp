@@ -1,0 +1,241 @@
+#include "config/configuration.h"
+
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+bool isStringArray(const PlistValue& value) {
+  if (!value.isArray()) return false;
+  for (const PlistValue& element : value.array()) {
+    if (!element.isString()) return false;
+  }
+  return true;
+}
+
+bool isStringOrStringArray(const PlistValue& value) { return value.isString() || isStringArray(value); }
+
+// Checks one entry, noting each fault as "WHERE: what".
+class Checker {
+ public:
+  Checker(std::string where, std::vector<std::string>& problems) : where_(std::move(where)), problems_(problems) {}
+
+  void fail(const std::string& what) {
+    problems_.push_back(where_ + ": " + what);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+  void requireString(const PlistDictionary& entry, const std::string& key) {
+    auto it = entry.find(key);
+    if (it == entry.end()) {
+      fail("\"" + key + "\" is missing");
+    } else if (!it->second.isString()) {
+      fail("\"" + key + "\" must be a string");
+    }
+  }
+
+  void extensions(const PlistDictionary& entry, bool arrayAllowed) {
+    auto it = entry.find("file_extension");
+    if (it == entry.end()) return fail("\"file_extension\" is missing");
+    const PlistValue& value = it->second;
+    if (!(arrayAllowed ? isStringOrStringArray(value) : value.isString())) {
+      return fail(arrayAllowed ? "\"file_extension\" must be a string or an array of strings"
+                               : "\"file_extension\" must be a string");
+    }
+    const std::vector<std::string> list = stringList(value);
+    if (list.empty()) fail("\"file_extension\" lists no extension");
+    for (const std::string& extension : list) {
+      if (extension.empty()) fail("\"file_extension\" holds an empty extension");
+    }
+  }
+
+  void optionalShellKeys(const PlistDictionary& entry) {
+    if (auto it = entry.find("shell"); it != entry.end() && !it->second.isString()) fail("\"shell\" must be a string");
+    if (auto it = entry.find("shell_args"); it != entry.end() && !isStringArray(it->second)) {
+      fail("\"shell_args\" must be an array of strings");
+    }
+    if (auto it = entry.find("wrapped_programs"); it != entry.end() && !isStringOrStringArray(it->second)) {
+      fail("\"wrapped_programs\" must be a string or an array of strings");
+    }
+  }
+
+  void comments(const PlistDictionary& entry) {
+    auto it = entry.find("Comments");
+    if (it == entry.end() || it->second.isString()) return;
+    if (it->second.isDictionary()) {
+      for (const auto& [extension, comment] : it->second.dictionary()) {
+        if (!comment.isString()) fail("the comment for \"" + extension + "\" in \"Comments\" must be a string");
+      }
+      return;
+    }
+    fail("\"Comments\" must be a string or a dictionary of strings");
+  }
+
+ private:
+  std::string where_;
+  std::vector<std::string>& problems_;
+  bool failed_ = false;
+};
+
+// Runs every check of one entry of either list (the comments only for an
+// archive type); the entry when it passed them all.
+const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, bool archiveType) {
+  if (!value.isDictionary()) {
+    check.fail("is not a dictionary");
+    return nullptr;
+  }
+  const PlistDictionary& entry = value.dictionary();
+  check.extensions(entry, archiveType);
+  check.requireString(entry, "command");
+  check.optionalShellKeys(entry);
+  if (archiveType) check.comments(entry);
+  return check.failed() ? nullptr : &entry;
+}
+
+// An entry that passed the checks.
+ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
+  ArchiveType type;
+  static_cast<CommandSettings&>(type) = commandSettingsFrom(entry);
+  type.extensions = stringList(entry.at("file_extension"));
+  if (auto it = entry.find("Comments"); it != entry.end()) {
+    if (it->second.isString()) {
+      type.comment = it->second.string();
+    } else {
+      for (const auto& [extension, comment] : it->second.dictionary()) type.comments[extension] = comment.string();
+    }
+  }
+  return type;
+}
+
+// Reads the property list at `path`.
+std::optional<PlistValue> readList(const std::string& path, std::vector<std::string>& problems) {
+  PlistError error;
+  std::optional<PlistValue> list = readPropertyListFile(path, &error);
+  if (!list) problems.push_back(error.describe());
+  return list;
+}
+
+}  // namespace
+
+std::optional<std::string> ArchiveType::extensionEnding(const std::string& name) const {
+  for (const std::string& extension : extensions) {
+    if (stringByDeletingSuffix(name, extension)) return extension;
+  }
+  return std::nullopt;
+}
+
+std::string ArchiveType::commentFor(const std::string& extension) const {
+  if (comment) return *comment;
+  auto it = comments.find(extension);
+  return it == comments.end() ? std::string() : it->second;
+}
+
+const ArchiveType* Configuration::archiveTypeFor(const std::string& path) const {
+  if (!archiveTypes) return nullptr;
+  const std::string name = lastPathComponent(path);
+  for (const ArchiveType& type : *archiveTypes) {
+    if (type.extensionEnding(name)) return &type;
+  }
+  return nullptr;
+}
+
+const Service* Configuration::service(const std::string& key) const {
+  if (!services) return nullptr;
+  auto it = services->find(key);
+  return it == services->end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> stringList(const PlistValue& value) {
+  if (value.isString()) return {value.string()};
+  std::vector<std::string> list;
+  if (value.isArray()) {
+    for (const PlistValue& element : value.array()) {
+      if (element.isString()) list.push_back(element.string());
+    }
+  }
+  return list;
+}
+
+CommandSettings commandSettingsFrom(const PlistDictionary& entry) {
+  CommandSettings settings;
+  if (auto it = entry.find("command"); it != entry.end() && it->second.isString()) settings.command = it->second.string();
+  if (auto it = entry.find("wrapped_programs"); it != entry.end()) settings.wrappedPrograms = stringList(it->second);
+  if (auto it = entry.find("shell"); it != entry.end() && it->second.isString()) settings.shell = it->second.string();
+  if (auto it = entry.find("shell_args"); it != entry.end() && it->second.isArray()) {
+    settings.shellArgs = stringList(it->second);
+  }
+  return settings;
+}
+
+std::optional<std::vector<ArchiveType>> archiveTypesFrom(const PlistValue& list, const std::string& file,
+                                                         std::vector<std::string>& problems) {
+  if (!list.isArray()) {
+    problems.push_back(file + ": the archive-type list must be an array");
+    return std::nullopt;
+  }
+  std::vector<ArchiveType> types;
+  bool usable = true;
+  for (size_t i = 0; i < list.array().size(); ++i) {
+    Checker check(file + ": entry " + std::to_string(i + 1), problems);
+    const PlistDictionary* entry = checkedEntry(list.array()[i], check, true);
+    usable = usable && entry != nullptr;
+    if (usable) types.push_back(archiveTypeFrom(*entry));
+  }
+  if (!usable) return std::nullopt;
+  return types;
+}
+
+std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dictionary, const std::string& file,
+                                                           std::vector<std::string>& problems) {
+  if (!dictionary.isDictionary()) {
+    problems.push_back(file + ": the services list must be a dictionary");
+    return std::nullopt;
+  }
+  std::map<std::string, Service> services;
+  bool usable = true;
+  for (const auto& [key, value] : dictionary.dictionary()) {
+    Checker check(file + ": service \"" + key + "\"", problems);
+    const PlistDictionary* entry = checkedEntry(value, check, false);
+    usable = usable && entry != nullptr;
+    if (!usable) continue;
+    Service service;
+    static_cast<CommandSettings&>(service) = commandSettingsFrom(*entry);
+    service.key = key;
+    service.extension = entry->at("file_extension").string();
+    services.emplace(key, std::move(service));
+  }
+  if (!usable) return std::nullopt;
+  return services;
+}
+
+std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path, std::vector<std::string>& problems) {
+  std::optional<PlistValue> list = readList(path, problems);
+  if (!list) return std::nullopt;
+  return archiveTypesFrom(*list, path, problems);
+}
+
+std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems,
+                                                           std::optional<PlistDictionary>* dictionary) {
+  std::optional<PlistValue> list = readList(path, problems);
+  if (!list) return std::nullopt;
+  std::optional<std::map<std::string, Service>> services = servicesFrom(*list, path, problems);
+  if (services && dictionary != nullptr) *dictionary = std::move(list->dictionary());
+  return services;
+}
+
+Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& problems) {
+  auto pathOf = [&](const std::string& name) {
+    std::optional<std::string> path = bundle.pathForResource(name, "plist");
+    if (!path) problems.push_back("the bundle has no " + name + ".plist in " + bundle.resourcePath());
+    return path;
+  };
+  Configuration configuration;
+  if (std::optional<std::string> path = pathOf("filesConfig")) configuration.archiveTypes = readArchiveTypes(*path, problems);
+  if (std::optional<std::string> path = pathOf("servicesConfig")) {
+    configuration.services = readServices(*path, problems, &configuration.servicesDictionary);
+  }
+  return configuration;
+}
+
+}  // namespace unfurl

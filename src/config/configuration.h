@@ -1,0 +1,109 @@
+// The configuration of the bundle, typed: the archive types Unfurl opens
+// (filesConfig.plist, an array of entries) and the services that make
+// archives (servicesConfig.plist, a dictionary of entries by key). Both
+// lists are read and checked once, at start-up, here and nowhere else; a
+// broken entry is refused with a message naming the file, the entry and the
+// key ("FILE: entry 3: \"command\" is missing"), instead of failing obscurely
+// at the first request. Everything else (matching, opening, compression,
+// the information panel, desktop integration) works on these structures.
+//
+// A key that later joins the entries (MIME types, password commands,
+// alternatives of a tool, ...) gets its field, its check and its message
+// here, so that every part of the program reads it the same way.
+//
+// What depends on the settings (DefaultShell, DefaultShellArgs) is not
+// decided here: an entry only says whether it names its own shell and
+// arguments, and the settings are read at the moment of use (see
+// ApplicationDelegate::shellPathUsingConfiguration).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/property_list.h"
+
+namespace unfurl {
+
+/// What an entry of either list says about the command it runs.
+struct CommandSettings {
+  /// The command template, with its placeholders.
+  std::string command;
+  /// "wrapped_programs": the tools it names, in order (a single string is
+  /// a list of one).
+  std::vector<std::string> wrappedPrograms;
+  /// "shell", when the entry names its own.
+  std::optional<std::string> shell;
+  /// "shell_args", when the entry gives its own (an empty list included).
+  std::optional<std::vector<std::string>> shellArgs;
+};
+
+/// One entry of the archive-type list.
+struct ArchiveType : CommandSettings {
+  /// "file_extension": each with its leading dot, in the order given.
+  std::vector<std::string> extensions;
+  /// "Comments" as one text for every extension.
+  std::optional<std::string> comment;
+  /// "Comments" as a text per extension.
+  std::map<std::string, std::string> comments;
+
+  /// The first of the extensions that ends `name`; empty when none does.
+  std::optional<std::string> extensionEnding(const std::string& name) const;
+  /// The entry's own comment for `extension` (empty when it has none).
+  std::string commentFor(const std::string& extension) const;
+};
+
+/// One service of the services dictionary.
+struct Service : CommandSettings {
+  /// Its key in the dictionary, what --service takes ("tar.gz").
+  std::string key;
+  /// "file_extension" of the archive it makes, with its dot (".tar.gz").
+  std::string extension;
+};
+
+/// Both lists as loaded; a list that could not be used is absent.
+struct Configuration {
+  std::optional<std::vector<ArchiveType>> archiveTypes;
+  /// By key, in key order.
+  std::optional<std::map<std::string, Service>> services;
+  /// servicesConfig as read, for those that still take its dictionary.
+  std::optional<PlistDictionary> servicesDictionary;
+
+  /// The first archive type one of whose extensions ends the last
+  /// component of `path`.
+  const ArchiveType* archiveTypeFor(const std::string& path) const;
+  const Service* service(const std::string& key) const;
+};
+
+/// The strings of `value`: a string as a list of one, the strings of an
+/// array in order (anything else in it left out), nothing for anything
+/// else.
+std::vector<std::string> stringList(const PlistValue& value);
+
+/// What `entry` says about its command, read leniently: a key of the wrong
+/// kind counts as absent. For entries that have not been through the
+/// checks below.
+CommandSettings commandSettingsFrom(const PlistDictionary& entry);
+
+/// The archive types of the list read from `file`; nullopt, with every
+/// reason added to `problems`, when an entry cannot be used.
+std::optional<std::vector<ArchiveType>> archiveTypesFrom(const PlistValue& list, const std::string& file,
+                                                         std::vector<std::string>& problems);
+
+/// The services of the dictionary read from `file`, the same way.
+std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dictionary, const std::string& file,
+                                                           std::vector<std::string>& problems);
+
+/// Reads and checks the list at `path`.
+std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path, std::vector<std::string>& problems);
+std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems,
+                                                           std::optional<PlistDictionary>* dictionary = nullptr);
+
+/// Both lists of `bundle` (filesConfig.plist and servicesConfig.plist in
+/// its resources), with every reason one of them cannot be used added to
+/// `problems`.
+Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& problems);
+
+}  // namespace unfurl

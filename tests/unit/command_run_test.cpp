@@ -1,0 +1,78 @@
+// The shared end of every request: trace, then run or not. A shell that is
+// missing or reads quoting differently is refused before anything reaches
+// the task runner; RunTask off runs nothing; the trace comes first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/command_run.h"
+
+namespace unfurl {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Runs each request with the real runner, after noting it.
+class NotingRunner : public TaskRunner {
+ public:
+  TaskResult run(const TaskRequest& request) override {
+    requests.push_back(request);
+    return ProcessTaskRunner().run(request);
+  }
+  std::vector<TaskRequest> requests;
+};
+
+struct RunCase {
+  const char* name;
+  std::optional<std::string> shell;
+  const char* runTask;
+  bool reachesTheRunner;
+  int status;
+  const char* standardError;  // a part of it
+};
+
+class CommandRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandRunTest, RunsOnlyWithAPosixShellAndRunTaskOn) {
+  const RunCase& c = GetParam();
+  UserDefaults settings("/nonexistent/settings.plist");
+  settings.setArgumentDomain({{"RunTask", c.runTask}, {"Debug", "YES"}});
+  NotingRunner runner;
+  std::vector<std::string> events;
+  ShellCommand command{c.shell, {"-c"}, "echo %%X%% >&2; exit 3", {"%%X%%"}, {"\"x\""}, "echo \"x\" >&2; exit 3",
+                       "/",     -1};
+
+  std::optional<TaskResult> result = runCommand(command, CommandKind::Opening, settings, runner,
+                                                [&](const std::string& trace) {
+                                                  events.push_back("trace, " + std::to_string(runner.requests.size()) +
+                                                                   " run before");
+                                                  EXPECT_THAT(trace, HasSubstr("%%X%% = \"x\"\n"));
+                                                });
+  EXPECT_THAT(events, ElementsAre("trace, 0 run before"));
+  if (std::string(c.runTask) == "NO") {
+    EXPECT_FALSE(result);
+    EXPECT_THAT(runner.requests, IsEmpty());
+    return;
+  }
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->terminationStatus, c.status);
+  EXPECT_THAT(result->standardError, HasSubstr(c.standardError));
+  ASSERT_EQ(runner.requests.size(), c.reachesTheRunner ? 1u : 0u);
+  if (c.reachesTheRunner) {
+    EXPECT_EQ(runner.requests[0].launchPath, *c.shell);
+    EXPECT_THAT(runner.requests[0].arguments, ElementsAre("-c", "echo \"x\" >&2; exit 3"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, CommandRunTest,
+    ::testing::Values(RunCase{"PosixShell", "/bin/sh", "YES", true, 3, "x\n"},
+                      RunCase{"RunTaskOff", "/bin/sh", "NO", false, 0, ""},
+                      RunCase{"NoShell", std::nullopt, "YES", false, 1, "DefaultShell"},
+                      RunCase{"CShell", "/bin/csh", "YES", false, 1, "/bin/csh does not read POSIX shell quoting"},
+                      RunCase{"Fish", "/usr/bin/fish", "YES", false, 1, "does not read POSIX shell quoting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace unfurl
