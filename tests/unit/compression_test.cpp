@@ -201,6 +201,14 @@ TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
   EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
 }
 
+TEST_F(CompressionTest, AServiceEntryAsReadMakesTheSameArchive) {
+  std::string out = bundle_.root + "/out.echo";
+  RequestOutcome done = ui_->controller->compressFilesIntoArchiveUsingConfig(
+      {src_ + "/a b"}, out, ui_->controller->servicesDictionary()->at("echo").dictionary());
+  EXPECT_EQ(done.status, RequestOutcome::Status::Done) << done.details;
+  EXPECT_EQ(readFile(out), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
+}
+
 TEST_F(CompressionTest, WarningsWithStatusZeroAreASuccess) {
   std::string out = bundle_.root + "/out.warn";
   ui_->savePanel.chosen = out;
