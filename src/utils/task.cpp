@@ -157,19 +157,6 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The text as one single-quoted POSIX shell word: each ' becomes '\''.
-std::string singleQuotedShellWord(std::string_view text) {
-  std::string word = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      word += "'\\''";
-    else
-      word.push_back(c);
-  }
-  word.push_back('\'');
-  return word;
-}
-
 // Where a long command is written: $TMPDIR, or /tmp when that is unset or
 // relative (the shell reads the file after changing to the task's directory).
 std::string temporaryDirectory() {
@@ -363,7 +350,7 @@ int statusOf(int waitStatus) {
 
 // Runs the request that `result` echoes, with `command` in place of the last
 // argument when it is given; fills in the standard error and the status.
-void run(TaskResult& result, const std::string* command, int directoryFd) {
+void run(TaskResult& result, const std::string* command, int directoryFd, TaskMonitor* monitor) {
   const std::string& directory = result.currentDirectoryPath;
   const auto cannotRun = [&](int error) {
     result.terminationStatus = kStatusCannotRun;
@@ -401,7 +388,6 @@ void run(TaskResult& result, const std::string* command, int directoryFd) {
     return cannotRun(error);
   }
 
-  TaskMonitor* monitor = currentTaskMonitor();
   // Every signal stays blocked from the fork until the child has reset its
   // dispositions, and until the parent passes signals on.
   sigset_t all, callersMask;
@@ -483,13 +469,18 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor) {
+  return performTask(launchPath, directory, arguments, directoryDescriptor, nullptr);
+}
+
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor) {
   TaskResult result;
   result.launchPath = launchPath;
   result.currentDirectoryPath = directory;
   result.launchArguments = arguments;
 
   if (!needsCommandFile(arguments)) {
-    run(result, nullptr, directoryDescriptor);
+    run(result, nullptr, directoryDescriptor, monitor);
     return result;
   }
   // Only a POSIX shell reads ". 'file'" as "run the commands in file".
@@ -508,8 +499,8 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
         "unfurl: cannot write a long command to a temporary file in " + fileDirectory + ": " + std::strerror(error) + "\n";
     return result;
   }
-  const std::string readCommandFile = ". " + singleQuotedShellWord(commandFile.path());
-  run(result, &readCommandFile, directoryDescriptor);
+  const std::string readCommandFile = ". " + shellQuoted(commandFile.path());
+  run(result, &readCommandFile, directoryDescriptor, monitor);
   return result;
 }
 

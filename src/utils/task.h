@@ -10,6 +10,8 @@
 
 namespace unfurl {
 
+class TaskMonitor;
+
 /// How much of a program's standard error is kept: its first and its last
 /// bytes, this many of each. What lies between is left out, and one line
 /// (kStandardErrorLeftOutLine with the number of bytes) stands in its place.
@@ -48,10 +50,10 @@ struct TaskResult {
 /// The program never asks anyone anything: its standard input is
 /// /dev/null, and it runs in a session of its own, without a controlling
 /// terminal (and so in a process group of its own). Standard output and the
-/// environment are the caller's own. Without a task monitor, SIGINT,
-/// SIGQUIT, SIGHUP and SIGTERM that reach the caller while the program runs
-/// are passed on to the program's process group, and raised again in the
-/// caller once the program has ended.
+/// environment are the caller's own. Unwatched (these two overloads, or a
+/// null monitor), SIGINT, SIGQUIT, SIGHUP and SIGTERM that reach the caller
+/// while the program runs are passed on to the program's process group, and
+/// raised again in the caller once the program has ended.
 ///
 /// A shell command too long for one argument: when the arguments end in
 /// "-c" followed by a command longer than the kernel takes in one argument,
@@ -68,6 +70,12 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 /// named in messages. A negative descriptor means: enter `directory` by path.
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor);
+
+/// The same, watched by `monitor` when it is not null: it hears of the start
+/// and the end, is asked about every 50 ms whether to cancel (see
+/// task_monitor.h), and signals reaching the caller are left to the caller.
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor);
 
 /// One run for a TaskRunner: what performTask takes.
 struct TaskRequest {
@@ -86,12 +94,20 @@ class TaskRunner {
   virtual TaskResult run(const TaskRequest& request) = 0;
 };
 
-/// Runs each request as a child process with performTask.
+/// Runs each request as a child process with performTask, watched by the
+/// monitor it was given (the desktop's progress window), or unwatched.
 class ProcessTaskRunner : public TaskRunner {
  public:
+  /// `monitor` (may be null) outlives the runner.
+  explicit ProcessTaskRunner(TaskMonitor* monitor = nullptr) : monitor_(monitor) {}
   TaskResult run(const TaskRequest& request) override {
-    return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor);
+    return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
+                       monitor_);
   }
+  TaskMonitor* monitor() const { return monitor_; }
+
+ private:
+  TaskMonitor* monitor_;
 };
 
 }  // namespace unfurl

@@ -1,7 +1,9 @@
 // A watcher of the running tool, for front ends that stay responsive while
 // a tool runs and let the user cancel it (the desktop's progress window).
-// Without a monitor the task runner blocks quietly and passes the signals
-// of a terminal's Ctrl+C (and hang-up, kill) on to the tool's process group.
+// Such a front end gives its monitor to its task runner (ProcessTaskRunner
+// in utils/task.h). Without a monitor the task runner blocks quietly and
+// passes the signals of a terminal's Ctrl+C (and hang-up, kill) on to the
+// tool's process group.
 #pragma once
 
 #include <string>
@@ -22,11 +24,6 @@ class TaskMonitor {
   /// The tool has ended (also after a cancel).
   virtual void taskEnded() = 0;
 };
-
-/// Installs the monitor used by every later run (nullptr for none); the
-/// caller keeps it alive while it is installed.
-void setTaskMonitor(TaskMonitor* monitor);
-TaskMonitor* currentTaskMonitor();
 
 /// The line added to a cancelled run's standard error.
 inline constexpr const char* kTaskCancelledLine = "Unfurl: the command was cancelled.\n";

@@ -222,7 +222,7 @@ using ProgressTest = DesktopTest;
 
 TEST_F(ProgressTest, CancelInTheProgressWindowEndsTheToolAndItsChild) {
   start(markingFilesConfig());
-  ASSERT_EQ(currentTaskMonitor(), &frontEnd().progress()) << "the desktop watches its tools";
+  ASSERT_EQ(frontEnd().taskRunner().monitor(), &frontEnd().progress()) << "the desktop watches its tools";
   std::string archive = makeFile("long.hang");
   QString what;
   whenReady([&] { return frontEnd().progress().window().isVisible(); },

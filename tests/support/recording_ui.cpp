@@ -4,6 +4,7 @@
 
 #include "app/interface_loader.h"
 
+
 namespace unfurl::test {
 
 int CallLog::count(const std::string& prefix) const {
@@ -110,20 +111,11 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
 
 ApplicationDelegate& RecordingFrontEnd::start() {
   defaults.load();
-  ui::Outlets outlets;
-  outlets.errorWindow = &errorWindow;
-  outlets.errorTextView = &errorTextView;
-  outlets.errorTextField = &errorTextField;
-  outlets.preferencesWindow = &preferencesWindow;
-  outlets.preferencesDeleteFilesCheckbox = &deleteFilesCheckbox;
-  outlets.infoPanel = &infoPanel;
-  outlets.infoPanelTextField = &infoPanelTextField;
-  outlets.debugWindow = &debugWindow;
-  outlets.debugTextView = &debugTextView;
-  outlets.infoTableView = &infoTableView;
-  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner};
-  controller = loadMainInterface(platform, outlets);
-  application.delegate = controller.get();
+  requests = std::make_unique<RequestHandler>(
+      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner},
+      outletsNamedIn(*this));
+  controller = &requests->controller();
+  application.delegate = controller;
   return *controller;
 }
 

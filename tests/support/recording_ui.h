@@ -3,8 +3,6 @@
 // panels answer what the test scripted in advance.
 #pragma once
 
-#include "utils/task.h"
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,9 +11,11 @@
 #include <vector>
 
 #include "app/application_delegate.h"
+#include "app/requests.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/ui.h"
+#include "support/recording_task_runner.h"
 
 namespace unfurl::test {
 
@@ -193,7 +193,8 @@ class RecordingFrontEnd {
   RecordingFrontEnd(const std::string& settingsPath, const std::string& bundlePath,
                     std::vector<std::string> languages = {});
 
-  /// Loads the settings and the user interface (the controller's start-up).
+  /// Loads the settings and the user interface (the controller's start-up),
+  /// as a front end does through its request handler.
   ApplicationDelegate& start();
 
   CallLog log;
@@ -209,9 +210,12 @@ class RecordingFrontEnd {
   ScriptedOpenPanel openPanel{log};
   ScriptedSavePanel savePanel{log};
   RecordingWorkspace workspace{log};
-  ProcessTaskRunner taskRunner;
+  /// Runs the tools for real unless a test scripts their answers.
+  RecordingTaskRunner taskRunner;
   RecordingApplication application{log};
-  std::unique_ptr<ApplicationDelegate> controller;
+  std::unique_ptr<RequestHandler> requests;
+  /// The handler's controller, once started.
+  ApplicationDelegate* controller = nullptr;
 };
 
 }  // namespace unfurl::test

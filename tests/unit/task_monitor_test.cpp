@@ -38,19 +38,17 @@ class CancelAfter : public TaskMonitor {
   double seconds_;
 };
 
-class InstalledMonitor {
- public:
-  explicit InstalledMonitor(TaskMonitor* m) { setTaskMonitor(m); }
-  ~InstalledMonitor() { setTaskMonitor(nullptr); }
-};
+// The runner a front end that watches its tools has.
+TaskResult watchedRun(TaskMonitor& monitor, const std::string& directory, std::vector<std::string> arguments) {
+  return ProcessTaskRunner(&monitor).run(TaskRequest{"/bin/sh", directory, std::move(arguments)});
+}
 
 
 TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
   std::string dir = test::makeTempDirectory();
   CancelAfter monitor(0.3);
-  InstalledMonitor installed(&monitor);
   TaskResult result =
-      performTask("/bin/sh", dir, {"-c", "sleep 30 & echo $! > child; echo $$ > shell; echo working >&2; wait"});
+      watchedRun(monitor, dir, {"-c", "sleep 30 & echo $! > child; echo $$ > shell; echo working >&2; wait"});
   EXPECT_NE(result.terminationStatus, 0);
   EXPECT_EQ(result.standardError, std::string("working\n") + kTaskCancelledLine);
   EXPECT_EQ(monitor.started, "/bin/sh");
@@ -65,18 +63,29 @@ TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
   removeFileAtPath(dir);
 }
 
+TEST(TaskMonitorTest, OnlyTheRunnerGivenTheMonitorIsWatched) {
+  CancelAfter monitor(0);  // would cancel at its first question
+  ProcessTaskRunner watched(&monitor), unwatched;
+  EXPECT_EQ(watched.monitor(), &monitor);
+  EXPECT_EQ(unwatched.monitor(), nullptr);
+  TaskResult result = unwatched.run(TaskRequest{"/bin/sh", "/", {"-c", "sleep 0.2; echo done >&2"}});
+  EXPECT_EQ(result.terminationStatus, 0);
+  EXPECT_EQ(result.standardError, "done\n");
+  EXPECT_EQ(monitor.asked, 0);
+  EXPECT_EQ(monitor.started, "");
+  EXPECT_FALSE(monitor.ended);
+}
+
 TEST(TaskMonitorTest, AToolThatIgnoresTermIsKilledAfterTheGracePeriod) {
   CancelAfter monitor(0.1);
-  InstalledMonitor installed(&monitor);
-  TaskResult result = performTask("/bin/sh", "/", {"-c", "trap '' TERM; sleep 30"});
+  TaskResult result = watchedRun(monitor, "/", {"-c", "trap '' TERM; sleep 30"});
   EXPECT_NE(result.terminationStatus, 0);
   EXPECT_NE(result.standardError.find(kTaskCancelledLine), std::string::npos);
 }
 
 TEST(TaskMonitorTest, AnUncancelledRunIsUnchangedAndTheMonitorIsAsked) {
   CancelAfter monitor(1000);
-  InstalledMonitor installed(&monitor);
-  TaskResult result = performTask("/bin/sh", "/", {"-c", "echo a >&2; sleep 0.2; echo b >&2; exit 4"});
+  TaskResult result = watchedRun(monitor, "/", {"-c", "echo a >&2; sleep 0.2; echo b >&2; exit 4"});
   EXPECT_EQ(result.terminationStatus, 4);
   EXPECT_EQ(result.standardError, "a\nb\n");
   EXPECT_GT(monitor.asked, 0);
@@ -85,9 +94,8 @@ TEST(TaskMonitorTest, AnUncancelledRunIsUnchangedAndTheMonitorIsAsked) {
 
 TEST(TaskMonitorTest, AWatchedRunKeepsTheHeadAndTheTailOfAHugeStandardError) {
   CancelAfter monitor(1000);
-  InstalledMonitor installed(&monitor);
   // 4 MiB of one letter, then a line of its own: the tail ends with it.
-  TaskResult result = performTask("/bin/sh", "/", {"-c", "head -c 4194304 /dev/zero | tr '\\0' a >&2; echo end >&2"});
+  TaskResult result = watchedRun(monitor, "/", {"-c", "head -c 4194304 /dev/zero | tr '\\0' a >&2; echo end >&2"});
   const std::size_t written = 4194304 + 4;
   const std::string line = standardErrorLeftOutLine(written - kStandardErrorHeadBytes - kStandardErrorTailBytes);
   EXPECT_EQ(result.terminationStatus, 0);
@@ -97,8 +105,7 @@ TEST(TaskMonitorTest, AWatchedRunKeepsTheHeadAndTheTailOfAHugeStandardError) {
 
 TEST(TaskMonitorTest, AWatchedToolHasNoTerminalAndASessionOfItsOwn) {
   CancelAfter monitor(1000);
-  InstalledMonitor installed(&monitor);
-  TaskResult result = performTask("/bin/sh", "/", {"-c", "echo $$ >&2; cut -d ' ' -f 5,6 /proc/$$/stat >&2; tty >&2"});
+  TaskResult result = watchedRun(monitor, "/", {"-c", "echo $$ >&2; cut -d ' ' -f 5,6 /proc/$$/stat >&2; tty >&2"});
   std::istringstream lines(result.standardError);
   std::string pid, groupAndSession, tty;
   std::getline(lines, pid);

@@ -389,9 +389,7 @@ std::string runFromATerminal(const std::string& script, bool watched) {
     const char typed[] = "typed ahead\n";
     if (::write(master, typed, sizeof typed - 1) < 0) text += "cannot type\n";
     NeverCancel monitor;
-    if (watched) setTaskMonitor(&monitor);
-    text += performTask("/bin/sh", "/", {"-c", script}).standardError;
-    setTaskMonitor(nullptr);
+    text += ProcessTaskRunner(watched ? &monitor : nullptr).run(TaskRequest{"/bin/sh", "/", {"-c", script}}).standardError;
     if (::write(report[1], text.data(), text.size()) < 0) ::_exit(2);
     ::_exit(0);
   }

@@ -38,8 +38,9 @@ class DesktopApplication : public QObject, public ui::Application {
   void terminate() override;
   /// Queued behind the work already waiting.
   void performAfterDelay(std::function<void()> call) override { enqueue(std::move(call), false); }
-  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider_ = provider; }
-  ui::ServicesProvider* servicesProvider() const { return servicesProvider_; }
+  /// Compression requests come as requests (the command line, a later
+  /// start), not from a file manager's service menu.
+  void setServicesProvider(ui::ServicesProvider*) override {}
 
   /// Queues a request (files to open, a compression...). Requests queued
   /// before a quit are carried out before it.
@@ -74,7 +75,6 @@ class DesktopApplication : public QObject, public ui::Application {
   MessageBoxAlertPanels& alerts_;
   std::ostream& err_;
   ui::ApplicationDelegateInterface* delegate_ = nullptr;
-  ui::ServicesProvider* servicesProvider_ = nullptr;
   InstanceServer* server_ = nullptr;
   TerminationSignals signals_;
   std::deque<Work> queue_;

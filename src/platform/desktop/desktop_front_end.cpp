@@ -4,31 +4,15 @@
 #include <QDBusConnection>
 #include <ostream>
 
-#include "app/interface_loader.h"
+#include "app/requests.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
 #include "utils/string_utils.h"
-#include "utils/task_monitor.h"
 
 namespace unfurl::desktop {
 namespace {
 
 constexpr const char* kAlertTitle = "Unfurl";
-
-/// The files of a compression request, as the file manager's pasteboard
-/// would hold them.
-class FilesPasteboard : public ui::Pasteboard {
- public:
-  explicit FilesPasteboard(const std::vector<std::string>& files) : files_(files) {}
-  std::vector<std::string> types() const override { return {ui::kFilenamesPboardType}; }
-  std::optional<PlistValue> propertyListForType(const std::string& type) const override {
-    if (type != ui::kFilenamesPboardType) return std::nullopt;
-    return PlistValue(PlistArray(files_.begin(), files_.end()));
-  }
-
- private:
-  const std::vector<std::string>& files_;
-};
 
 /// A request's -Key Value settings on top of the run's own, for as long as
 /// the request is carried out.
@@ -60,7 +44,9 @@ std::string joined(const std::vector<std::string>& lines) {
 
 DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
     : err_(err),
-      defaults_(UserDefaults::defaultStorePath()),
+      // main() refuses to start when the settings have no place; an empty
+      // path then only makes every save fail, and that is reported.
+      defaults_(UserDefaults::defaultStorePath().optional().value_or(std::string())),
       ownSettings_(std::move(options.settings)),
       bundle_(Bundle::mainBundle()),
       alerts_(err),
@@ -87,55 +73,53 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   defaults_.setArgumentDomain(ownSettings_);
   application_.setInstanceServer(options.server);
 
-  ui::Outlets outlets;
-  outlets.errorWindow = &errorWindowOutlet_;
-  outlets.errorTextView = &errorTextOutlet_;
-  outlets.errorTextField = &errorFieldOutlet_;
-  outlets.preferencesWindow = &preferencesWindowOutlet_;
-  outlets.preferencesDeleteFilesCheckbox = &deleteFilesOutlet_;
-  outlets.infoPanel = &infoPanelOutlet_;
-  outlets.infoPanelTextField = &infoPanelFieldOutlet_;
-  outlets.debugWindow = &debugWindowOutlet_;
-  outlets.debugTextView = &debugTextOutlet_;
-  outlets.infoTableView = &infoTableOutlet_;
-
-  Platform platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_};
-  controller_ = loadMainInterface(platform, outlets);
-  application_.setDelegate(controller_.get());
-  for (const std::string& problem : controller_->startupProblems()) err_ << "Unfurl: " << problem << "\n";
+  requests_ = std::make_unique<RequestHandler>(
+      Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_},
+      ui::Outlets{.errorWindow = &errorWindowOutlet_,
+                  .errorTextView = &errorTextOutlet_,
+                  .errorTextField = &errorFieldOutlet_,
+                  .preferencesWindow = &preferencesWindowOutlet_,
+                  .preferencesDeleteFilesCheckbox = &deleteFilesOutlet_,
+                  .infoPanel = &infoPanelOutlet_,
+                  .infoPanelTextField = &infoPanelFieldOutlet_,
+                  .debugWindow = &debugWindowOutlet_,
+                  .debugTextView = &debugTextOutlet_,
+                  .infoTableView = &infoTableOutlet_});
+  application_.setDelegate(&requests_->controller());
+  for (const std::string& problem : requests_->startupProblems()) err_ << "Unfurl: " << problem << "\n";
+  const std::optional<std::string>& saveProblem = requests_->controller().settingsSaveProblem();
+  if (saveProblem) err_ << "Unfurl: " << *saveProblem << "\n";
   err_.flush();
   // The failure alert, posted by the start-up, comes first and carries the
   // details; the settings problem follows it on a good start.
-  if (controller_->initializationFailed() && !controller_->startupProblems().empty()) {
-    alerts_.setDetailsForNextAlert(joined(controller_->startupProblems()));
+  if (requests_->startFailed() && !requests_->startupProblems().empty()) {
+    alerts_.setDetailsForNextAlert(joined(requests_->startupProblems()));
   }
-  if (settingsProblem) {
-    application_.performAfterDelay([this, message = *settingsProblem] { alert(message); });
+  for (const std::optional<std::string>& problem : {settingsProblem, saveProblem}) {
+    if (problem) application_.performAfterDelay([this, message = *problem] { alert(message); });
   }
 
-  setTaskMonitor(&progress_);
   connectWindows();
-  controller_->applicationDidFinishLaunching();
-  if (!controller_->initializationFailed()) mainWindow_.show();
+  requests_->finishLaunching();
+  if (!requests_->startFailed()) mainWindow_.show();
 }
 
-DesktopFrontEnd::~DesktopFrontEnd() {
-  if (currentTaskMonitor() == &progress_) setTaskMonitor(nullptr);
-  controller_.reset();
-}
+DesktopFrontEnd::~DesktopFrontEnd() = default;
+
+ApplicationDelegate& DesktopFrontEnd::controller() { return requests_->controller(); }
 
 void DesktopFrontEnd::connectWindows() {
   QObject::connect(&mainWindow_, &MainWindow::openRequested, &mainWindow_,
-                   [this] { application_.enqueueRequest([this] { controller_->openArchive(); }); });
+                   [this] { application_.enqueueRequest([this] { controller().openArchive(); }); });
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
-                   [this] { application_.performAfterDelay([this] { controller_->showInfoPanel(); }); });
+                   [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
                    [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });
   QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] { application_.requestQuit(); });
   QObject::connect(preferencesWindow_.deleteFilesCheckbox(), &QCheckBox::clicked, &preferencesWindow_,
-                   [this] { controller_->selectedDeleteTempFilesOnQuit(deleteFilesOutlet_); });
+                   [this] { controller().selectedDeleteTempFilesOnQuit(deleteFilesOutlet_); });
 }
 
 void DesktopFrontEnd::submit(const Request& request) {
@@ -144,19 +128,17 @@ void DesktopFrontEnd::submit(const Request& request) {
 
 int DesktopFrontEnd::exec() {
   int status = application_.exec();
-  return controller_->initializationFailed() ? 3 : status;
+  return requests_->startFailed() ? 3 : status;
 }
-
-int DesktopFrontEnd::exitStatus() const { return controller_->initializationFailed() ? 3 : 0; }
 
 void DesktopFrontEnd::alert(const std::string& message) {
   alerts_.runAlertPanel(kAlertTitle, message, toStdString(tr("OK")), std::nullopt, std::nullopt);
 }
 
 void DesktopFrontEnd::handle(const Request& request) {
-  if (controller_->initializationFailed()) return;
+  if (requests_->startFailed()) return;
   RequestSettings settings(defaults_, ownSettings_, request.settings);
-  if (request.info) controller_->showInfoPanel();
+  if (request.info) controller().showInfoPanel();
   if (request.service) {
     compress(request);
   } else if (!request.files.empty()) {
@@ -169,12 +151,8 @@ void DesktopFrontEnd::handle(const Request& request) {
 void DesktopFrontEnd::open(const std::vector<std::string>& files) {
   std::vector<std::string> unmatched;
   for (const std::string& file : files) {
-    if (controller_->matchFileToConfig(file) == nullptr) {
-      unmatched.push_back(file);
-      continue;
-    }
     progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
-    controller_->applicationOpenFile(file);
+    if (requests_->open(file).refusal == HandledRequest::Refusal::NoArchiveType) unmatched.push_back(file);
   }
   progress_.setContext("");
   if (unmatched.size() == 1) {
@@ -187,32 +165,28 @@ void DesktopFrontEnd::open(const std::vector<std::string>& files) {
 
 void DesktopFrontEnd::compress(const Request& request) {
   const std::string& key = *request.service;
-  const std::optional<PlistDictionary>& services = controller_->servicesDictionary();
-  if (!services || services->find(key) == services->end()) {
-    std::vector<std::string> keys;
-    if (services) {
-      for (const auto& [name, entry] : *services) keys.push_back(name);
-    }
-    alert(formatText(tr("There is no compression service “%1”. The services are: %2."),
-                     {key, componentsJoinedByString(keys, ", ")}));
-    return;
-  }
-  ui::ServicesProvider* provider = application_.servicesProvider();
-  if (provider == nullptr) return;
-  if (request.files.empty()) {
-    alert(toStdString(tr("No files were given to compress.")));
-    return;
-  }
-  FilesPasteboard pasteboard(request.files);
   savePanel_.setPresetAnswer(request.saveAs);
-  int others = static_cast<int>(request.files.size() - 1);
-  progress_.setContext(formatText(others > 0 ? tr("Compressing %1 and %n more", nullptr, others) : tr("Compressing %1"),
-                                  {lastPathComponent(request.files.front())}));
-  std::string error;
-  provider->compressFilesUserDataError(pasteboard, key, &error);
+  if (!request.files.empty()) {
+    int others = static_cast<int>(request.files.size() - 1);
+    progress_.setContext(formatText(others > 0 ? tr("Compressing %1 and %n more", nullptr, others)
+                                               : tr("Compressing %1"),
+                                    {lastPathComponent(request.files.front())}));
+  }
+  HandledRequest handled = requests_->compress(request.files, key);
   progress_.setContext("");
   savePanel_.setPresetAnswer(std::nullopt);
-  if (!error.empty()) alert(error);
+  switch (handled.refusal) {
+    case HandledRequest::Refusal::UnknownService:
+      alert(formatText(tr("There is no compression service “%1”. The services are: %2."),
+                       {key, componentsJoinedByString(handled.services, ", ")}));
+      break;
+    case HandledRequest::Refusal::NoFiles:
+      alert(toStdString(tr("No files were given to compress.")));
+      break;
+    case HandledRequest::Refusal::NoArchiveType:
+    case HandledRequest::Refusal::None:
+      break;
+  }
 }
 
 }  // namespace unfurl::desktop

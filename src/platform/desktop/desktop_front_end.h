@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/application_delegate.h"
+#include "app/requests.h"
 #include "platform/desktop/alert_panels.h"
 #include "platform/desktop/desktop_application.h"
 #include "platform/desktop/file_panels.h"
@@ -54,13 +55,11 @@ class DesktopFrontEnd {
   /// Queues a request behind the work already waiting.
   void submit(const Request& request);
   /// Runs the main loop until the controller agrees to quit; returns the
-  /// exit status.
+  /// exit status (3 when start-up failed).
   int exec();
-  /// 3 when start-up failed, else 0.
-  int exitStatus() const;
 
   // The parts, for tests and the screenshot.
-  ApplicationDelegate& controller() { return *controller_; }
+  ApplicationDelegate& controller();
   DesktopApplication& application() { return application_; }
   UserDefaults& userDefaults() { return defaults_; }
   const Bundle& bundle() const { return bundle_; }
@@ -71,6 +70,7 @@ class DesktopFrontEnd {
   PreferencesWindow& preferencesWindow() { return preferencesWindow_; }
   InfoPanelWindow& infoPanel() { return infoPanel_; }
   ProgressMonitor& progress() { return progress_; }
+  ProcessTaskRunner& taskRunner() { return taskRunner_; }
   MessageBoxAlertPanels& alerts() { return alerts_; }
   ui::OpenPanel& openPanel() { return openPanel_; }
   FileDialogSavePanel& savePanel() { return savePanel_; }
@@ -95,7 +95,8 @@ class DesktopFrontEnd {
   std::unique_ptr<ui::Workspace> workspace_;
   DesktopApplication application_;
   ProgressMonitor progress_;
-  ProcessTaskRunner taskRunner_;
+  // Every tool runs watched by the progress window.
+  ProcessTaskRunner taskRunner_{&progress_};
 
   MainWindow mainWindow_;
   ReportWindow errorWindow_;
@@ -114,8 +115,8 @@ class DesktopFrontEnd {
   TextFieldOutlet infoPanelFieldOutlet_;
   TableOutlet infoTableOutlet_;
 
-  // Last: it refers to everything above and goes first.
-  std::unique_ptr<ApplicationDelegate> controller_;
+  // Last: its controller refers to everything above and goes first.
+  std::unique_ptr<RequestHandler> requests_;
 };
 
 }  // namespace unfurl::desktop

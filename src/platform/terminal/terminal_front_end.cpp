@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/interface_loader.h"
+#include "app/requests.h"
 #include "infopanel/installed_tools.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
@@ -74,7 +75,6 @@ int TerminalAlertPanels::runAlertPanel(const std::string& title, const std::stri
                                        const std::optional<std::string>& alternateButton,
                                        const std::optional<std::string>& otherButton) {
   if (!alternateButton && !otherButton) {
-    ++failures_;
     writeText(err_, title + ": " + message);
     return 1;
   }
@@ -154,11 +154,6 @@ bool PrintingWorkspace::selectFile(const std::string& path, const std::string& r
   return true;
 }
 
-std::optional<PlistValue> ListPasteboard::propertyListForType(const std::string& type) const {
-  if (type != ui::kFilenamesPboardType) return std::nullopt;
-  return PlistValue(PlistArray(files_.begin(), files_.end()));
-}
-
 void TerminalApplication::terminate() {
   if (delegate_ == nullptr || delegate_->applicationShouldTerminate()) terminated_ = true;
 }
@@ -174,8 +169,23 @@ void TerminalApplication::runPostedCalls() {
   }
 }
 
+namespace {
+
+// Presents a request refused before it reached the controller; the
+// controller shows its own reports.
+void reportRefusal(std::ostream& err, const HandledRequest& handled) {
+  if (handled.refused()) writeText(err, "Unfurl: " + handled.message);
+}
+
+}  // namespace
+
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
-  UserDefaults defaults(UserDefaults::defaultStorePath());
+  Result<std::string> storePath = UserDefaults::defaultStorePath();
+  if (!storePath.ok()) {
+    writeText(err, "Unfurl: cannot start: " + storePath.status().describe() + ", so the settings have no place");
+    return 3;
+  }
+  UserDefaults defaults(*storePath);
   if (std::optional<std::string> problem = defaults.load()) writeText(err, "Unfurl: " + *problem);
   // An explicit --on-quit decides this run's quit over the saved setting;
   // in the argument domain it is never saved.
@@ -186,81 +196,54 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   defaults.setArgumentDomain(std::move(settings));
   Bundle bundle = Bundle::mainBundle();
 
-  StreamWindow errorWindow, debugWindow, preferencesWindow;
-  PrintingTableView infoTableView;
-  InfoPanelWindow infoPanel(out, infoTableView, bundle);
-  StreamTextView errorTextView(err), debugTextView(err);
-  StreamTextField errorTextField(err, "Unfurl: ");
-  StreamTextField infoPanelTextField(out, "", "Unfurl %@");
-  SilentCheckbox deleteFilesCheckbox;
+  TerminalWindows windows(out, err, bundle);
   TerminalAlertPanels alerts(err, commandLine.onQuit);
   CommandLineOpenPanel openPanel;
   TerminalSavePanel savePanel(commandLine.saveAs, err);
   PrintingWorkspace workspace(out, commandLine.print0 ? PrintingWorkspace::Format::NulTerminated
                                                     : PrintingWorkspace::Format::EscapedLines);
   TerminalApplication application;
-
-  ui::Outlets outlets;
-  outlets.errorWindow = &errorWindow;
-  outlets.errorTextView = &errorTextView;
-  outlets.errorTextField = &errorTextField;
-  outlets.preferencesWindow = &preferencesWindow;
-  outlets.preferencesDeleteFilesCheckbox = &deleteFilesCheckbox;
-  outlets.infoPanel = &infoPanel;
-  outlets.infoPanelTextField = &infoPanelTextField;
-  outlets.debugWindow = &debugWindow;
-  outlets.debugTextView = &debugTextView;
-  outlets.infoTableView = &infoTableView;
-
   ProcessTaskRunner taskRunner;
-  Platform platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner};
-  std::unique_ptr<ApplicationDelegate> controller = loadMainInterface(platform, outlets);
-  application.setDelegate(controller.get());
-  for (const std::string& problem : controller->startupProblems()) writeText(err, "Unfurl: " + problem);
 
-  controller->applicationDidFinishLaunching();
+  RequestHandler requests(
+      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner},
+      outletsNamedIn(windows));
+  application.setDelegate(&requests.controller());
+  for (const std::string& problem : requests.startupProblems()) writeText(err, "Unfurl: " + problem);
+  if (const std::optional<std::string>& problem = requests.controller().settingsSaveProblem()) {
+    writeText(err, "Unfurl: " + *problem);
+  }
+
+  requests.finishLaunching();
   application.runPostedCalls();
-  if (controller->initializationFailed()) {
+  if (requests.startFailed()) {
     if (!application.terminated()) application.terminate();
     return 3;
   }
 
   int status = 0;
   if (commandLine.info) {
-    controller->showInfoPanel();
+    requests.controller().showInfoPanel();
   } else if (commandLine.service) {
-    const PlistDictionary& services = *controller->servicesDictionary();
-    if (services.find(*commandLine.service) == services.end()) {
-      std::string keys;
-      for (const auto& [key, entry] : services) keys += (keys.empty() ? "" : ", ") + key;
-      writeText(err, "Unfurl: unknown service '" + *commandLine.service + "'; the services are: " + keys);
+    std::vector<std::string> files;
+    for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
+    HandledRequest handled = requests.compress(files, *commandLine.service);
+    reportRefusal(err, handled);
+    if (handled.refusal == HandledRequest::Refusal::UnknownService) {
       status = 2;
-    } else {
-      std::vector<std::string> files;
-      for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
-      ListPasteboard pasteboard(files);
-      std::string error;
-      if (application.servicesProvider() != nullptr) {
-        application.servicesProvider()->compressFilesUserDataError(pasteboard, *commandLine.service, &error);
-      }
-      if (!error.empty()) writeText(err, "Unfurl: " + error);
-      if (savePanel.wasCancelled()) {
-        writeText(err, "Unfurl: no archive was made: give its path with --save-as PATH");
-        status = 1;
-      }
+    } else if (handled.failed()) {
+      status = 1;
+    } else if (savePanel.wasCancelled()) {
+      writeText(err, "Unfurl: no archive was made: give its path with --save-as PATH");
+      status = 1;
     }
   } else {
     for (const std::string& file : commandLine.files) {
-      std::string path = absolutePath(file);
-      if (controller->matchFileToConfig(path) == nullptr) {
-        writeText(err, "Unfurl: " + path + ": no archive type matches this file's name");
-        status = 1;
-        continue;
-      }
-      controller->applicationOpenFile(path);
+      HandledRequest handled = requests.open(absolutePath(file));
+      reportRefusal(err, handled);
+      if (handled.failed()) status = 1;
     }
   }
-  if (status == 0 && (errorWindow.timesShown() > 0 || alerts.failuresReported() > 0)) status = 1;
 
   application.terminate();
   return status;

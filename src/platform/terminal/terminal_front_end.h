@@ -22,15 +22,11 @@
 
 namespace unfurl::terminal {
 
-/// Writes what a report puts into a window on a stream; counts how often a
-/// window was brought up.
+/// A report window: its text views write what the report puts into it, so
+/// bringing it up shows nothing more.
 class StreamWindow : public ui::Window {
  public:
-  void makeKeyAndOrderFront() override { ++timesShown_; }
-  int timesShown() const { return timesShown_; }
-
- private:
-  int timesShown_ = 0;
+  void makeKeyAndOrderFront() override {}
 };
 
 class StreamTextView : public ui::TextView {
@@ -97,6 +93,24 @@ class InfoPanelWindow : public ui::Window {
   const Bundle& bundle_;
 };
 
+/// The report windows on standard error, the information panel on standard
+/// output; named as the outlets they are.
+struct TerminalWindows {
+  TerminalWindows(std::ostream& out, std::ostream& err, const Bundle& bundle)
+      : infoPanel(out, infoTableView, bundle),
+        errorTextView(err),
+        debugTextView(err),
+        errorTextField(err, "Unfurl: "),
+        infoPanelTextField(out, "", "Unfurl %@") {}
+
+  StreamWindow errorWindow, debugWindow, preferencesWindow;
+  PrintingTableView infoTableView;
+  InfoPanelWindow infoPanel;
+  StreamTextView errorTextView, debugTextView;
+  StreamTextField errorTextField, infoPanelTextField;
+  SilentCheckbox deleteFilesCheckbox;
+};
+
 /// Alerts on standard error. A single-button alert reports a failure; an
 /// alert with a choice is the quit question, answered by --on-quit.
 class TerminalAlertPanels : public ui::AlertPanels {
@@ -105,12 +119,10 @@ class TerminalAlertPanels : public ui::AlertPanels {
   int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
                     const std::optional<std::string>& alternateButton,
                     const std::optional<std::string>& otherButton) override;
-  int failuresReported() const { return failures_; }
 
  private:
   std::ostream& err_;
   CommandLine::OnQuit onQuit_;
-  int failures_ = 0;
 };
 
 /// Files come from the command line, so the open panel is never confirmed.
@@ -170,31 +182,21 @@ class PrintingWorkspace : public ui::Workspace {
   Format format_;
 };
 
-class ListPasteboard : public ui::Pasteboard {
- public:
-  explicit ListPasteboard(std::vector<std::string> files) : files_(std::move(files)) {}
-  std::vector<std::string> types() const override { return {ui::kFilenamesPboardType}; }
-  std::optional<PlistValue> propertyListForType(const std::string& type) const override;
-
- private:
-  std::vector<std::string> files_;
-};
-
 /// The main loop: posted calls, then the requests, then quitting.
 class TerminalApplication : public ui::Application {
  public:
   void setDelegate(ui::ApplicationDelegateInterface* delegate) { delegate_ = delegate; }
   void terminate() override;
   void performAfterDelay(std::function<void()> call) override { posted_.push_back(std::move(call)); }
-  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider_ = provider; }
-  ui::ServicesProvider* servicesProvider() const { return servicesProvider_; }
+  /// Compression requests come from the command line, not from a file
+  /// manager's service menu.
+  void setServicesProvider(ui::ServicesProvider*) override {}
   /// Runs the posted calls, including those they post in turn.
   void runPostedCalls();
   bool terminated() const { return terminated_; }
 
  private:
   ui::ApplicationDelegateInterface* delegate_ = nullptr;
-  ui::ServicesProvider* servicesProvider_ = nullptr;
   std::vector<std::function<void()>> posted_;
   bool terminated_ = false;
 };

@@ -1,0 +1,57 @@
+#include "app/requests.h"
+
+#include "app/interface_loader.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+HandledRequest refused(HandledRequest::Refusal refusal, std::string subject, std::string message) {
+  HandledRequest handled;
+  handled.status = RequestOutcome::Status::Failed;
+  handled.refusal = refusal;
+  handled.subject = std::move(subject);
+  handled.message = std::move(message);
+  return handled;
+}
+
+HandledRequest taken(RequestOutcome outcome) {
+  HandledRequest handled;
+  static_cast<RequestOutcome&>(handled) = std::move(outcome);
+  return handled;
+}
+
+}  // namespace
+
+RequestHandler::RequestHandler(Platform platform, ui::Outlets outlets)
+    : controller_(loadMainInterface(platform, outlets)) {}
+
+RequestHandler::~RequestHandler() = default;
+
+void RequestHandler::finishLaunching() { controller_->applicationDidFinishLaunching(); }
+
+HandledRequest RequestHandler::open(const std::string& path) {
+  if (controller_->matchFileToConfig(path) == nullptr) {
+    return refused(HandledRequest::Refusal::NoArchiveType, path, path + ": no archive type matches this file's name");
+  }
+  return taken(controller_->decompressFile(path));
+}
+
+HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service) {
+  const std::optional<PlistDictionary>& services = controller_->servicesDictionary();
+  if (!services || services->find(service) == services->end()) {
+    std::vector<std::string> keys;
+    if (services) {
+      for (const auto& [key, entry] : *services) keys.push_back(key);
+    }
+    HandledRequest handled =
+        refused(HandledRequest::Refusal::UnknownService, service,
+                "unknown service '" + service + "'; the services are: " + componentsJoinedByString(keys, ", "));
+    handled.services = std::move(keys);
+    return handled;
+  }
+  if (files.empty()) return refused(HandledRequest::Refusal::NoFiles, service, "no files were given to compress");
+  return taken(controller_->compressFilesWithFileExtension(files, service));
+}
+
+}  // namespace unfurl
