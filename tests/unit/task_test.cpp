@@ -451,7 +451,11 @@ TEST_F(PerformTask, PassesATerminationSignalOnToTheProgramAndRaisesItAgainAfterw
       "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done; echo 'never ended' >&2");
   const int seen = received;
   ::sigaction(SIGTERM, &old, nullptr);
-  EXPECT_EQ(result.standardError, "ended by TERM\n");
+  // When the signal reaches the group while a sleep runs, the shell also
+  // reports that child's end ("Terminated") before its trap speaks.
+  std::string said = result.standardError;
+  if (said.rfind("Terminated\n", 0) == 0) said.erase(0, std::string("Terminated\n").size());
+  EXPECT_EQ(said, "ended by TERM\n");
   EXPECT_EQ(result.terminationStatus, 5);
   EXPECT_EQ(seen, SIGTERM) << "the signal was not raised again for the application";
 }
