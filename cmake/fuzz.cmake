@@ -3,7 +3,7 @@
 # With UNFURL_FUZZ (clang only) each becomes a libFuzzer program in
 # <build>/fuzz/, run with AddressSanitizer and UndefinedBehaviorSanitizer.
 # The core is compiled again for them, with coverage instrumentation
-# (-fsanitize=fuzzer-no-link), since unfurl_core is not; as a static
+# (-fsanitize=fuzzer-no-link), since the layers' libraries are not; as a static
 # library, so that each target takes in only what it uses.
 #
 # Without it (and with the tests on) each is linked with a small replay
@@ -23,17 +23,9 @@ if(UNFURL_FUZZ)
   endif()
   set(UNFURL_FUZZ_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g)
   add_library(unfurl_fuzz_core STATIC ${UNFURL_CORE_SOURCES})
-  # Built as unfurl_core is: its include directories, definitions, options
-  # and libraries, for itself and for whoever links it.
-  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES
-                   INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS
-                   INTERFACE_LINK_LIBRARIES)
-    get_target_property(value unfurl_core ${property})
-    if(value)
-      set_property(TARGET unfurl_fuzz_core APPEND PROPERTY ${property} ${value})
-    endif()
-  endforeach()
+  # Built as the layers are, but on its own: it links none of them.
   target_include_directories(unfurl_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/fuzz)
+  target_compile_definitions(unfurl_fuzz_core PUBLIC UNFURL_VERSION="${PROJECT_VERSION}")
   target_compile_options(unfurl_fuzz_core PUBLIC ${UNFURL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
   target_link_options(unfurl_fuzz_core PUBLIC ${UNFURL_FUZZ_FLAGS} -fsanitize=fuzzer)
   add_custom_target(fuzz_targets)

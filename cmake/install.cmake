@@ -17,7 +17,7 @@ set(UNFURL_INTEGRATION_DIR ${CMAKE_BINARY_DIR}/share)
 
 # The generated desktop entry and MIME package, in the build tree.
 add_executable(unfurl_generate_integration src/integration/tools/generate_integration.cpp)
-target_link_libraries(unfurl_generate_integration PRIVATE unfurl_core)
+target_link_libraries(unfurl_generate_integration PRIVATE unfurl_integration)
 set(UNFURL_INTEGRATION_FILES
   ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop
   ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml)

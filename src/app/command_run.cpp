@@ -1,7 +1,7 @@
 #include "app/command_run.h"
 
 #include "app/traces.h"
-#include "config/posix_shell.h"
+#include "utils/posix_shell.h"
 
 namespace unfurl {
 

@@ -1,6 +1,6 @@
 #include "utils/task.h"
 
-#include "config/posix_shell.h"
+#include "utils/posix_shell.h"
 #include "utils/string_utils.h"
 #include "utils/task_monitor.h"
 

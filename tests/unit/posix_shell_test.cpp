@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/traces.h"
-#include "config/posix_shell.h"
+#include "utils/posix_shell.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "support/recording_ui.h"

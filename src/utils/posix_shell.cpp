@@ -1,4 +1,4 @@
-#include "config/posix_shell.h"
+#include "utils/posix_shell.h"
 
 #include <array>
 #include <climits>
