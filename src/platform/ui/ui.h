@@ -30,7 +30,7 @@ namespace unfurl::ui {
 
 /// A colour with its colour space; only device RGB is used here.
 struct Color {
-  enum class Space { DeviceRGB, CalibratedRGB };
+  enum class Space { DeviceRGB };
   double red = 0, green = 0, blue = 0, alpha = 1;
   Space space = Space::DeviceRGB;
   bool operator==(const Color&) const = default;
