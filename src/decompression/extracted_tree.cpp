@@ -1,5 +1,7 @@
 #include "decompression/extracted_tree.h"
 
+#include "utils/string_utils.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,28 +27,6 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Lines of the report; an archive of a million FIFOs gets these and a count.
 constexpr std::size_t kReportLines = 1000;
-
-// A name as one line of the report shows it: a name may hold a newline or
-// escape sequences, which must not be able to forge or hide report lines.
-std::string printablePath(const std::string& path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
 
 const char* specialKind(mode_t mode) {
   if (S_ISBLK(mode) || S_ISCHR(mode)) return "the device node";
@@ -133,13 +113,13 @@ class TreeCleaner {
     return path;
   }
 
-  std::string pathOf(const std::string& name) const { return printablePath(joined(componentsOf(name))); }
+  std::string pathOf(const std::string& name) const { return stringEscapedAsOneLine(joined(componentsOf(name))); }
 
   /// The directory being walked, for the report.
   std::string here() const {
     std::vector<std::string> components;
     for (std::size_t i = 1; i < stack_.size(); ++i) components.push_back(stack_[i].name);
-    return components.empty() ? std::string(".") : printablePath(joined(components));
+    return components.empty() ? std::string(".") : stringEscapedAsOneLine(joined(components));
   }
 
   bool foreign(const struct stat& status) const {
@@ -293,7 +273,7 @@ class TreeCleaner {
   void removeLinksToOutside() {
     for (const auto& [key, shared] : shared_) {
       for (const std::vector<std::string>& components : shared.paths) {
-        const std::string path = printablePath(joined(components));
+        const std::string path = stringEscapedAsOneLine(joined(components));
         int fd = ::fcntl(top_, F_DUPFD_CLOEXEC, 0);
         for (std::size_t i = 0; fd >= 0 && i + 1 < components.size(); ++i) {
           const int next = ::openat(fd, components[i].c_str(), kOpenDirectoryFlags);

@@ -1,5 +1,7 @@
 #include "utils/string_utils.h"
 
+#include "platform/foundation/utf8.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -176,6 +178,34 @@ std::string componentsJoinedByString(const std::vector<std::string>& items, std:
     result.append(items[i]);
   }
   return result;
+}
+
+std::string stringEscapedAsOneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    char32_t codePoint = 0;
+    std::size_t length = byte < 0x80 ? 1 : decodeUtf8(text, i, &codePoint);
+    if (byte == '\\') {
+      line += "\\\\";
+    } else if (byte == '\n') {
+      line += "\\n";
+    } else if (byte == '\t') {
+      line += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f || length == 0) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return line;
 }
 
 }  // namespace unfurl

@@ -64,4 +64,12 @@ std::vector<std::string> arrayWithShellCharactersQuoted(const std::vector<std::s
 /// `items` joined with `separator`.
 std::string componentsJoinedByString(const std::vector<std::string>& items, std::string_view separator);
 
+/// `text` (a path, say) as one line that names it exactly, whatever its bytes: a
+/// backslash becomes \\, a newline \n, a tab \t, every other byte below 0x20,
+/// 0x7f and every byte that is not part of valid UTF-8 \xHH (two lower-case
+/// hex digits); all else, valid UTF-8 above 0x7f included, stays as it is.
+/// Text with none of those stays unchanged. `printf '%b'` (bash, GNU)
+/// turns such a line back into the text.
+std::string stringEscapedAsOneLine(std::string_view text);
+
 }  // namespace unfurl

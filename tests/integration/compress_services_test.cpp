@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/foundation/property_list.h"
-#include "platform/terminal/terminal_front_end.h"
 #include "support/process.h"
+#include "utils/string_utils.h"
 #include "support/tree.h"
 
 namespace unfurl::test {
@@ -153,7 +153,7 @@ TEST_P(CompressService, RoundTripsTheSelectionWithoutRunningAnyName) {
 
   ProcessResult made = compress(root.path(), c.key, destination, selection);
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
-  EXPECT_EQ(made.out, terminal::escapedPathLine(destination) + "\n");  // one line, whatever the name holds
+  EXPECT_EQ(made.out, stringEscapedAsOneLine(destination) + "\n");  // one line, whatever the name holds
   ASSERT_TRUE(pathExists(destination)) << made.describe();
   EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{name}) << "temporary files were left behind";
 

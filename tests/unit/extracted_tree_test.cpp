@@ -226,7 +226,7 @@ TEST_F(ExtractedTree, LeavesAFileWithLinksOutsideAloneAndRemovesItsLinkInside) {
 TEST_F(ExtractedTree, ReportsNamesWithoutTheirControlCharacters) {
   makeFifo(at("evil\nunfurl: all fine\x1b[2K"));
   EXPECT_EQ(cleanInChild(tree()),
-            "unfurl: did not unpack the FIFO evil\\nunfurl: all fine\\x1B[2K (not a regular file)\n");
+            "unfurl: did not unpack the FIFO evil\\nunfurl: all fine\\x1b[2K (not a regular file)\n");
 }
 
 // A user who is not root cannot look into a directory of mode 000 without

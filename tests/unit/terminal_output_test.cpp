@@ -6,12 +6,12 @@
 
 #include "platform/terminal/terminal_front_end.h"
 #include "support/process.h"
+#include "utils/string_utils.h"
 #include "utils/utf8.h"
 
 namespace unfurl {
 namespace {
 
-using terminal::escapedPathLine;
 using terminal::PrintingWorkspace;
 
 TEST(EscapedPathLine, EscapesControlBytesBackslashesAndBytesThatAreNotUtf8) {
@@ -43,7 +43,7 @@ TEST(EscapedPathLine, EscapesControlBytesBackslashesAndBytesThatAreNotUtf8) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test::printable(c.path));
-    EXPECT_EQ(escapedPathLine(c.path), c.line);
+    EXPECT_EQ(stringEscapedAsOneLine(c.path), c.line);
   }
 }
 
@@ -63,7 +63,7 @@ TEST(EscapedPathLine, PrintfPercentBTurnsEveryLineBackIntoItsPath) {
       "/Gr\xc3\xbc\xc3\x9f" "e\xff\xc3(\xe2\x98\xed\xa0\x80\n",
   };
   for (const std::string& path : paths) {
-    std::string line = escapedPathLine(path);
+    std::string line = stringEscapedAsOneLine(path);
     SCOPED_TRACE(test::printable(line));
     for (std::size_t i = 0; i < line.size();) {
       auto byte = static_cast<unsigned char>(line[i]);

@@ -105,39 +105,11 @@ int TerminalSavePanel::runModalForDirectory(const std::string& directory, const 
   return 1;
 }
 
-std::string escapedPathLine(const std::string& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string line;
-  line.reserve(path.size());
-  for (std::size_t i = 0; i < path.size();) {
-    auto byte = static_cast<unsigned char>(path[i]);
-    char32_t codePoint = 0;
-    std::size_t length = byte < 0x80 ? 1 : decodeUtf8(path, i, &codePoint);
-    if (byte == '\\') {
-      line += "\\\\";
-    } else if (byte == '\n') {
-      line += "\\n";
-    } else if (byte == '\t') {
-      line += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f || length == 0) {
-      line += "\\x";
-      line += kHex[byte >> 4];
-      line += kHex[byte & 0xf];
-    } else {
-      line.append(path, i, length);
-      i += length;
-      continue;
-    }
-    ++i;
-  }
-  return line;
-}
-
 void PrintingWorkspace::print(const std::string& path) {
   if (format_ == Format::NulTerminated) {
     out_ << path << '\0';
   } else {
-    out_ << escapedPathLine(path) << '\n';
+    out_ << stringEscapedAsOneLine(path) << '\n';
   }
   out_.flush();
 }

@@ -156,16 +156,8 @@ class TerminalSavePanel : public ui::SavePanel {
   bool cancelled_ = false;
 };
 
-/// `path` as one line that names it exactly, whatever its bytes: a
-/// backslash becomes \\, a newline \n, a tab \t, every other byte below 0x20,
-/// 0x7f and every byte that is not part of valid UTF-8 \xHH (two lower-case
-/// hex digits); all else, valid UTF-8 above 0x7f included, stays as it is.
-/// A path with none of those prints unchanged. `printf '%b'` (bash, GNU)
-/// turns a line back into the path.
-std::string escapedPathLine(const std::string& path);
-
 /// The file viewer: prints what it is asked to show, one path per line
-/// (escaped by escapedPathLine) or, NUL-terminated, each path as it is.
+/// (escaped by stringEscapedAsOneLine) or, NUL-terminated, each path as it is.
 class PrintingWorkspace : public ui::Workspace {
  public:
   enum class Format { EscapedLines, NulTerminated };
