@@ -83,17 +83,16 @@ Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mo
   return Attempt::Made;
 }
 
-// The numbered names; `*allTaken` says whether every one was taken (rather
-// than mkdirat refusing outright).
-std::optional<DirectoryHandle> createNumberedDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                         const std::string& baseFilename,
-                                                         const DirectoryAttributes& attributes, int maximumRetries,
-                                                         bool* allTaken) {
-  const mode_t mode = attributes.mode.value_or(0777);
+// Tries the names `nameFor(0)`, `nameFor(1)`, ... (at least one, at most
+// `attempts`) until one is made; `*allTaken` says whether every one was
+// taken (rather than mkdirat refusing outright).
+template <typename NameFor>
+std::optional<DirectoryHandle> createFirstFreeDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                          mode_t mode, int attempts, NameFor nameFor, bool* allTaken) {
   *allTaken = false;
-  int counter = 0;
+  int attempt = 0;
   do {
-    const std::string name = nameForNumber(baseFilename, counter++);
+    const std::string name = nameFor(attempt++);
     int fd = -1;
     switch (makePrivateDirectoryAt(parentDescriptor, name, mode, &fd)) {
       case Attempt::Made:
@@ -103,7 +102,7 @@ std::optional<DirectoryHandle> createNumberedDirectoryAt(int parentDescriptor, c
       case Attempt::Taken:
         break;
     }
-  } while (counter < maximumRetries);
+  } while (attempt < attempts);
   *allTaken = true;
   return std::nullopt;
 }
@@ -169,31 +168,24 @@ std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, con
                                                        const std::string& baseFilename,
                                                        const DirectoryAttributes& attributes, int maximumRetries) {
   bool allTaken = false;
-  return createNumberedDirectoryAt(parentDescriptor, parentPath, baseFilename, attributes, maximumRetries, &allTaken);
+  return createFirstFreeDirectoryAt(
+      parentDescriptor, parentPath, attributes.mode.value_or(0777), maximumRetries,
+      [&baseFilename](int number) { return nameForNumber(baseFilename, number); }, &allTaken);
 }
 
 std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
                                                                const std::string& baseFilename,
                                                                const DirectoryAttributes& attributes,
                                                                int maximumRetries) {
-  bool allTaken = false;
-  std::optional<DirectoryHandle> made =
-      createNumberedDirectoryAt(parentDescriptor, parentPath, baseFilename, attributes, maximumRetries, &allTaken);
-  if (made || !allTaken) return made;
   const mode_t mode = attributes.mode.value_or(0777);
-  for (int attempt = 0; attempt < kRandomAttempts; ++attempt) {
-    const std::string name = nameWithPiece(baseFilename, randomPiece());
-    int fd = -1;
-    switch (makePrivateDirectoryAt(parentDescriptor, name, mode, &fd)) {
-      case Attempt::Made:
-        return DirectoryHandle(pathWithComponents(parentPath, name), fd);
-      case Attempt::Refused:
-        return std::nullopt;
-      case Attempt::Taken:
-        break;
-    }
-  }
-  return std::nullopt;
+  bool allTaken = false;
+  std::optional<DirectoryHandle> made = createFirstFreeDirectoryAt(
+      parentDescriptor, parentPath, mode, maximumRetries,
+      [&baseFilename](int number) { return nameForNumber(baseFilename, number); }, &allTaken);
+  if (made || !allTaken) return made;
+  return createFirstFreeDirectoryAt(
+      parentDescriptor, parentPath, mode, kRandomAttempts,
+      [&baseFilename](int) { return nameWithPiece(baseFilename, randomPiece()); }, &allTaken);
 }
 
 std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal) {
