@@ -28,6 +28,8 @@ struct ShellCommand {
   /// negative.
   std::string directory;
   int directoryDescriptor = -1;
+  /// Which tool runs for each wrapped program that has alternatives.
+  std::vector<std::string> toolChoices{};
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;

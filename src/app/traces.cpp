@@ -18,6 +18,7 @@ std::string shellText(const ShellCommand& command) { return command.shellPath.va
 
 std::string pairLines(const ShellCommand& command) {
   std::string out;
+  for (const std::string& choice : command.toolChoices) out += "tool " + choice + "\n";
   for (size_t i = 0; i < command.placeholders.size() && i < command.values.size(); ++i) {
     out += stringWithFormat("%@ = %@\n", {command.placeholders[i], command.values[i]});
   }

@@ -78,8 +78,8 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     showErrorMessage(outcome.message, "");
     return outcome;
   }
-  CompressionSubstitutions substitutions =
-      compressionSubstitutions(files, archive, wrappedProgramsUsingConfiguration(service));
+  const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(service);
+  CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped);
   std::string filled = stringByReplacingValuesInArray(service.command, substitutions.searches, substitutions.values);
   const ShellCommand command{shellPathUsingConfiguration(service),
                              shellArgsUsingConfiguration(service),
@@ -88,7 +88,8 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                              std::move(substitutions.values),
                              std::move(filled),
                              substitutions.sourceDirectory,
-                             -1};
+                             -1,
+                             wrapped.choices};
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
                                                   showDebugTrace(trace);

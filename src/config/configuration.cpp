@@ -1,5 +1,8 @@
 #include "config/configuration.h"
 
+#include <algorithm>
+
+#include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -57,6 +60,29 @@ class Checker {
     }
     if (auto it = entry.find("wrapped_programs"); it != entry.end() && !isStringOrStringArray(it->second)) {
       fail("\"wrapped_programs\" must be a string or an array of strings");
+    }
+    toolAlternatives(entry);
+  }
+
+  void toolAlternatives(const PlistDictionary& entry) {
+    auto it = entry.find("tool_alternatives");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"tool_alternatives\" must be a dictionary");
+    std::vector<std::string> wrapped;
+    if (auto w = entry.find("wrapped_programs"); w != entry.end()) wrapped = stringList(w->second);
+    for (const auto& [name, list] : it->second.dictionary()) {
+      const std::string where = "\"tool_alternatives\" of \"" + name + "\"";
+      if (std::find(wrapped.begin(), wrapped.end(), name) == wrapped.end()) {
+        fail(where + ": \"" + name + "\" is not one of \"wrapped_programs\"");
+      } else if (!isStringOrStringArray(list)) {
+        fail(where + " must be a string or an array of strings");
+      } else if (std::vector<std::string> tools = stringList(list); tools.empty()) {
+        fail(where + " lists no tool");
+      } else {
+        for (const std::string& tool : tools) {
+          if (tool.empty() || tool.front() == ' ') fail(where + " holds an alternative without a program");
+        }
+      }
     }
   }
 
@@ -165,7 +191,36 @@ CommandSettings commandSettingsFrom(const PlistDictionary& entry) {
   if (auto it = entry.find("shell_args"); it != entry.end() && it->second.isArray()) {
     settings.shellArgs = stringList(it->second);
   }
+  if (auto it = entry.find("tool_alternatives"); it != entry.end() && it->second.isDictionary()) {
+    for (const auto& [name, list] : it->second.dictionary()) {
+      std::vector<std::string> tools = stringList(list);
+      if (!tools.empty()) settings.toolAlternatives[name] = std::move(tools);
+    }
+  }
   return settings;
+}
+
+void chooseTools(CommandSettings& settings, const Bundle& bundle) {
+  settings.chosenTools.clear();
+  for (const auto& [name, alternatives] : settings.toolAlternatives) {
+    ChosenTool chosen;
+    for (std::size_t i = 0; i < alternatives.size(); ++i) {
+      const std::string& alternative = alternatives[i];
+      const std::size_t space = alternative.find(' ');
+      const std::string program = alternative.substr(0, space);
+      std::optional<std::string> bundled = bundle.pathForResource(program, "");
+      const bool installed = bundled || !findExecutableOnPath(program).empty();
+      if (installed || i + 1 == alternatives.size()) {
+        chosen.program = bundled.value_or(program);
+        chosen.flags = space == std::string::npos ? "" : alternative.substr(space + 1);
+        chosen.index = i;
+        chosen.installed = installed;
+        break;
+      }
+      chosen.fasterMissing.push_back(program);
+    }
+    settings.chosenTools[name] = std::move(chosen);
+  }
 }
 
 std::optional<std::vector<ArchiveType>> archiveTypesFrom(const PlistValue& list, const std::string& file,
@@ -224,6 +279,22 @@ std::optional<std::map<std::string, Service>> readServices(const std::string& pa
   return services;
 }
 
+std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+                           const ChosenTool& chosen) {
+  std::string programs;
+  for (const std::string& alternative : alternatives) {
+    programs += (programs.empty() ? "" : ", ") + alternative.substr(0, alternative.find(' '));
+  }
+  std::string text = name + ": " + chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags) +
+                     (chosen.installed ? " runs (first installed of " : " (none installed of ") + programs + ")";
+  if (chosen.installed && !chosen.fasterMissing.empty()) {
+    std::string missing;
+    for (const std::string& program : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + program;
+    text += "; faster when installed: " + missing;
+  }
+  return text;
+}
+
 Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& problems) {
   auto pathOf = [&](const std::string& name) {
     std::optional<std::string> path = bundle.pathForResource(name, "plist");
@@ -234,6 +305,12 @@ Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& 
   if (std::optional<std::string> path = pathOf("filesConfig")) configuration.archiveTypes = readArchiveTypes(*path, problems);
   if (std::optional<std::string> path = pathOf("servicesConfig")) {
     configuration.services = readServices(*path, problems, &configuration.servicesDictionary);
+  }
+  if (configuration.archiveTypes) {
+    for (ArchiveType& type : *configuration.archiveTypes) chooseTools(type, bundle);
+  }
+  if (configuration.services) {
+    for (auto& [key, service] : *configuration.services) chooseTools(service, bundle);
   }
   return configuration;
 }

@@ -27,6 +27,21 @@
 
 namespace unfurl {
 
+/// Which of a wrapped program's alternatives runs.
+struct ChosenTool {
+  /// The program's bundled copy or its bare name (found on PATH).
+  std::string program;
+  /// The flags that go with it (may be empty).
+  std::string flags;
+  /// Its place among the alternatives.
+  std::size_t index = 0;
+  /// False when none is installed: the last alternative is then used,
+  /// and fails as a missing tool does.
+  bool installed = false;
+  /// The alternatives that come before it and are not installed.
+  std::vector<std::string> fasterMissing;
+};
+
 /// What an entry of either list says about the command it runs.
 struct CommandSettings {
   /// The command template, with its placeholders.
@@ -38,6 +53,15 @@ struct CommandSettings {
   std::optional<std::string> shell;
   /// "shell_args", when the entry gives its own (an empty list included).
   std::optional<std::vector<std::string>> shellArgs;
+  /// "tool_alternatives": for a wrapped program, the tools that do its
+  /// work, in the order to try them (the fastest first, the program
+  /// itself last). Each is "PROGRAM" or "PROGRAM FLAGS": the program is
+  /// what %%WRAPPED_PROGRAM_<NAME>%% stands for, the flags what
+  /// %%WRAPPED_FLAGS_<NAME>%% does.
+  std::map<std::string, std::vector<std::string>> toolAlternatives;
+  /// The alternative chosen for each wrapped program that has some, by
+  /// chooseTools.
+  std::map<std::string, ChosenTool> chosenTools;
 };
 
 /// One entry of the archive-type list.
@@ -101,9 +125,20 @@ std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path
 std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems,
                                                            std::optional<PlistDictionary>* dictionary = nullptr);
 
+/// Chooses, for each wrapped program of `settings` with alternatives, the
+/// first alternative whose program is in the bundle's resources or an
+/// executable on PATH (done once, when the configuration is loaded).
+void chooseTools(CommandSettings& settings, const Bundle& bundle);
+
+/// One line on the tool chosen for wrapped program `name`: "gzip: pigz
+/// runs (first installed of igzip, pigz, gzip; igzip would be faster:
+/// not installed)".
+std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+                           const ChosenTool& chosen);
+
 /// Both lists of `bundle` (filesConfig.plist and servicesConfig.plist in
 /// its resources), with every reason one of them cannot be used added to
-/// `problems`.
+/// `problems`, and the tools of every entry chosen.
 Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& problems);
 
 }  // namespace unfurl

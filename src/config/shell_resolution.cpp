@@ -2,6 +2,7 @@
 // entry. Nothing is cached: the settings and the bundle are consulted afresh
 // at every call.
 #include "app/application_delegate.h"
+#include "config/configuration.h"
 #include "config/wrapped_program.h"
 
 namespace unfurl {
@@ -21,10 +22,27 @@ std::vector<std::string> ApplicationDelegate::shellArgsUsingConfiguration(const 
 }
 
 WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const CommandSettings& entry) const {
+  // The configuration loaded at start-up has chosen its tools; an entry
+  // read on its own chooses them now.
+  CommandSettings chosen;
+  const CommandSettings* settings = &entry;
+  if (entry.chosenTools.size() != entry.toolAlternatives.size()) {
+    chosen = entry;
+    chooseTools(chosen, platform_.mainBundle);
+    settings = &chosen;
+  }
   WrappedPrograms result;
-  for (const std::string& name : entry.wrappedPrograms) {
+  for (const std::string& name : settings->wrappedPrograms) {
     result.keys.push_back(wrappedProgramPlaceholder(name));
-    result.values.push_back(platform_.mainBundle.pathForResource(name, "").value_or(name));
+    auto tool = settings->chosenTools.find(name);
+    if (tool == settings->chosenTools.end()) {
+      result.values.push_back(platform_.mainBundle.pathForResource(name, "").value_or(name));
+      continue;
+    }
+    result.values.push_back(tool->second.program);
+    result.keys.push_back(wrappedFlagsPlaceholder(name));
+    result.values.push_back(tool->second.flags);
+    result.choices.push_back(toolChoiceText(name, settings->toolAlternatives.at(name), tool->second));
   }
   return result;
 }

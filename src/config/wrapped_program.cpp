@@ -50,4 +50,6 @@ std::string wrappedProgramPlaceholder(const std::string& name) {
   return "%%WRAPPED_PROGRAM_" + uppercaseString(name) + "%%";
 }
 
+std::string wrappedFlagsPlaceholder(const std::string& name) { return "%%WRAPPED_FLAGS_" + uppercaseString(name) + "%%"; }
+
 }  // namespace unfurl

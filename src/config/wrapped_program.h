@@ -14,6 +14,9 @@ namespace unfurl {
 struct WrappedPrograms {
   std::vector<std::string> keys;
   std::vector<std::string> values;
+  /// For each wrapped program with alternatives, which one runs (a line
+  /// for the debug trace).
+  std::vector<std::string> choices;
 };
 
 /// The names in the entry's "wrapped_programs": an array in its order, a
@@ -23,6 +26,10 @@ std::vector<std::string> wrappedProgramNames(const PlistDictionary& entry);
 /// "%%WRAPPED_PROGRAM_" + the name in upper case (Unicode-aware for UTF-8
 /// names) + "%%".
 std::string wrappedProgramPlaceholder(const std::string& name);
+
+/// "%%WRAPPED_FLAGS_" + the name in upper case + "%%": the flags of the
+/// alternative chosen for it.
+std::string wrappedFlagsPlaceholder(const std::string& name);
 
 /// `text` in upper case: ASCII and the letters of UTF-8 text that have a
 /// simple upper-case form; invalid UTF-8 bytes are kept as they are.

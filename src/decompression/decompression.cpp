@@ -151,10 +151,10 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   }
   const std::string directory = handle->path();
 
+  const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(*type);
   const OpeningCommand opening =
       openingCommand(type->command, names, directory,
-                     {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()},
-                     wrappedProgramsUsingConfiguration(*type));
+                     {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
   const ShellCommand command{shellPathUsingConfiguration(*type),
                              shellArgsUsingConfiguration(*type),
                              type->command,
@@ -162,7 +162,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                              opening.values,
                              opening.command,
                              directory,
-                             handle->descriptor()};
+                             handle->descriptor(),
+                             wrapped.choices};
   std::optional<TaskResult> run = runCommand(command, CommandKind::Opening, platform_.userDefaults,
                                              platform_.taskRunner, [this](const std::string& trace) {
                                                showDebugTrace(trace);

@@ -20,11 +20,26 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
   PlistArray rows;
   if (!configuration_.archiveTypes) return rows;
   for (const ArchiveType& type : *configuration_.archiveTypes) {
-    std::string tools = componentsJoinedByString(type.wrappedPrograms, ",");
+    // The tools that will run: for a program with alternatives, the one
+    // chosen at start-up, and a note of which faster ones could be installed.
+    std::vector<std::string> running;
+    std::string choices;
+    for (const std::string& name : type.wrappedPrograms) {
+      auto chosen = type.chosenTools.find(name);
+      if (chosen == type.chosenTools.end()) {
+        running.push_back(name);
+        continue;
+      }
+      const std::string& alternative = type.toolAlternatives.at(name).at(chosen->second.index);
+      running.push_back(alternative.substr(0, alternative.find(' ')));
+      choices += "; " + toolChoiceText(name, type.toolAlternatives.at(name), chosen->second);
+    }
+    std::string tools = componentsJoinedByString(running, ",");
     for (const std::string& extension : type.extensions) {
       // The comments table of the bundle's language comes first.
       std::string comment = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
       if (comment == kMissing) comment = type.commentFor(extension);
+      comment += choices;
       rows.push_back(PlistValue(PlistDictionary{{"extensions", extension}, {"tools", tools}, {"comments", comment}}));
     }
   }

@@ -300,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Damaged{".tar.gz", {"gzip", "-c"}, true}, Damaged{".gz", {"gzip", "-c"}, false},
                       Damaged{".tar.bz2", {"bzip2", "-c"}, true}, Damaged{".bz2", {"bzip2", "-c"}, false},
                       Damaged{".tar.xz", {"xz", "-c"}, true}, Damaged{".xz", {"xz", "-c"}, false},
-                      Damaged{".tar.zst", {"zstd", "-q", "-c"}, true}, Damaged{".zst", {"zstd", "-q", "-c"}, false}),
+                      Damaged{".tar.zst", {"zstd", "-q", "-c"}, true}, Damaged{".zst", {"zstd", "-q", "-c"}, false},
+                      Damaged{".tar.lz", {"lzip", "-c"}, true}, Damaged{".lz", {"lzip", "-c"}, false}),
     [](const ::testing::TestParamInfo<Damaged>& info) {
       std::string name;
       for (char c : info.param.extension) name += (c == '.') ? '_' : c;
