@@ -114,7 +114,9 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                                                                         const ServiceConfig& entry) {
   Service service;
   static_cast<CommandSettings&>(service) = commandSettingsFrom(entry);
-  if (const std::string* extension = PlistValue(entry).stringForKey("file_extension")) service.extension = *extension;
+  if (auto it = entry.find("file_extension"); it != entry.end() && it->second.isString()) {
+    service.extension = it->second.string();
+  }
   return compressFilesIntoArchiveUsingConfig(files, archive, service);
 }
 
