@@ -71,8 +71,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The tools the shipped configuration runs for the common formats, and the
 # rare ones.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "bzip2, xz-utils, zstd, p7zip-full, unar, libarchive-tools, cabextract, rpm2cpio, zip, xdg-utils")
+  "bzip2, xz-utils, zstd, pigz, lbzip2, p7zip-full, unar, libarchive-tools, cabextract, rpm2cpio, zip, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS
-  "lzip, lz4, ncompress, macutils, libgsm-tools, sharutils, uudeview, gnupg, nomarch")
+  "lzip, plzip, lz4, ncompress, macutils, libgsm-tools, sharutils, uudeview, gnupg, nomarch")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
