@@ -44,6 +44,28 @@ std::string decompressionTrace(const ShellCommand& command, bool runTask) {
   return out;
 }
 
+std::string matchText(MatchKind kind, const std::string& mimeType) {
+  switch (kind) {
+    case MatchKind::ByName:
+      return "matched by name";
+    case MatchKind::ByNameIgnoringCase:
+      return "matched by name, ignoring case";
+    case MatchKind::ByContent:
+      return "matched by content: " + mimeType;
+  }
+  return {};
+}
+
+std::string withMatchLine(const std::string& trace, const std::string& matchLine) {
+  // The template and the values may hold line breaks of their own, so the
+  // line goes before the rule that ends the placeholders.
+  std::size_t at = trace.find("\ncommand = ");
+  if (at == std::string::npos) return matchLine + "\n" + trace;
+  at = trace.find("\n-----------------\n", at);
+  if (at == std::string::npos) return matchLine + "\n" + trace;
+  return trace.substr(0, at + 1) + matchLine + "\n" + trace.substr(at + 1);
+}
+
 std::string compressionTrace(const ShellCommand& command, bool runTask) {
   std::string out = stringWithFormat("archiveDirectoryPath =  %@\n", {command.directory});
   out += stringWithFormat("shellPath =  %@\n", {shellText(command)});

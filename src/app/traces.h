@@ -13,6 +13,17 @@ namespace unfurl {
 /// `runTask`.
 std::string decompressionTrace(const ShellCommand& command, bool runTask);
 
+/// How the archive type of a file was found.
+enum class MatchKind { ByName, ByNameIgnoringCase, ByContent };
+
+/// The line of the opening trace that says how the archive type was found:
+/// "matched by name", "matched by name, ignoring case", "matched by content:
+/// application/zip".
+std::string matchText(MatchKind kind, const std::string& mimeType);
+
+/// `trace` (an opening trace) with `matchLine` after its placeholders.
+std::string withMatchLine(const std::string& trace, const std::string& matchLine);
+
 /// The trace of the compression service, which starts with the directory
 /// the command runs in.
 std::string compressionTrace(const ShellCommand& command, bool runTask);

@@ -98,6 +98,17 @@ class Checker {
     fail("\"Comments\" must be a string or a dictionary of strings");
   }
 
+  void mimeTypes(const PlistDictionary& entry) {
+    auto it = entry.find("mime_types");
+    if (it == entry.end()) return;
+    if (!isStringOrStringArray(it->second)) return fail("\"mime_types\" must be a string or an array of strings");
+    for (const std::string& type : stringList(it->second)) {
+      if (type.find('/') == std::string::npos || type.front() == '/' || type.back() == '/') {
+        fail("\"mime_types\" holds \"" + type + "\", which is not a type/subtype");
+      }
+    }
+  }
+
  private:
   std::string where_;
   std::vector<std::string>& problems_;
@@ -115,7 +126,10 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
   check.extensions(entry, archiveType);
   check.requireString(entry, "command");
   check.optionalShellKeys(entry);
-  if (archiveType) check.comments(entry);
+  if (archiveType) {
+    check.comments(entry);
+    check.mimeTypes(entry);
+  }
   return check.failed() ? nullptr : &entry;
 }
 
@@ -124,6 +138,7 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   ArchiveType type;
   static_cast<CommandSettings&>(type) = commandSettingsFrom(entry);
   type.extensions = stringList(entry.at("file_extension"));
+  if (auto it = entry.find("mime_types"); it != entry.end()) type.mimeTypes = stringList(it->second);
   if (auto it = entry.find("Comments"); it != entry.end()) {
     if (it->second.isString()) {
       type.comment = it->second.string();
@@ -151,6 +166,20 @@ std::optional<std::string> ArchiveType::extensionEnding(const std::string& name)
   return std::nullopt;
 }
 
+std::optional<std::string> ArchiveType::extensionEndingIgnoringCase(const std::string& name) const {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; };
+  for (const std::string& extension : extensions) {
+    if (extension.size() > name.size()) continue;
+    const std::size_t start = name.size() - extension.size();
+    bool same = true;
+    for (std::size_t i = 0; same && i < extension.size(); ++i) {
+      same = lower(static_cast<unsigned char>(name[start + i])) == lower(static_cast<unsigned char>(extension[i]));
+    }
+    if (same) return name.substr(start);
+  }
+  return std::nullopt;
+}
+
 std::string ArchiveType::commentFor(const std::string& extension) const {
   if (comment) return *comment;
   auto it = comments.find(extension);
@@ -162,6 +191,23 @@ const ArchiveType* Configuration::archiveTypeFor(const std::string& path) const 
   const std::string name = lastPathComponent(path);
   for (const ArchiveType& type : *archiveTypes) {
     if (type.extensionEnding(name)) return &type;
+  }
+  return nullptr;
+}
+
+const ArchiveType* Configuration::archiveTypeIgnoringCaseFor(const std::string& path) const {
+  if (!archiveTypes) return nullptr;
+  const std::string name = lastPathComponent(path);
+  for (const ArchiveType& type : *archiveTypes) {
+    if (type.extensionEndingIgnoringCase(name)) return &type;
+  }
+  return nullptr;
+}
+
+const ArchiveType* Configuration::archiveTypeForMimeType(const std::string& mimeType) const {
+  if (!archiveTypes || mimeType.empty()) return nullptr;
+  for (const ArchiveType& type : *archiveTypes) {
+    if (std::find(type.mimeTypes.begin(), type.mimeTypes.end(), mimeType) != type.mimeTypes.end()) return &type;
   }
   return nullptr;
 }

@@ -72,9 +72,15 @@ struct ArchiveType : CommandSettings {
   std::optional<std::string> comment;
   /// "Comments" as a text per extension.
   std::map<std::string, std::string> comments;
+  /// "mime_types": the content types (as libmagic names them, such as
+  /// "application/zip") of the files this entry opens, in the order given.
+  std::vector<std::string> mimeTypes;
 
   /// The first of the extensions that ends `name`; empty when none does.
   std::optional<std::string> extensionEnding(const std::string& name) const;
+  /// The same, ignoring ASCII case; what it gives is the end of `name`,
+  /// spelt as `name` spells it ("PHOTOS.ZIP" gives ".ZIP").
+  std::optional<std::string> extensionEndingIgnoringCase(const std::string& name) const;
   /// The entry's own comment for `extension` (empty when it has none).
   std::string commentFor(const std::string& extension) const;
 };
@@ -98,6 +104,10 @@ struct Configuration {
   /// The first archive type one of whose extensions ends the last
   /// component of `path`.
   const ArchiveType* archiveTypeFor(const std::string& path) const;
+  /// The same, ignoring ASCII case.
+  const ArchiveType* archiveTypeIgnoringCaseFor(const std::string& path) const;
+  /// The first archive type whose "mime_types" lists `mimeType`.
+  const ArchiveType* archiveTypeForMimeType(const std::string& mimeType) const;
   const Service* service(const std::string& key) const;
 };
 

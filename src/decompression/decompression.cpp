@@ -1,10 +1,13 @@
-// Matching a file to its archive type by the end of its name, and opening
-// (unpacking) it into a fresh directory that the file viewer then shows.
+// Matching a file to its archive type (by the end of its name, then the
+// same ignoring case, then by its content), and opening (unpacking) it into
+// a fresh directory that the file viewer then shows.
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <magic.h>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -13,10 +16,12 @@
 
 #include "app/application_delegate.h"
 #include "app/command_run.h"
+#include "app/traces.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/opening_command.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/path.h"
 #include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
@@ -90,6 +95,67 @@ bool diskIsFull(int directoryFd) {
   return available < 64 * 1024 || (status.f_files != 0 && status.f_favail == 0);
 }
 
+// The content type libmagic reads in the file at `path` ("application/zip"),
+// empty when it cannot say. Only a regular file is read, opened without
+// following it into a FIFO or a device, and libmagic does not look into
+// compressed data, so that a .tar.gz reads as application/gzip. The magic
+// database is opened once and kept; a cookie serves one call at a time.
+std::string contentTypeOf(const std::string& path) {
+  static std::mutex mutex;
+  static magic_t cookie = [] {
+    magic_t opened = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR | MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_ENCODING);
+    if (opened != nullptr && ::magic_load(opened, nullptr) != 0) {
+      ::magic_close(opened);
+      opened = nullptr;
+    }
+    return opened;
+  }();
+  if (cookie == nullptr) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status {};
+  std::string type;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const char* found = ::magic_descriptor(cookie, fd)) type = found;
+    // A file of one type that holds another (MacBinary around StuffIt)
+    // can be reported as several lines: the first is the file's own.
+    type = type.substr(0, type.find('\n'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\r')) type.pop_back();
+  }
+  ::close(fd);
+  return type;
+}
+
+// The archive type of a file, the extension the placeholders cut off its
+// name, and how it was found.
+struct FileMatch {
+  const ArchiveType* type = nullptr;
+  std::string extension;
+  MatchKind kind = MatchKind::ByName;
+  std::string mimeType;
+};
+
+// By the end of the name as the entries spell it, the first entry winning;
+// failing that the same ignoring case; failing that by the content type.
+FileMatch matchFile(const Configuration& configuration, const std::string& path) {
+  FileMatch match;
+  const std::string name = lastPathComponent(path);
+  if ((match.type = configuration.archiveTypeFor(path))) {
+    match.extension = match.type->extensionEnding(path).value_or("");
+    return match;
+  }
+  if ((match.type = configuration.archiveTypeIgnoringCaseFor(path))) {
+    match.kind = MatchKind::ByNameIgnoringCase;
+    match.extension = match.type->extensionEndingIgnoringCase(name).value_or("");
+    return match;
+  }
+  match.kind = MatchKind::ByContent;
+  match.mimeType = contentTypeOf(path);
+  match.type = configuration.archiveTypeForMimeType(match.mimeType);
+  return match;
+}
+
 }  // namespace
 
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
@@ -112,7 +178,7 @@ std::optional<std::string> ApplicationDelegate::fileExtensionIn(const PlistValue
 }
 
 const ArchiveType* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
-  return configuration_.archiveTypeFor(path);
+  return matchFile(configuration_, path).type;
 }
 
 void ApplicationDelegate::openArchive() {
@@ -126,13 +192,14 @@ void ApplicationDelegate::openArchive() {
 RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   RequestOutcome outcome;
   outcome.subject = path;
-  const ArchiveType* type = matchFileToConfig(path);
+  const FileMatch match = matchFile(configuration_, path);
+  const ArchiveType* type = match.type;
   if (type == nullptr) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = path + ": no archive type matches this file's name";
     return outcome;
   }
-  const OpeningNames names = openingNames(path, type->extensionEnding(path).value_or(""));
+  const OpeningNames names = openingNames(path, match.extension);
 
   // Made and then used through its descriptor. Mode 0755 whatever the
   // umask: a directory that group or others may write to is refused.
@@ -165,8 +232,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                              handle->descriptor(),
                              wrapped.choices};
   std::optional<TaskResult> run = runCommand(command, CommandKind::Opening, platform_.userDefaults,
-                                             platform_.taskRunner, [this](const std::string& trace) {
-                                               showDebugTrace(trace);
+                                             platform_.taskRunner, [this, &match](const std::string& trace) {
+                                               showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
                                              });
   if (!run) return outcome;
   TaskResult& result = *run;

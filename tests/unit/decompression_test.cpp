@@ -77,7 +77,7 @@ TEST_F(DecompressionTest, LongerExtensionListedFirstIsReachable) {
 
 TEST_F(DecompressionTest, MatchingIsAnExactSuffixOfTheNameOnly) {
   ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; } ))");
-  EXPECT_EQ(c.matchFileToConfig("/x/ARCHIVE.ZIP"), nullptr);   // case matters
+  EXPECT_NE(c.matchFileToConfig("/x/ARCHIVE.ZIP"), nullptr);   // case is ignored when nothing matches exactly
   EXPECT_NE(c.matchFileToConfig("/x/.zip"), nullptr);          // the whole name is the extension
   EXPECT_EQ(c.matchFileToConfig("/data/old.zip/readme"), nullptr);  // only the last component
   EXPECT_EQ(c.matchFileToConfig("/x/a.zipx"), nullptr);
@@ -133,6 +133,7 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
       "%%TEMPORARY_DIRECTORY%% = \"" + dir + "\"\n"
       "%%APP_BUNDLE_DIRECTORY%% = \"" + bundle_.bundlePath + "\"\n"
       "%%APP_RESOURCE_DIRECTORY%% = \"" + bundle_.resourcePath + "\"\n"
+      "matched by name\n"
       "-----------------\n" +
       describePropertyList(PlistValue(PlistArray{"-c", filled})) + "\n"
       "Simulated command - \n"

@@ -1,0 +1,229 @@
+// Which entry of the shipped configuration opens a file: by the end of its
+// name as the entries spell it, then ignoring case, then by its content;
+// through the built program, on samples made by the real tools.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kContent = "hello\n";
+
+class MatchingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(createDirectoryAtPath(temp_));
+    ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
+    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", kContent));
+  }
+  ProcessResult unfurl(std::vector<std::string> arguments) {
+    std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp_, "--on-quit", "keep"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessOptions options;
+    options.environment = test::isolatedEnvironment(dir_ / "scratch");
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.workingDirectory = dir_.path();
+    return test::runProcess(argv, options);
+  }
+  // Runs `script` in content/ with $OUT the sample's path.
+  void makeSample(const std::string& script, const std::string& name) {
+    ProcessOptions options;
+    options.workingDirectory = dir_ / "content";
+    options.environment = test::isolatedEnvironment(dir_ / "scratch");
+    options.environment["OUT"] = dir_ / name;
+    ProcessResult made = test::runProcess({"/bin/sh", "-c", script}, options);
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    ASSERT_TRUE(fileExistsAtPath(dir_ / name)) << script;
+  }
+  // The one directory the run printed.
+  static std::string resultOf(const ProcessResult& r) {
+    EXPECT_EQ(r.exitStatus, 0) << r.describe();
+    EXPECT_FALSE(r.out.empty()) << r.describe();
+    std::string out = r.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    EXPECT_EQ(out.find('\n'), std::string::npos) << r.describe();
+    return out;
+  }
+
+  TempDir dir_;
+  std::string temp_ = dir_ / "tmp";
+};
+
+constexpr const char* kZip = "zip -q \"$OUT.zip\" file.txt && mv \"$OUT.zip\" \"$OUT\"";  // zip adds .zip to a bare name
+constexpr const char* kTarGz = "tar -czf \"$OUT\" file.txt";
+
+struct NameCase {
+  const char* name;
+  const char* file;
+  const char* make;
+  const char* matchLine;
+  const char* extension;            // %%FILE_EXTENSION%%
+  const char* nameWithoutExtension;  // %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%
+  const char* command;              // a piece of the entry's command
+};
+
+class MatchingByNameTest : public MatchingTest, public ::testing::WithParamInterface<NameCase> {};
+
+// The trace names how the entry was found and the pieces of the name the
+// placeholders cut; the real run then unpacks the sample.
+TEST_P(MatchingByNameTest, FindsTheEntryCutsTheNameAndUnpacks) {
+  const NameCase& c = GetParam();
+  makeSample(c.make, c.file);
+  ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", c.file});
+  EXPECT_EQ(trace.exitStatus, 0) << trace.describe();
+  EXPECT_THAT(trace.err, HasSubstr(std::string("\n") + c.matchLine + "\n-----------------\n"));
+  EXPECT_THAT(trace.err, HasSubstr(std::string("%%FILE_EXTENSION%% = ") + c.extension + "\n"));
+  EXPECT_THAT(trace.err, HasSubstr(std::string("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"") +
+                                   c.nameWithoutExtension + "\"\n"));
+  EXPECT_THAT(trace.err, HasSubstr(c.command));
+
+  ProcessResult run = unfurl({c.file});
+  const std::string result = resultOf(run);
+  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MatchingByNameTest,
+    ::testing::Values(
+        // As before: the exact end of the name, the first entry winning.
+        NameCase{"Exact", "a.tar.gz", kTarGz, "matched by name", ".tar.gz", "a", "-I "},
+        NameCase{"ExactSecondExtension", "b.tgz", kTarGz, "matched by name", ".tgz", "b", "-I "},
+        // Then ignoring case, the extension spelt as the file spells it.
+        NameCase{"UpperCase", "PHOTOS.ZIP", kZip, "matched by name, ignoring case", ".ZIP", "PHOTOS", "7z"},
+        NameCase{"UpperCaseShortForm", "T.TGZ", kTarGz, "matched by name, ignoring case", ".TGZ", "T", "-I "},
+        NameCase{"MixedCase7z", "Backup.7Z", "7z a -bso0 -bsp0 \"$OUT\" file.txt", "matched by name, ignoring case",
+                 ".7Z", "Backup", "7z"},
+        NameCase{"MixedCaseDoubleExtension", "Mixed.Tar.Bz2", "tar -cjf \"$OUT\" file.txt",
+                 "matched by name, ignoring case", ".Tar.Bz2", "Mixed", "-I "},
+        // Then by content, the whole name kept.
+        NameCase{"NoExtension", "download", kZip, "matched by content: application/zip", "", "download", "7z"},
+        NameCase{"MisleadingExtension", "x.txt", kZip, "matched by content: application/zip", "", "x.txt", "7z"},
+        NameCase{"UnknownExtensionTar", "backup.2024", "tar -cf \"$OUT\" file.txt",
+                 "matched by content: application/x-tar", "", "backup.2024", "tar"},
+        NameCase{"DebianPackageWithoutExtension", "package",
+                 "mkdir -p pkg/DEBIAN && cp file.txt pkg/ && printf 'Package: t\\nVersion: 1\\nArchitecture: all\\n"
+                 "Maintainer: a <a@b.c>\\nDescription: t\\n' > pkg/DEBIAN/control && dpkg-deb --root-owner-group "
+                 "-b pkg \"$OUT\" >/dev/null",
+                 "matched by content: application/vnd.debian.binary-package", "", "package", "dpkg-deb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every content type the shipped compressors' entries list reaches an entry
+// that opens the sample: a single compressed file comes out under the
+// sample's whole name.
+struct CompressedCase {
+  const char* name;
+  const char* make;
+  const char* type;
+};
+
+class MatchingCompressedByContentTest : public MatchingTest, public ::testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(MatchingCompressedByContentTest, OpensTheFileUnderItsWholeName) {
+  makeSample(GetParam().make, "sample");
+  ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "sample"});
+  EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + GetParam().type + "\n")) << trace.describe();
+  ProcessResult run = unfurl({"sample"});
+  const std::string result = resultOf(run);
+  EXPECT_EQ(readFile(result + "/sample").value_or("(none)"), kContent) << run.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compressors, MatchingCompressedByContentTest,
+    ::testing::Values(CompressedCase{"Gzip", "gzip -c file.txt > \"$OUT\"", "application/gzip"},
+                      CompressedCase{"Bzip2", "bzip2 -c file.txt > \"$OUT\"", "application/x-bzip2"},
+                      CompressedCase{"Xz", "xz -c file.txt > \"$OUT\"", "application/x-xz"},
+                      CompressedCase{"Lzma", "xz --format=lzma -c file.txt > \"$OUT\"", "application/x-lzma"},
+                      CompressedCase{"Zstd", "zstd -q -c file.txt > \"$OUT\"", "application/zstd"},
+                      CompressedCase{"Lzip", "lzip -c file.txt > \"$OUT\"", "application/x-lzip"},
+                      CompressedCase{"Lz4", "lz4 -q -c file.txt > \"$OUT\"", "application/x-lz4"},
+                      CompressedCase{"Compress", "compress -c file.txt > \"$OUT\"", "application/x-compress"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The archives found by content unpack their member.
+struct ArchiveCase {
+  const char* name;
+  const char* make;
+  const char* type;
+};
+
+class MatchingArchiveByContentTest : public MatchingTest, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(MatchingArchiveByContentTest, UnpacksTheMember) {
+  makeSample(GetParam().make, "sample");
+  ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "sample"});
+  EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + GetParam().type + "\n")) << trace.describe();
+  ProcessResult run = unfurl({"sample"});
+  const std::string result = resultOf(run);
+  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, MatchingArchiveByContentTest,
+    ::testing::Values(
+        ArchiveCase{"SevenZip", "7z a -bso0 -bsp0 -t7z \"$OUT.7z\" file.txt && mv \"$OUT.7z\" \"$OUT\"",
+                    "application/x-7z-compressed"},
+        // libmagic (5.44) names some stored (-c without -z) cabinets
+        // application/octet-stream, one holding file.txt among them.
+        ArchiveCase{"Cabinet", "gcab -cz \"$OUT\" file.txt", "application/vnd.ms-cab-compressed"},
+        ArchiveCase{"Iso", "mkdir -p iso && cp file.txt iso/ && genisoimage -quiet -R -o \"$OUT\" iso",
+                    "application/x-iso9660-image"},
+        ArchiveCase{"Cpio", "echo file.txt | cpio -o -H newc --quiet > \"$OUT\"", "application/x-cpio"},
+        ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A RAR archive (no Debian tool makes one: the fixture) named without its
+// extension.
+TEST_F(MatchingTest, ARarArchiveIsFoundByContent) {
+  const std::string fixtures = UNFURL_FIXTURES_DIR;
+  ASSERT_TRUE(writeFile(dir_ / "from-the-web", readFile(fixtures + "/rar/testfile.rar5.rar").value_or("")));
+  ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "from-the-web"});
+  EXPECT_THAT(trace.err, HasSubstr("matched by content: application/x-rar\n")) << trace.describe();
+  const std::string result = resultOf(unfurl({"from-the-web"}));
+  EXPECT_EQ(readFile(result + "/testfile.txt"), readFile(fixtures + "/rar/testfile.txt"));
+}
+
+// A tar.gz without a name is a gzip file: it opens to its tar, which then
+// opens by content in turn.
+TEST_F(MatchingTest, ATarGzFoundByContentOpensToItsTarWhichOpensInTurn) {
+  makeSample(kTarGz, "packed");
+  const std::string first = resultOf(unfurl({"packed"}));
+  ASSERT_TRUE(fileExistsAtPath(first + "/packed"));
+  ProcessResult second = unfurl({"-Debug", "YES", first + "/packed"});
+  EXPECT_THAT(second.err, HasSubstr("matched by content: application/x-tar\n"));
+  const std::string result = resultOf(second);
+  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << second.describe();
+}
+
+// No entry matches the name in any case nor lists the content's type.
+TEST_F(MatchingTest, AFileNothingMatchesIsRefusedAsBefore) {
+  ASSERT_TRUE(writeFile(dir_ / "notes", "just some words\n"));
+  ASSERT_TRUE(writeFile(dir_ / "README.TXT", "just some words\n"));
+  for (const char* name : {"notes", "README.TXT"}) {
+    ProcessResult r = unfurl({name});
+    EXPECT_EQ(r.exitStatus, 1) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr(dir_ / name + ": no archive type matches this file's name")) << r.describe();
+    EXPECT_THAT(r.out, Not(HasSubstr("U_")));
+  }
+}
+
+// A FIFO without a matching name is not read to learn its type: the
+// request is refused at once instead of waiting for a writer.
+TEST_F(MatchingTest, AFifoIsNotReadForItsContent) {
+  ProcessResult made = test::runProcess({"mkfifo", dir_ / "pipe"});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  ProcessResult r = unfurl({"pipe"});
+  EXPECT_EQ(r.exitStatus, 1) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("no archive type matches this file's name"));
+}
+
+}  // namespace
+}  // namespace unfurl

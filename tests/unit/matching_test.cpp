@@ -1,0 +1,177 @@
+// The order in which a file is matched to an archive type (the exact end of
+// its name, then the same ignoring case, then its content type), the name
+// pieces each way gives the placeholders, and the checks of "mime_types".
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+#include "support/recording_ui.h"
+#include "support/test_bundle.h"
+
+namespace unfurl {
+namespace {
+
+using test::RecordingFrontEnd;
+using test::TestBundle;
+using ::testing::HasSubstr;
+
+class MatchingOrderTest : public ::testing::Test {
+ protected:
+  ApplicationDelegate& start(const std::string& filesConfig) {
+    bundle_.writeResource("filesConfig.plist", filesConfig);
+    frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
+    ApplicationDelegate& controller = frontEnd_->start();
+    controller.applicationDidFinishLaunching();
+    frontEnd_->application.runPostedCalls();
+    return controller;
+  }
+  // The trace of opening `path` without running anything.
+  std::string traceOf(const std::string& path) {
+    frontEnd_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
+    frontEnd_->debugTextView.text.clear();
+    frontEnd_->controller->decompressFile(path);
+    return frontEnd_->debugTextView.text;
+  }
+  // A real zip archive at `name` in the scratch directory.
+  std::string zipNamed(const std::string& name) {
+    EXPECT_TRUE(writeFile(dir_ / "member.txt", "x\n"));
+    test::ProcessResult made =
+        test::runProcess({"/bin/sh", "-c", "cd \"$1\" && zip -q -j out.zip member.txt && mv out.zip \"$2\"", "sh",
+                          dir_.path(), name});
+    EXPECT_EQ(made.exitStatus, 0) << made.describe();
+    return dir_ / name;
+  }
+
+  test::TempDir dir_;
+  TestBundle bundle_;
+  std::unique_ptr<RecordingFrontEnd> frontEnd_;
+};
+
+constexpr const char* kConfig = R"((
+    { file_extension = .ZIP; command = upper; },
+    { file_extension = .zip; command = lower; mime_types = application/zip; },
+    { file_extension = (.tar.gz, .tgz); command = targz; mime_types = (application/gzip); },
+    { file_extension = .gz; command = gz; mime_types = (application/gzip, application/x-gzip); },
+    { file_extension = .z7; command = other-zip; mime_types = (application/zip); }
+))";
+
+struct OrderCase {
+  const char* name;
+  const char* file;
+  const char* command;  // the entry that matches; "" for none
+};
+
+class MatchingOrderTableTest : public MatchingOrderTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(MatchingOrderTableTest, TakesTheEntryOfTheFirstWayThatMatches) {
+  ApplicationDelegate& c = start(kConfig);
+  const ArchiveType* type = c.matchFileToConfig(std::string("/nowhere/") + GetParam().file);
+  EXPECT_EQ(type == nullptr ? "" : type->command, GetParam().command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MatchingOrderTableTest,
+    ::testing::Values(
+        // An exact end wins over an earlier entry that matches ignoring case.
+        OrderCase{"ExactLowerCase", "a.zip", "lower"}, OrderCase{"ExactUpperCase", "a.ZIP", "upper"},
+        // Ignoring case, the first entry wins, as by name.
+        OrderCase{"MixedCaseFirstEntry", "a.Zip", "upper"}, OrderCase{"UpperTarGz", "A.TAR.GZ", "targz"},
+        OrderCase{"UpperGz", "A.GZ", "gz"}, OrderCase{"MixedTgz", "a.TgZ", "targz"},
+        // A file that does not exist has no content to read.
+        OrderCase{"NoExtensionNoFile", "download", ""}, OrderCase{"OtherExtension", "a.zipx", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MatchingOrderTest, IgnoringCaseTheFileSpellsTheExtensionThePlaceholdersCut) {
+  start(kConfig);
+  const std::string trace = traceOf("/data/My.Photos.TaR.gZ");
+  EXPECT_THAT(trace, HasSubstr("command = targz\n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILE_EXTENSION%% = .TaR.gZ\n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"/data/My.Photos\"\n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"My.Photos\"\n"));
+  EXPECT_THAT(trace, HasSubstr("\nmatched by name, ignoring case\n-----------------\n"));
+  EXPECT_EQ(frontEnd_->taskRunner.tasks.size(), 0u);
+}
+
+TEST_F(MatchingOrderTest, ByNameTheTraceSaysSo) {
+  start(kConfig);
+  const std::string trace = traceOf("/data/a.tgz");
+  EXPECT_THAT(trace, HasSubstr("%%FILE_EXTENSION%% = .tgz\n"));
+  EXPECT_THAT(trace, HasSubstr("\nmatched by name\n-----------------\n"));
+}
+
+TEST_F(MatchingOrderTest, ByContentTheFirstEntryListingTheTypeWinsAndTheNameIsKeptWhole) {
+  ApplicationDelegate& c = start(kConfig);
+  const std::string zip = zipNamed("download.bin");
+  const ArchiveType* type = c.matchFileToConfig(zip);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->command, "lower");
+  const std::string trace = traceOf(zip);
+  EXPECT_THAT(trace, HasSubstr("%%FILE_EXTENSION%% = \n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"" + zip + "\"\n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"download.bin\"\n"));
+  EXPECT_THAT(trace, HasSubstr("\nmatched by content: application/zip\n-----------------\n"));
+}
+
+TEST_F(MatchingOrderTest, TheNameWinsOverTheContent) {
+  ApplicationDelegate& c = start(kConfig);
+  // A zip named .gz goes to the .gz entry, as it did before content counted.
+  const ArchiveType* type = c.matchFileToConfig(zipNamed("odd.gz"));
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->command, "gz");
+}
+
+TEST_F(MatchingOrderTest, ContentNoEntryListsMatchesNothing) {
+  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; } ))");
+  const std::string zip = zipNamed("download");
+  EXPECT_EQ(c.matchFileToConfig(zip), nullptr);
+  RequestOutcome outcome = c.decompressFile(zip);
+  EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(outcome.message, zip + ": no archive type matches this file's name");
+}
+
+TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
+  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
+  ASSERT_TRUE(createDirectoryAtPath(dir_ / "folder"));
+  EXPECT_EQ(c.matchFileToConfig(dir_ / "folder"), nullptr);
+}
+
+struct MimeTypesFault {
+  const char* name;
+  const char* entry;
+  const char* problem;
+};
+
+class MimeTypesCheckTest : public MatchingOrderTest, public ::testing::WithParamInterface<MimeTypesFault> {};
+
+TEST_P(MimeTypesCheckTest, IsRefusedNamingTheFileTheEntryAndTheKey) {
+  ApplicationDelegate& c = start(std::string("({ file_extension = .a; command = x; }, ") + GetParam().entry + ")");
+  ASSERT_EQ(c.startupProblems().size(), 1u);
+  EXPECT_EQ(c.startupProblems()[0], bundle_.resourcePath + "/filesConfig.plist: entry 2: " + GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MimeTypesCheckTest,
+    ::testing::Values(
+        MimeTypesFault{"Dictionary", "{ file_extension = .b; command = x; mime_types = { a = b; }; }",
+                       "\"mime_types\" must be a string or an array of strings"},
+        MimeTypesFault{"ListInList", "{ file_extension = .b; command = x; mime_types = (a/b, (c/d)); }",
+                       "\"mime_types\" must be a string or an array of strings"},
+        MimeTypesFault{"NoSlash", "{ file_extension = .b; command = x; mime_types = zip; }",
+                       "\"mime_types\" holds \"zip\", which is not a type/subtype"},
+        MimeTypesFault{"Empty", "{ file_extension = .b; command = x; mime_types = (\"\"); }",
+                       "\"mime_types\" holds \"\", which is not a type/subtype"},
+        MimeTypesFault{"NoSubtype", "{ file_extension = .b; command = x; mime_types = (application/); }",
+                       "\"mime_types\" holds \"application/\", which is not a type/subtype"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MatchingOrderTest, AStringIsAListOfOneType) {
+  ApplicationDelegate& c = start(R"(( { file_extension = .b; command = x; mime_types = application/zip; } ))");
+  EXPECT_TRUE(c.startupProblems().empty());
+  const ArchiveType* type = c.matchFileToConfig(zipNamed("plain"));
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->mimeTypes, std::vector<std::string>{"application/zip"});
+}
+
+}  // namespace
+}  // namespace unfurl
