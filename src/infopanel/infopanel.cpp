@@ -1,5 +1,6 @@
 // The supported-types panel: every extension Unfurl opens, with the tools
-// its type runs and a comment, under the version line.
+// its type runs and a comment (with the content types the type is found
+// by), under the version line.
 #include "app/application_delegate.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
@@ -35,11 +36,17 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
       choices += "; " + toolChoiceText(name, type.toolAlternatives.at(name), chosen->second);
     }
     std::string tools = componentsJoinedByString(running, ",");
+    // The content types that bring a file without a matching name here.
+    std::string mimeTypes;
+    if (!type.mimeTypes.empty()) {
+      mimeTypes = (type.mimeTypes.size() == 1 ? "; MIME type: " : "; MIME types: ") +
+                  componentsJoinedByString(type.mimeTypes, ", ");
+    }
     for (const std::string& extension : type.extensions) {
       // The comments table of the bundle's language comes first.
       std::string comment = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
       if (comment == kMissing) comment = type.commentFor(extension);
-      comment += choices;
+      comment += mimeTypes + choices;
       rows.push_back(PlistValue(PlistDictionary{{"extensions", extension}, {"tools", tools}, {"comments", comment}}));
     }
   }

@@ -173,5 +173,22 @@ TEST_F(MatchingOrderTest, AStringIsAListOfOneType) {
   EXPECT_EQ(type->mimeTypes, std::vector<std::string>{"application/zip"});
 }
 
+// The supported-types panel names the content types after the comment.
+TEST_F(MatchingOrderTest, ThePanelNamesTheContentTypesOfEachEntry) {
+  ApplicationDelegate& c = start(R"((
+      { file_extension = (.xz, .lzma); command = x; mime_types = (application/x-xz, application/x-lzma);
+        Comments = { .xz = "xz file"; }; },
+      { file_extension = .zip; command = x; mime_types = application/zip; },
+      { file_extension = .a; command = x; Comments = "no types"; }
+  ))");
+  auto row = [](const char* extension, const char* comment) {
+    return PlistValue(PlistDictionary{{"extensions", extension}, {"tools", ""}, {"comments", comment}});
+  };
+  EXPECT_THAT(c.infoAboutSupportedFileExtensions(),
+              ::testing::ElementsAre(row(".xz", "xz file; MIME types: application/x-xz, application/x-lzma"),
+                                     row(".lzma", "; MIME types: application/x-xz, application/x-lzma"),
+                                     row(".zip", "; MIME type: application/zip"), row(".a", "no types")));
+}
+
 }  // namespace
 }  // namespace unfurl
