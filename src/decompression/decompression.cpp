@@ -96,8 +96,8 @@ bool diskIsFull(int directoryFd) {
 }
 
 // The content type libmagic reads in the file at `path` ("application/zip"),
-// empty when it cannot say. Only a regular file is read, opened without
-// following it into a FIFO or a device, and libmagic does not look into
+// empty when it cannot say. Only a regular file is read, opened so that a
+// FIFO put in its place is not waited on, and libmagic does not look into
 // compressed data, so that a .tar.gz reads as application/gzip. The magic
 // database is opened once and kept; a cookie serves one call at a time.
 std::string contentTypeOf(const std::string& path) {
@@ -111,9 +111,12 @@ std::string contentTypeOf(const std::string& path) {
     return opened;
   }();
   if (cookie == nullptr) return {};
+  // A device is never opened (opening some has effects of its own); the
+  // descriptor is checked again, as the name may change in between.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat status {};
   std::string type;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     std::lock_guard<std::mutex> lock(mutex);
