@@ -38,7 +38,13 @@ int standardError(const std::string& file) {
   if (::stat(file.c_str(), &info) != 0) return fail("cannot read " + file);
   const auto expected = static_cast<std::size_t>(info.st_size);
   const TaskResult result = performTask("/bin/sh", "/", {"-c", "cat " + stringWithShellCharactersQuoted(file) + " >&2"});
-  if (result.terminationStatus != 0 || result.standardError.size() != expected) {
+  // Standard error is kept as its first and last MiB and a line on what
+  // was left out between them.
+  constexpr std::size_t kKept = 2u << 20;
+  const bool whole = result.standardError.size() == expected;
+  const bool capped = expected > kKept && result.standardError.size() > kKept &&
+                      result.standardError.size() < kKept + 200;
+  if (result.terminationStatus != 0 || !(whole || capped)) {
     return fail("kept " + std::to_string(result.standardError.size()) + " of " + std::to_string(expected) + " bytes");
   }
   return 0;
