@@ -15,7 +15,7 @@
 #include "platform/foundation/property_list.h"
 #include "support/process.h"
 #include "support/tree.h"
-#include "utils/utf8.h"
+#include "platform/foundation/utf8.h"
 
 namespace unfurl::test {
 namespace {

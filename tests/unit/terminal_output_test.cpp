@@ -7,7 +7,7 @@
 #include "platform/terminal/terminal_front_end.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
-#include "utils/utf8.h"
+#include "platform/foundation/utf8.h"
 
 namespace unfurl {
 namespace {

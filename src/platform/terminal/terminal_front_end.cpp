@@ -13,7 +13,6 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
-#include "utils/utf8.h"
 
 namespace unfurl::terminal {
 namespace {
