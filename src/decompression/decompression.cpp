@@ -32,32 +32,6 @@ namespace {
 
 constexpr const char* kDirectoryViewFile = ".dir5_0.wmd";
 
-// Writes a new file `name` into the open directory `directoryFd`. Whatever
-// is there under that name already (a file, a link, a FIFO the archive
-// put there) is left alone and nothing is written: the file is never
-// opened through a link, never waited on, never truncated.
-bool writeNewFileAt(int directoryFd, const char* name, const std::string& contents) {
-  const int fd = ::openat(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && written == contents.size();
-}
-
-// An archive may set the mode of its "./" member on the extraction
-// directory, mode 000 included; the directory is Unfurl's own and stays
-// open to its owner.
-void keepOpenToOwner(int directoryFd) {
-  struct stat status {};
-  if (::fstat(directoryFd, &status) != 0) return;
-  if ((status.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(directoryFd, (status.st_mode & 07777) | S_IRWXU);
-}
-
 // Whether the open directory has any entry; nullopt (errno set) when it
 // cannot be read.
 std::optional<bool> hasEntries(int directoryFd) {
@@ -242,8 +216,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   TaskResult& result = *run;
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
+  // It also gives the extraction directory back to its owner.
   result.standardError += cleanExtractedTree(handle->descriptor());
-  keepOpenToOwner(handle->descriptor());
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
   // A run fails by its words or its status, and a run that unpacked

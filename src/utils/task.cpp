@@ -1,5 +1,6 @@
 #include "utils/task.h"
 
+#include "platform/foundation/file_manager.h"
 #include "utils/posix_shell.h"
 #include "utils/string_utils.h"
 #include "utils/task_monitor.h"
@@ -145,17 +146,6 @@ std::string readToEnd(int fd) {
   return text;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
 
 // Where a long command is written: $TMPDIR, or /tmp when that is unset or
 // relative (the shell reads the file after changing to the task's directory).

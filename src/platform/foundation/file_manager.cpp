@@ -18,21 +18,6 @@ constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOE
 // any depth fits in a few descriptors.
 constexpr size_t kMaxOpenDirectories = 32;
 
-bool writeAll(int fd, const std::string& contents) {
-  const char* data = contents.data();
-  size_t left = contents.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Closes `fd` without disturbing errno, for failure paths.
 bool closeAndFail(int fd) {
   int saved = errno;
@@ -221,6 +206,26 @@ bool isDirectoryAtPath(const std::string& path) {
 Status createDirectory(const std::string& path, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0) return Status::IOError(path, errno);
   return Status::OK();
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents, mode_t mode) {
+  const int fd =
+      ::openat(directoryDescriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, contents);
+  return ::close(fd) == 0 && written;
 }
 
 Status createDirectoryAt(int directoryDescriptor, const std::string& name, mode_t mode) {

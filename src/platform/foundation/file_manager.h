@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,6 +25,17 @@ bool isDirectoryAtPath(const std::string& path);
 
 /// mkdir(2) with `mode`; OK only when this call made the directory.
 Status createDirectory(const std::string& path, mode_t mode = 0777);
+
+/// Writes all of `bytes` to `fd`, going on after interruptions; false (errno
+/// set) when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+
+/// Writes a new file `name` into the directory open as `directoryDescriptor`.
+/// Whatever is there under that name already (a file, a link, a FIFO an
+/// archive put there) is left alone and nothing is written: the file is
+/// never opened through a link, never waited on, never truncated.
+bool writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents,
+                    mode_t mode = 0644);
 
 /// mkdirat(2) of `name` inside the directory open as `directoryDescriptor`
 /// (an O_PATH descriptor will do); OK only when this call made it. A
