@@ -152,6 +152,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
  private:
   std::string localized(const std::string& key) const;
+  /// Refuses (fills `outcome`, shows the error window) a selection from
+  /// several folders for a service that names the items by their bare names.
+  bool refuseSelectionFromSeveralFolders(const std::vector<std::string>& files, const Service& service,
+                                         RequestOutcome& outcome);
 
   Platform platform_;
   ui::Outlets outlets_;

@@ -9,20 +9,22 @@
 #include "utils/task.h"
 
 namespace unfurl {
-namespace {
 
 // A command that names the items by their bare names runs in one folder,
 // where an item of another folder would be missing or, worse, a different
 // file of the same name. A file manager's selection comes from one folder;
-// one that does not is refused before anything runs. The first item's folder
-// and the first other one, when the selection is refused.
-std::optional<std::pair<std::string, std::string>> refusedFolders(const std::vector<std::string>& files,
-                                                                  const Service& service) {
-  if (commandNamesItemsOnlyByPath(service.command)) return std::nullopt;
-  return differentFolders(files);
+// one that does not is refused before anything runs, naming the first
+// item's folder and the first other one.
+bool ApplicationDelegate::refuseSelectionFromSeveralFolders(const std::vector<std::string>& files,
+                                                            const Service& service, RequestOutcome& outcome) {
+  if (commandNamesItemsOnlyByPath(service.command)) return false;
+  std::optional<std::pair<std::string, std::string>> folders = differentFolders(files);
+  if (!folders) return false;
+  outcome.status = RequestOutcome::Status::Failed;
+  outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
+  showErrorMessage(outcome.message, "");
+  return true;
 }
-
-}  // namespace
 
 void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& pasteboard, const std::string& userData,
                                                      std::string* error) {
@@ -53,12 +55,7 @@ RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::ve
   }
   const std::string fileType = service->extension.substr(1);
   // Refused before the user is asked where to save it.
-  if (auto folders = refusedFolders(files, *service)) {
-    outcome.status = RequestOutcome::Status::Failed;
-    outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
-    showErrorMessage(outcome.message, "");
-    return outcome;
-  }
+  if (refuseSelectionFromSeveralFolders(files, *service, outcome)) return outcome;
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
@@ -72,12 +69,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                                                                         const Service& service) {
   RequestOutcome outcome;
   outcome.subject = archive;
-  if (auto folders = refusedFolders(files, service)) {
-    outcome.status = RequestOutcome::Status::Failed;
-    outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
-    showErrorMessage(outcome.message, "");
-    return outcome;
-  }
+  if (refuseSelectionFromSeveralFolders(files, service, outcome)) return outcome;
   const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(service);
   CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped);
   std::string filled = stringByReplacingValuesInArray(service.command, substitutions.searches, substitutions.values);
