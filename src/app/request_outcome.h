@@ -17,6 +17,10 @@ struct RequestOutcome {
     /// Nothing was run, by the user's choice: a panel cancelled, or the
     /// setting "RunTask" off.
     NotRun,
+    /// The user stopped the request once it had begun (Cancel in the
+    /// progress window, or in a password prompt): whatever the tool had
+    /// written is removed, nothing is shown, and it is not an error.
+    Cancelled,
   };
   Status status = Status::NotRun;
   /// The archive opened, or the archive to be made.
@@ -27,6 +31,7 @@ struct RequestOutcome {
   std::string details;
 
   bool failed() const { return status == Status::Failed; }
+  bool cancelled() const { return status == Status::Cancelled; }
 };
 
 }  // namespace unfurl
