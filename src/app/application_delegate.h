@@ -44,6 +44,8 @@ struct Platform {
   ui::Workspace& workspace;
   /// Runs the tools; owned by the front end like the rest.
   TaskRunner& taskRunner;
+  /// Asks for an archive's password; none: no one can be asked.
+  ui::PasswordPanel* passwordPanel = nullptr;
 };
 
 class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::ServicesProvider {

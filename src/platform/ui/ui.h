@@ -14,6 +14,8 @@
 //   - modal alert panels (default, alternate and other buttons answer 1, 0
 //     and -1);
 //   - an open panel and a save panel;
+//   - optionally, a password panel (an archive that needs a password
+//     then fails as such when there is none);
 //   - the file viewer (Workspace);
 //   - the main loop (Application), which drives the controller through
 //     ApplicationDelegateInterface.
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/secret.h"
 
 namespace unfurl::ui {
 
@@ -149,6 +152,37 @@ class SavePanel {
   virtual int runModalForDirectory(const std::string& directory, const std::string& file) = 0;
   /// The full path chosen, ending in "." and the required file type.
   virtual std::string filename() const = 0;
+  /// Whether the panel offers to encrypt the new archive with a password
+  /// (set before it runs; off unless the kind of archive can be encrypted).
+  virtual void setOffersEncryption(bool offers) { (void)offers; }
+  /// After a confirmed run: the password the user chose for the new
+  /// archive, nullopt when it is not to be encrypted. Handed over once.
+  virtual std::optional<Secret> takeEncryptionPassword() { return std::nullopt; }
+};
+
+/// What the user answered when asked for an archive's password.
+struct PasswordAnswer {
+  enum class Kind {
+    /// `password` holds what the user gave.
+    Given,
+    /// The user stopped the request.
+    Cancelled,
+    /// No one can be asked (no terminal, no password file; or a password
+    /// file whose password was already wrong).
+    Unavailable,
+  };
+  Kind kind = Kind::Unavailable;
+  Secret password;
+};
+
+/// Asks for the password of an archive that needs one.
+class PasswordPanel {
+ public:
+  virtual ~PasswordPanel() = default;
+  /// Asks for the password of `archiveName` (the file's name, for the
+  /// user's eyes); `afterWrongPassword` when the last one given opened
+  /// nothing.
+  virtual PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) = 0;
 };
 
 /// The file viewer.
