@@ -1,0 +1,364 @@
+#include "decompression/name_encoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <uchardet.h>
+#include <unistd.h>
+
+#include "platform/foundation/format.h"
+#include "platform/foundation/utf8.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+// The code points of valid UTF-8 `text`.
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    points.push_back(point);
+    i += length;
+  }
+  return points;
+}
+
+// A letter of the Latin alphabets (with its accents), as Western names
+// hold them.
+bool isLatinLetter(char32_t point) {
+  if (point == 0xAA || point == 0xBA) return true;  // ª º
+  if (point < 0xC0 || point > 0x24F) return false;
+  return point != 0xD7 && point != 0xF7;  // × ÷
+}
+
+// The Western encodings tried, in the order that wins a tie: the zip
+// format's own DOS code page first, then the one Western European Windows
+// used for DOS, then the Windows one (a superset of Latin-1).
+constexpr const char* kWesternEncodings[] = {"CP437", "CP850", "WINDOWS-1252"};
+
+// What libuchardet answers for Western text it cannot place (it knows no
+// DOS code page), and for text it has no idea of.
+bool isWesternAnswer(const std::string& charset) {
+  static const std::set<std::string> western = {
+      "",           "ISO-8859-1",   "ISO-8859-15",  "WINDOWS-1252",      "ISO-8859-2",  "WINDOWS-1250",
+      "ISO-8859-3", "ISO-8859-4",   "ISO-8859-9",   "ISO-8859-13",       "ISO-8859-16", "WINDOWS-1257",
+      "IBM852",     "IBM865",       "MAC-CENTRALEUROPE", "MACINTOSH",    "WINDOWS-1254", "ISO-8859-10",
+      "ASCII"};
+  return western.count(charset) != 0;
+}
+
+// The iconv names to try for an encoding libuchardet names, the Windows
+// superset first where files made on Windows use one.
+std::vector<std::string> iconvNamesFor(const std::string& charset) {
+  if (charset == "SHIFT_JIS") return {"CP932", "SHIFT_JIS"};
+  if (charset == "EUC-JP") return {"EUC-JP", "EUC-JP-MS"};
+  if (charset == "BIG5") return {"CP950", "BIG5", "BIG5-HKSCS"};
+  if (charset == "EUC-KR") return {"CP949", "EUC-KR"};
+  if (charset == "GB18030" || charset == "GB2312" || charset == "GBK") return {"GB18030"};
+  return {charset};
+}
+
+bool allConvert(const std::vector<std::string>& names, const std::string& encoding) {
+  return std::all_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return nameInUtf8(name, encoding).has_value(); });
+}
+
+// The share of the characters beyond ASCII that are Latin letters when
+// `names` are read as `encoding`; -1 when one does not convert.
+double latinShare(const std::vector<std::string>& names, const std::string& encoding) {
+  std::size_t beyondAscii = 0;
+  std::size_t letters = 0;
+  for (const std::string& name : names) {
+    const std::optional<std::string> converted = nameInUtf8(name, encoding);
+    if (!converted) return -1;
+    for (char32_t point : codePoints(*converted)) {
+      if (point < 0x80) continue;
+      ++beyondAscii;
+      if (isLatinLetter(point)) ++letters;
+    }
+  }
+  return beyondAscii == 0 ? -1 : static_cast<double>(letters) / static_cast<double>(beyondAscii);
+}
+
+// Below this share of Latin letters, no Western reading is trusted.
+constexpr double kWesternShare = 0.8;
+
+// ---- the tree -------------------------------------------------------------
+
+// Opens the directory at `components` below `topFd`, one component at a
+// time and never through a link; -1 when it cannot be opened.
+int openDirectoryAt(int topFd, const std::vector<std::string>& components) {
+  int fd = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& component : components) {
+    if (fd < 0) return -1;
+    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+struct Entry {
+  std::string name;
+  bool directory = false;
+};
+
+// The entries of the open directory `fd` (which stays open); false when it
+// cannot be read.
+bool readEntries(int fd, std::vector<Entry>& entries) {
+  entries.clear();
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return false;
+  DIR* directory = ::fdopendir(own);
+  if (directory == nullptr) {
+    ::close(own);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      isDirectory = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    }
+    entries.push_back({entry->d_name, isDirectory});
+  }
+  const bool ok = errno == 0;
+  ::closedir(directory);
+  return ok;
+}
+
+std::string joined(const std::vector<std::string>& components, const std::string& last) {
+  std::string path;
+  for (const std::string& component : components) path += component + "/";
+  return path + last;
+}
+
+// Calls `visit(components, fd, entries)` for every directory of the tree
+// that can be read, the top first, each before what it holds; `visit`
+// returns the names (after any renaming) of the subdirectories to go into,
+// or nullopt to stop the walk. Holds two descriptors at most.
+template <typename Visit>
+bool walkTree(int topFd, Visit visit) {
+  std::vector<std::vector<std::string>> pending{{}};
+  std::vector<Entry> entries;
+  while (!pending.empty()) {
+    std::vector<std::string> components = std::move(pending.back());
+    pending.pop_back();
+    const int fd = openDirectoryAt(topFd, components);
+    if (fd < 0) continue;
+    const bool read = readEntries(fd, entries);
+    std::optional<std::vector<std::string>> subdirectories;
+    if (read) subdirectories = visit(components, fd, entries);
+    ::close(fd);
+    if (read && !subdirectories) return false;
+    if (!subdirectories) continue;
+    for (const std::string& name : *subdirectories) {
+      std::vector<std::string> child = components;
+      child.push_back(name);
+      pending.push_back(std::move(child));
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> subdirectoriesOf(const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries) {
+    if (entry.directory) names.push_back(entry.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string> nameInUtf8(std::string_view bytes, const std::string& encoding) {
+  if (bytes.empty()) return std::nullopt;
+  iconv_t converter = ::iconv_open("UTF-8", encoding.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string input(bytes);
+  std::string output(input.size() * 4 + 16, '\0');
+  char* in = input.data();
+  std::size_t inLeft = input.size();
+  char* out = output.data();
+  std::size_t outLeft = output.size();
+  const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+  const bool flushed = ::iconv(converter, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
+  ::iconv_close(converter);
+  if (done == static_cast<std::size_t>(-1) || inLeft != 0 || !flushed) return std::nullopt;
+  output.resize(output.size() - outLeft);
+  if (output.empty() || !isValidUtf8(output)) return std::nullopt;
+  for (char32_t point : codePoints(output)) {
+    if (point < 0x20 || point == '/' || (point >= 0x7F && point < 0xA0)) return std::nullopt;
+  }
+  if (output == "." || output == "..") return std::nullopt;
+  return output;
+}
+
+std::string detectedCharset(const std::vector<std::string>& names) {
+  uchardet_t detector = ::uchardet_new();
+  if (detector == nullptr) return {};
+  for (const std::string& name : names) {
+    ::uchardet_handle_data(detector, name.data(), name.size());
+    ::uchardet_handle_data(detector, "\n", 1);
+  }
+  ::uchardet_data_end(detector);
+  std::string charset = ::uchardet_get_charset(detector);
+  ::uchardet_delete(detector);
+  for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return charset;
+}
+
+std::string encodingOfNames(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  const std::string charset = detectedCharset(names);
+  if (!isWesternAnswer(charset)) {
+    for (const std::string& encoding : iconvNamesFor(charset)) {
+      if (allConvert(names, encoding)) return encoding;
+    }
+    return {};
+  }
+  std::string best;
+  double bestShare = -1;
+  for (const char* encoding : kWesternEncodings) {
+    const double share = latinShare(names, encoding);
+    if (share > bestShare) {
+      bestShare = share;
+      best = encoding;
+    }
+  }
+  return bestShare >= kWesternShare ? best : std::string();
+}
+
+NameRepair repairNameEncoding(int directoryFd) {
+  NameRepair repair;
+  // The names that are not UTF-8, each once, for the detector.
+  std::set<std::string> distinct;
+  walkTree(directoryFd, [&](const std::vector<std::string>&, int, const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+      if (!isValidUtf8(entry.name)) {
+        ++repair.count;
+        distinct.insert(entry.name);
+      }
+    }
+    return std::optional<std::vector<std::string>>(subdirectoriesOf(entries));
+  });
+  if (repair.count == 0) return repair;
+  repair.outcome = NameRepair::Outcome::Left;
+
+  const std::vector<std::string> names(distinct.begin(), distinct.end());
+  repair.encoding = encodingOfNames(names);
+  if (repair.encoding.empty()) {
+    repair.reason = NameRepair::Reason::UnknownEncoding;
+    return repair;
+  }
+  std::map<std::string, std::string> converted;
+  for (const std::string& name : names) converted[name] = *nameInUtf8(name, repair.encoding);
+  auto finalName = [&](const std::string& name) {
+    const auto found = converted.find(name);
+    return found == converted.end() ? name : found->second;
+  };
+
+  // Nothing is renamed unless every directory can take its new names.
+  const bool checked = walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
+                                                 const std::vector<Entry>& entries)
+                                                 -> std::optional<std::vector<std::string>> {
+    std::map<std::string, std::string> taken;  // new name -> old name
+    bool renamesHere = false;
+    for (const Entry& entry : entries) {
+      const std::string target = finalName(entry.name);
+      renamesHere = renamesHere || target != entry.name;
+      const auto [found, inserted] = taken.emplace(target, entry.name);
+      if (!inserted) {
+        repair.reason = NameRepair::Reason::SameName;
+        repair.name = joined(components, found->second);
+        repair.other = joined(components, entry.name);
+        repair.converted = joined(components, target);
+        return std::nullopt;
+      }
+    }
+    if (renamesHere && ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      repair.reason = NameRepair::Reason::NotRenamed;
+      repair.error = std::strerror(errno);
+      for (const Entry& entry : entries) {
+        if (finalName(entry.name) != entry.name) {
+          repair.name = joined(components, entry.name);
+          break;
+        }
+      }
+      return std::nullopt;
+    }
+    return subdirectoriesOf(entries);
+  });
+  if (!checked) return repair;
+
+  // Each directory's entries are renamed before it is gone into, by the
+  // new names, so the walk finds them where they now are.
+  walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
+                            const std::vector<Entry>& entries) -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> subdirectories;
+    for (const Entry& entry : entries) {
+      const std::string target = finalName(entry.name);
+      if (target != entry.name) {
+        if (::renameat2(fd, entry.name.c_str(), fd, target.c_str(), RENAME_NOREPLACE) != 0) {
+          repair.reason = NameRepair::Reason::NotRenamed;
+          repair.name = joined(components, entry.name);
+          repair.error = std::strerror(errno);
+          return std::nullopt;
+        }
+        ++repair.renamed;
+      }
+      if (entry.directory) subdirectories.push_back(target);
+    }
+    return subdirectories;
+  });
+  if (repair.reason == NameRepair::Reason::None) repair.outcome = NameRepair::Outcome::Renamed;
+  return repair;
+}
+
+std::string describeNameRepair(const NameRepair& repair,
+                               const std::function<std::string(const std::string&)>& localized) {
+  const std::string count = std::to_string(repair.count);
+  const std::string encoding = repair.encoding;
+  std::string note;
+  switch (repair.outcome) {
+    case NameRepair::Outcome::AllUtf8:
+      return {};
+    case NameRepair::Outcome::Renamed:
+      note = stringWithFormat(localized("NamesRenamedToUtf8"), {count, encoding});
+      break;
+    case NameRepair::Outcome::Left:
+      if (repair.reason == NameRepair::Reason::SameName) {
+        note = stringWithFormat(localized("NamesLeftSameName"),
+                                {count, encoding, stringEscapedAsOneLine(repair.name),
+                                 stringEscapedAsOneLine(repair.other), stringEscapedAsOneLine(repair.converted)});
+      } else if (repair.reason == NameRepair::Reason::NotRenamed && repair.renamed > 0) {
+        note = stringWithFormat(localized("NamesPartlyRenamed"),
+                                {std::to_string(repair.renamed), count, encoding,
+                                 stringEscapedAsOneLine(repair.name), repair.error});
+      } else if (repair.reason == NameRepair::Reason::NotRenamed) {
+        note = stringWithFormat(localized("NamesLeftNotRenamed"),
+                                {count, stringEscapedAsOneLine(repair.name), repair.error});
+      } else {
+        note = stringWithFormat(localized("NamesLeftUnknownEncoding"), {count});
+      }
+      break;
+  }
+  return "unfurl: " + note + "\n";
+}
+
+}  // namespace unfurl
