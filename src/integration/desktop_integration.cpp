@@ -443,7 +443,16 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
     session.writeOwnFile(paths.nautilus() + "/" + nautilusScriptName(service), nautilusScript(service, program), 0755);
     session.writeOwnFile(paths.nemo() + "/" + nemoActionName(service), nemoAction(service, program), 0644);
   }
-  installThunarActions(session, thunarActions(sources->services, program));
+  // "Unpack Here" beside them, for the types Unfurl opens.
+  std::vector<std::string> openedNames;
+  for (const OpenedExtension& opened : sources->openedExtensions) openedNames.push_back(opened.extension);
+  session.writeOwnFile(paths.dolphin() + "/" + std::string(kDolphinUnpackHereMenuName),
+                       dolphinUnpackHereMenu(plan.claimedTypes, program), 0755);
+  session.writeOwnFile(paths.nautilus() + "/" + std::string(kUnpackHereTitle), nautilusUnpackHereScript(program), 0755);
+  session.writeOwnFile(paths.nemo() + "/" + std::string(kNemoUnpackHereActionName),
+                       nemoUnpackHereAction(plan.claimedTypes, program), 0644);
+  installThunarActions(session,
+                       thunarActions(sources->services, program) + thunarUnpackHereAction(openedNames, program));
   std::size_t defaults = setDefaults ? installDefaults(session, plan.claimedTypes) : 0;
 
   session.runTool("update-mime-database", {paths.mimeDatabase()});

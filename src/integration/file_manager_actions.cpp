@@ -166,4 +166,83 @@ std::string thunarActions(const std::vector<CompressService>& services, const st
   return text;
 }
 
+namespace {
+
+std::string joinedWithSemicolons(const std::vector<std::string>& items, const std::string& whenEmpty) {
+  if (items.empty()) return whenEmpty;
+  std::string text;
+  for (const std::string& item : items) text += item + ";";
+  return text;
+}
+
+constexpr const char* kUnpackHereDescription = "Unpack the selected archives next to them with Unfurl";
+
+}  // namespace
+
+std::string dolphinUnpackHereMenu(const std::vector<std::string>& mimeTypes, const std::string& program) {
+  return "[Desktop Entry]\n"
+         "Type=Service\n"
+         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+         "MimeType=" +
+         joinedWithSemicolons(mimeTypes, "all/allfiles;") +
+         "\n"
+         "Actions=unfurl-unpack-here;\n"
+         "\n"
+         "[Desktop Action unfurl-unpack-here]\n"
+         "Name=" +
+         desktopStringValue(std::string(kUnpackHereTitle)) + "\nIcon=" + std::string(kApplicationIcon) +
+         "\nExec=" + desktopExecLine({program, "--here", "%F"}) + "\n";
+}
+
+std::string nautilusUnpackHereScript(const std::string& program) {
+  // As for the compress scripts: the names as arguments in the folder
+  // shown, or only the variable from a folder that is not local.
+  return "#!/bin/sh\n"
+         "# " +
+         std::string(kUnpackHereTitle) +
+         " with Unfurl (written by unfurl --install-desktop-integration).\n"
+         "if [ \"$#\" -eq 0 ] && [ -n \"${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS:-}\" ]; then\n"
+         "  set -f\n"
+         "  IFS='\n"
+         "'\n"
+         "  # shellcheck disable=SC2086\n"
+         "  set -- $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS\n"
+         "  unset IFS\n"
+         "  set +f\n"
+         "fi\n"
+         "exec " +
+         shellQuoted(program) + " --here -- \"$@\"\n";
+}
+
+std::string nemoUnpackHereAction(const std::vector<std::string>& mimeTypes, const std::string& program) {
+  return "[Nemo Action]\n"
+         "Name=" +
+         desktopStringValue(std::string(kUnpackHereTitle)) + "\nComment=" + desktopStringValue(kUnpackHereDescription) +
+         "\nExec=" + desktopStringValue(shellQuoted(program) + " --here %F") +
+         "\n"
+         "Icon-Name=" +
+         std::string(kApplicationIcon) +
+         "\n"
+         "Selection=notnone\n" +
+         (mimeTypes.empty() ? std::string("Extensions=any;\n") : "Mimetypes=" + joinedWithSemicolons(mimeTypes, "") + "\n") +
+         "Quote=double\n";
+}
+
+std::string thunarUnpackHereAction(const std::vector<std::string>& extensions, const std::string& program) {
+  std::vector<std::string> patterns;
+  for (const std::string& extension : extensions) patterns.push_back("*." + extension);
+  std::string patternText = joinedWithSemicolons(patterns, "*");
+  if (!extensions.empty()) patternText.pop_back();
+  std::string text = "<action>\n";
+  text += "\t<icon>" + std::string(kApplicationIcon) + "</icon>\n";
+  text += "\t<name>" + xmlEscaped(std::string(kUnpackHereTitle)) + "</name>\n";
+  text += "\t<unique-id>" + xmlEscaped(std::string(kThunarIdPrefix) + "-unpack-here") + "</unique-id>\n";
+  text += "\t<command>" + xmlEscaped(shellQuoted(program) + " --here %F") + "</command>\n";
+  text += "\t<description>" + xmlEscaped(kUnpackHereDescription) + "</description>\n";
+  text += "\t<patterns>" + xmlEscaped(patternText) + "</patterns>\n";
+  text += "\t<other-files/>\n";
+  text += "</action>\n";
+  return text;
+}
+
 }  // namespace unfurl::integration

@@ -45,4 +45,28 @@ std::string nemoActionName(const CompressService& service);
 std::string thunarActions(const std::vector<CompressService>& services, const std::string& program);
 inline constexpr std::string_view kThunarIdPrefix = "unfurl-integration-compress-";
 
+// The "Unpack Here" action beside them, running `unfurl --here` on the
+// selected archives, offered for the types Unfurl opens where the file
+// manager can tell them (Dolphin and Nemo by MIME type, Thunar by name).
+
+/// "Unpack Here".
+inline constexpr std::string_view kUnpackHereTitle = "Unpack Here";
+
+/// Dolphin (KIO) service menu for `mimeTypes` (every file when empty).
+std::string dolphinUnpackHereMenu(const std::vector<std::string>& mimeTypes, const std::string& program);
+inline constexpr std::string_view kDolphinUnpackHereMenuName = "unfurl-unpack-here.desktop";
+
+/// The Nautilus script; its file name is kUnpackHereTitle.
+std::string nautilusUnpackHereScript(const std::string& program);
+
+/// The Nemo action for `mimeTypes` (every file when empty) and its name.
+std::string nemoUnpackHereAction(const std::vector<std::string>& mimeTypes, const std::string& program);
+inline constexpr std::string_view kNemoUnpackHereActionName = "unfurl-unpack-here.nemo_action";
+
+/// Thunar's <action> for the files whose names end in one of `extensions`
+/// (without their dots; every file when empty). Its unique-id starts with
+/// kThunarIdPrefix too (then "-", which no service key starts with), so
+/// that removal finds it with the others.
+std::string thunarUnpackHereAction(const std::vector<std::string>& extensions, const std::string& program);
+
 }  // namespace unfurl::integration

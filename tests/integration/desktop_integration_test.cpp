@@ -661,6 +661,76 @@ TEST(DesktopIntegrationInstall, EveryFileManagerActionRunsTheProgramWithTheSelec
   EXPECT_EQ(recordedArguments(record), byPath);
 }
 
+// "Unpack Here" beside the compress actions: each file manager's runs the
+// program with --here and the selection intact, offered for archives.
+TEST(DesktopIntegrationInstall, EveryFileManagersUnpackHereActionRunsTheProgramHereWithTheSelection) {
+  requireTools({"gio", "xmllint", "cp"});
+  UserDirectories user;
+  std::string bundle = user.root / "Apps 'n' \"tools\" $HOME `x`;#/Unfurl.app";
+  makeParents(bundle + "/");
+  ProcessResult copy = runProcess({"cp", "-R", std::string(UNFURL_BUNDLE_DIR) + "/.", bundle});
+  ASSERT_EQ(copy.exitStatus, 0) << copy.describe();
+  std::string program = bundle + "/unfurl";
+  ProcessResult install = user.unfurl({"--install-desktop-integration"}, program);
+  ASSERT_EQ(install.exitStatus, 0) << install.describe();
+  std::map<std::string, std::string> installed = treeSnapshot(user.root.path());
+
+  std::string record = user.root / "record";
+  writeRecorder(program, record);
+  std::string selection = user.root / "selection";
+  const std::vector<std::string> names{"a file.tar.gz", "it's.zip", "-dash.7z", "$(date) `id`.rar"};
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    writeText(selection + "/" + name, "x");
+    paths.push_back(selection + "/" + name);
+  }
+  std::vector<std::string> expected{"--here"};
+  expected.insert(expected.end(), paths.begin(), paths.end());
+
+  std::string menu = readText(user.data + "/kio/servicemenus/unfurl-unpack-here.desktop");
+  EXPECT_NE(menu.find("Name=Unpack Here\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("application/zip;"), std::string::npos) << "offered for archives:\n" << menu;
+  std::size_t exec = menu.find("\nExec=") + 6;
+  EXPECT_EQ(launchExec(user.root, menu.substr(exec, menu.find('\n', exec) - exec), paths, record), expected);
+
+  std::string nemo = readText(user.data + "/nemo/actions/unfurl-unpack-here.nemo_action");
+  std::size_t nemoExec = nemo.find("\nExec=") + 6;
+  std::string nemoLine = nemo.substr(nemoExec, nemo.find('\n', nemoExec) - nemoExec);
+  EXPECT_EQ(launchExec(user.root, nemoLine, paths, record), expected) << nemoLine;
+  EXPECT_NE(nemo.find("\nMimetypes="), std::string::npos) << nemo;
+
+  const std::string uca = user.config + "/Thunar/uca.xml";
+  std::string thunarLine = xpathString("/actions/action[name='Unpack Here']/command", uca);
+  std::string quotedPaths;
+  for (const std::string& path : paths) quotedPaths += (quotedPaths.empty() ? "" : " ") + shellQuoted(path);
+  ASSERT_NE(thunarLine.find("%F"), std::string::npos) << thunarLine;
+  thunarLine.replace(thunarLine.find("%F"), 2, quotedPaths);
+  ASSERT_EQ(runProcess({"/bin/sh", "-c", thunarLine}).exitStatus, 0);
+  EXPECT_EQ(recordedArguments(record), expected) << thunarLine;
+  EXPECT_NE(xpathString("/actions/action[name='Unpack Here']/patterns", uca).find("*.tar.gz;"), std::string::npos);
+
+  std::string script = user.data + "/nautilus/scripts/Unpack Here";
+  ProcessOptions inFolder;
+  inFolder.workingDirectory = selection;
+  std::vector<std::string> scriptArgv{script};
+  scriptArgv.insert(scriptArgv.end(), names.begin(), names.end());
+  ASSERT_EQ(runProcess(scriptArgv, inFolder).exitStatus, 0);
+  std::vector<std::string> byName{"--here", "--"};
+  byName.insert(byName.end(), names.begin(), names.end());
+  EXPECT_EQ(recordedArguments(record), byName);
+
+  // Removal takes them away with the rest.
+  ASSERT_EQ(runProcess({"cp", UNFURL_BINARY, program}).exitStatus, 0);
+  ProcessResult uninstall = user.unfurl({"--uninstall-desktop-integration"}, program);
+  ASSERT_EQ(uninstall.exitStatus, 0) << uninstall.describe();
+  for (const char* gone : {"kio/servicemenus/unfurl-unpack-here.desktop", "nautilus/scripts/Unpack Here",
+                           "nemo/actions/unfurl-unpack-here.nemo_action"}) {
+    EXPECT_FALSE(fileExistsAtPath(user.data + "/" + gone)) << gone;
+  }
+  EXPECT_EQ(readText(uca).find("Unpack Here"), std::string::npos) << readText(uca);
+  (void)installed;
+}
+
 TEST(DesktopIntegrationInstall, OptionsThatDoNotGoTogetherAreRefused) {
   UserDirectories user;
   ProcessResult both = user.unfurl({"--install-desktop-integration", "--uninstall-desktop-integration"});
