@@ -33,13 +33,27 @@ add_custom_target(unfurl_integration_files ALL DEPENDS ${UNFURL_INTEGRATION_FILE
 # Built with the program, so that whatever runs it (the tests) has them.
 add_dependencies(unfurl unfurl_integration_files)
 
+# The bundle's own helper programs, built into its resources like the
+# tools a command may carry there: unfurl-decode runs the fast gzip and
+# bzip2 decoders as strictly as the classic tools.
+add_executable(unfurl-decode src/helpers/unfurl_decode.cpp)
+set_target_properties(unfurl-decode PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
+  # Started once per opening: no shared C++ runtime to load.
+  target_link_options(unfurl-decode PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+add_dependencies(unfurl unfurl-decode)
+
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.
 install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
 if(TARGET unfurl-desktop)
   install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
 endif()
-install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS)
+# The helpers go in as programs, so that a stripping install strips them.
+install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
+  PATTERN unfurl-decode EXCLUDE)
+install(TARGETS unfurl-decode RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[
