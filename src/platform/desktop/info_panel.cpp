@@ -1,11 +1,13 @@
 #include "platform/desktop/info_panel.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "infopanel/installed_tools.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/style.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -128,7 +130,14 @@ InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidge
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(versionLabel_);
   layout->addWidget(table_, 1);
+  addCloseControls(*this, *layout);
+  keepOnScreen(*this);
   resize(640, 420);
+}
+
+void InfoPanelWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted()) Q_EMIT closed();
 }
 
 void TableOutlet::setBackgroundColor(const ui::Color& color) { setTextBackground(*panel_.tableView(), qtColor(color)); }

@@ -64,6 +64,13 @@ class InfoPanelWindow : public QWidget {
   QTableView* tableView() const { return table_; }
   SupportedTypesModel* model() const { return model_; }
 
+ Q_SIGNALS:
+  /// The user has closed the panel (it is only hidden).
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QLabel* versionLabel_;
   QTableView* table_;

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "platform/desktop/window_keys.h"
+
 namespace unfurl::desktop {
 
 ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -21,6 +23,8 @@ ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Win
   // Traces and tool output are laid out in columns; wrapping would break them.
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(textView_);
+  addCloseControls(*this, *layout);
+  keepOnScreen(*this);
   resize(error ? 560 : 680, error ? 300 : 420);
 }
 

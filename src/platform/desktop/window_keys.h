@@ -1,0 +1,40 @@
+// What every secondary window of the desktop (preferences, supported types,
+// the report windows) does alike: Esc and Ctrl+W close it, as a Close
+// button does, and it opens fully on the screen, never partly off it.
+#pragma once
+
+#include <QBoxLayout>
+#include <QObject>
+#include <QPushButton>
+#include <QRect>
+#include <QWidget>
+
+namespace unfurl::desktop {
+
+/// Adds a Close button at the end of `layout` (right-aligned, in the
+/// user's language) and gives `window` Esc and Ctrl+W to close it. Returns
+/// the button, named "close".
+QPushButton* addCloseControls(QWidget& window, QBoxLayout& layout);
+
+/// From now on, each time `window` is shown it is made no larger than the
+/// available area of its screen and, when it was placed, moved inside it.
+void keepOnScreen(QWidget& window);
+
+/// `frame` (a window with its frame) shrunk to fit `available` and moved
+/// the least distance that puts it wholly inside.
+QRect fittedInto(const QRect& frame, const QRect& available);
+
+/// Keeps a window on screen; installed by keepOnScreen().
+class OnScreenKeeper : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit OnScreenKeeper(QWidget& window);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fit();
+  QWidget& window_;
+};
+
+}  // namespace unfurl::desktop
