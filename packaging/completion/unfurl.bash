@@ -45,10 +45,10 @@ _unfurl() {
     done
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--terminal --on-quit --print0 --service --save-as --info
+        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --service --save-as --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
             --help --version -Debug -RunTask -DeleteTempFilesOnQuit -TempFilesDirectory
-            -DefaultShell -DefaultShellArgs -RhapsodyDirHack -RhapsodyDirViewName" -- "$cur")
+            -DefaultShell -DefaultShellArgs -RhapsodyDirHack -RhapsodyDirViewName -UnpackNextToArchive" -- "$cur")
         return 0
     fi
 

@@ -4,8 +4,10 @@ function __unfurl_services
 end
 
 complete -c unfurl -l terminal -d 'Work in the terminal, without windows'
+complete -c unfurl -l here -d 'Unpack next to each archive'
 complete -c unfurl -l on-quit -x -a 'keep delete' -d 'What to do with unpacked files at quit'
 complete -c unfurl -l print0 -d 'Print each path followed by a NUL byte'
+complete -c unfurl -l no-wait -d 'Return once a running Unfurl has taken the request'
 complete -c unfurl -l service -x -a '(__unfurl_services)' -d 'Make an archive of this type'
 complete -c unfurl -l save-as -r -F -d 'Where to save the new archive'
 complete -c unfurl -l info -d 'List the supported archive types'

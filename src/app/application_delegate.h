@@ -106,6 +106,9 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
   /// The first archive type one of whose extensions ends the file's name.
   const ArchiveType* matchFileToConfig(const std::string& path) const;
+  /// The files the user picks in the open panel (none when cancelled).
+  std::vector<std::string> chooseArchivesToOpen();
+  /// Opens each file picked in the open panel.
   void openArchive();
   /// Opens `path` into a fresh extraction directory and shows it; what it
   /// came to is also returned (result: the directory shown).
@@ -122,6 +125,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   RequestOutcome compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                                      const Service& service);
+  /// The same, encrypted with `password` (when not null) through the
+  /// service's "password_command"; refused for a service without one.
+  RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
+                                                     const Service& service, const Secret* password);
   /// The same with a service entry as it was read.
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                                      const ServiceConfig& entry);

@@ -8,8 +8,8 @@
 namespace unfurl {
 
 std::string usageText() {
-  return "usage: unfurl [--terminal] [--on-quit keep|delete] [--print0] [-Key Value ...] [--] [FILE ...]\n"
-         "       unfurl [--terminal] --service KEY [--save-as PATH] [--print0] [-Key Value ...] [--] FILE ...\n"
+  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] [FILE ...]\n"
+         "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
          "       unfurl --help | --version\n"
          "\n"
@@ -17,15 +17,23 @@ std::string usageText() {
          "or, with --service, compresses the FILEs into an archive of the kind KEY names.\n"
          "\n"
          "  --terminal           run without windows, even when a display is available\n"
+         "  --here               unpack next to each FILE instead of into the working directory:\n"
+         "                       one top-level item as it is, several in a folder named after\n"
+         "                       the archive, a taken name numbered (\"proj (2)\")\n"
          "  --on-quit keep|delete  what to do with unpacked files at quit, for this run over\n"
          "                       the setting DeleteTempFilesOnQuit (default: the setting, else keep)\n"
          "  --service KEY        compress the FILEs (KEY: an archive type such as tar.gz)\n"
          "  --save-as PATH       where to save the new archive\n"
+         "  --password-file FILE the password of the archives opened, or of the new archive\n"
+         "                       with --service: the first line of FILE (- for standard input);\n"
+         "                       without it, a password is asked for on the terminal\n"
          "  --info               list the supported archive types\n"
          "  --print0             print each path as it is, ended by a NUL byte instead of a\n"
          "                       newline (by default a path is one line: a backslash prints\n"
          "                       as \\\\, newline and tab as \\n and \\t, other control bytes and\n"
          "                       bytes that are not UTF-8 as \\xHH)\n"
+         "  --no-wait            when a running Unfurl takes the request, return at once\n"
+         "                       (by default: wait for it and exit with its status)\n"
          "  --install-desktop-integration [--set-default-handler]\n"
          "                       add Unfurl to the file managers of this user\n"
          "  --uninstall-desktop-integration\n"
@@ -86,6 +94,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       optionsEnded = true;
     } else if (arg == "--terminal") {
       line.terminal = true;
+    } else if (arg == "--here") {
+      line.here = true;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
     } else if (arg == "--version") {
@@ -98,6 +108,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.uninstallDesktopIntegration = true;
     } else if (arg == "--print0") {
       line.print0 = true;
+    } else if (arg == "--no-wait") {
+      line.noWait = true;
     } else if (arg == "--set-default-handler") {
       line.setDefaultHandler = true;
     } else if (arg == "--on-quit") {
@@ -114,6 +126,11 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     } else if (arg == "--service") {
       line.service = value("--service");
       if (!line.service) return fail("--service needs a value: the kind of archive, such as tar.gz");
+    } else if (arg == "--password-file") {
+      line.passwordFile = value("--password-file");
+      if (!line.passwordFile || line.passwordFile->empty()) {
+        return fail("--password-file needs a file (or - for standard input)");
+      }
     } else if (arg == "--save-as") {
       line.saveAs = value("--save-as");
       if (!line.saveAs || line.saveAs->empty()) return fail("--save-as needs a path");
@@ -129,6 +146,10 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     return fail("--set-default-handler goes with --install-desktop-integration");
   }
   if (line.saveAs && !line.service) return fail("--save-as goes with --service");
+  if (line.here && line.service) return fail("--here goes with files to open, not with --service");
+  // Carried as the setting it stands for, for this run (or, handed over,
+  // this request) only.
+  if (line.here) line.settings["UnpackNextToArchive"] = "YES";
   if (line.service && line.files.empty() && !line.help && !line.version) {
     return fail("--service needs the files to compress");
   }

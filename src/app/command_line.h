@@ -1,5 +1,5 @@
 // The command line shared by both front ends:
-//   unfurl [--terminal] [--on-quit keep|delete] [--print0]
+//   unfurl [--terminal] [--here] [--on-quit keep|delete] [--print0]
 //          [--service KEY [--save-as PATH]] [--info] [-Key Value ...] [--] [FILE ...]
 //   unfurl --help | --version
 #pragma once
@@ -16,6 +16,9 @@ struct CommandLine {
   enum class OnQuit { Keep, Delete };
 
   bool terminal = false;
+  /// --here: unpack next to each file (the setting UnpackNextToArchive,
+  /// which it sets in `settings`).
+  bool here = false;
   bool help = false;
   bool version = false;
   bool info = false;
@@ -31,8 +34,14 @@ struct CommandLine {
   /// Print each path raw and ended by a NUL byte instead of escaped on a
   /// line of its own.
   bool print0 = false;
+  /// A start that hands its request to a running Unfurl returns at once
+  /// instead of waiting for the request's outcome and exiting with it.
+  bool noWait = false;
   std::optional<std::string> service;
   std::optional<std::string> saveAs;
+  /// --password-file: where the password is read (its first line; "-" for
+  /// standard input).
+  std::optional<std::string> passwordFile;
   /// `-Key Value` pairs: settings for this run only.
   std::map<std::string, std::string> settings;
   /// The files, as given.

@@ -1,6 +1,8 @@
 #include "app/requests.h"
 
 #include "app/interface_loader.h"
+#include "app/preflight.h"
+#include "platform/foundation/format.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -24,15 +26,23 @@ HandledRequest taken(RequestOutcome outcome) {
 }  // namespace
 
 RequestHandler::RequestHandler(Platform platform, ui::Outlets outlets)
-    : controller_(loadMainInterface(platform, outlets)) {}
+    : bundle_(platform.mainBundle), controller_(loadMainInterface(platform, outlets)) {}
 
 RequestHandler::~RequestHandler() = default;
 
 void RequestHandler::finishLaunching() { controller_->applicationDidFinishLaunching(); }
 
 HandledRequest RequestHandler::open(const std::string& path) {
+  // A file that is not there or cannot be read is told as such, whatever
+  // its name, before anything is made.
+  if (std::optional<std::string> problem = fileProblemMessage(fileProblem(path), path, bundle_)) {
+    return refused(HandledRequest::Refusal::FileProblem, path, *problem);
+  }
   if (controller_->matchFileToConfig(path) == nullptr) {
-    return refused(HandledRequest::Refusal::NoArchiveType, path, path + ": no archive type matches this file's name");
+    return refused(HandledRequest::Refusal::NoArchiveType, path,
+                   stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile",
+                                                            "%@: no archive type matches this file's name", ""),
+                                    {path}));
   }
   return taken(controller_->decompressFile(path));
 }
@@ -46,11 +56,16 @@ HandledRequest RequestHandler::compress(const std::vector<std::string>& files, c
     }
     HandledRequest handled =
         refused(HandledRequest::Refusal::UnknownService, service,
-                "unknown service '" + service + "'; the services are: " + componentsJoinedByString(keys, ", "));
+                stringWithFormat(bundle_.localizedString("UnknownServiceNamed",
+                                                         "unknown service '%@'; the services are: %@", ""),
+                                 {service, componentsJoinedByString(keys, ", ")}));
     handled.services = std::move(keys);
     return handled;
   }
-  if (files.empty()) return refused(HandledRequest::Refusal::NoFiles, service, "no files were given to compress");
+  if (files.empty()) {
+    return refused(HandledRequest::Refusal::NoFiles, service,
+                   bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
+  }
   return taken(controller_->compressFilesWithFileExtension(files, service));
 }
 

@@ -23,6 +23,9 @@ struct HandledRequest : RequestOutcome {
     None,
     /// No archive type matches the name of the file (`subject`).
     NoArchiveType,
+    /// The file to open (`subject`) does not exist or cannot be read;
+    /// `message` says which.
+    FileProblem,
     /// No service has the key `subject`; `services` holds the keys there
     /// are, in order.
     UnknownService,
@@ -67,6 +70,7 @@ class RequestHandler {
   HandledRequest compress(const std::vector<std::string>& files, const std::string& service);
 
  private:
+  const Bundle& bundle_;
   std::unique_ptr<ApplicationDelegate> controller_;
 };
 

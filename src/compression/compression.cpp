@@ -2,6 +2,7 @@
 // archive of the kind the chosen action names, saved where the user says.
 #include "app/application_delegate.h"
 #include "app/command_run.h"
+#include "app/preflight.h"
 #include "compression/compression_command.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
@@ -9,6 +10,20 @@
 #include "utils/task.h"
 
 namespace unfurl {
+namespace {
+
+// The name the save panel offers: the single item's own name, or for
+// several the name of the folder they are in, then the archive's extension.
+// None for a selection in the root folder.
+std::string suggestedArchiveName(const std::vector<std::string>& files, const std::string& extension) {
+  if (files.empty()) return "";
+  const std::string name = files.size() == 1 ? lastPathComponent(files.front())
+                                             : lastPathComponent(stringByDeletingLastPathComponent(files.front()));
+  if (name.empty() || name == "/" || name == "." || name == "..") return "";
+  return name + extension;
+}
+
+}  // namespace
 
 // A command that names the items by their bare names runs in one folder,
 // where an item of another folder would be missing or, worse, a different
@@ -56,37 +71,81 @@ RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::ve
   const std::string fileType = service->extension.substr(1);
   // Refused before the user is asked where to save it.
   if (refuseSelectionFromSeveralFolders(files, *service, outcome)) return outcome;
+  if (platform_.userDefaults.boolForKey("RunTask")) {
+    if (std::optional<std::string> problem =
+            missingProgramsMessage(*service, false, service->extension, platform_.mainBundle)) {
+      outcome.status = RequestOutcome::Status::Failed;
+      outcome.message = *problem;
+      platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
+                                          std::nullopt);
+      return outcome;
+    }
+  }
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
   panel.setRequiredFileType(fileType);
-  if (panel.runModalForDirectory(homeDirectory(), "") != 1) return outcome;
-  return compressFilesIntoArchiveUsingConfig(files, panel.filename(), *service);
+  panel.setOffersEncryption(service->passwordCommand.has_value());
+  if (panel.runModalForDirectory(homeDirectory(), suggestedArchiveName(files, service->extension)) != 1) {
+    return outcome;
+  }
+  const std::optional<Secret> password = panel.takeEncryptionPassword();
+  return compressFilesIntoArchiveUsingConfig(files, panel.filename(), *service, password ? &*password : nullptr);
 }
 
 RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
                                                                         const std::string& archive,
                                                                         const Service& service) {
+  return compressFilesIntoArchiveUsingConfig(files, archive, service, nullptr);
+}
+
+RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
+                                                                        const std::string& archive,
+                                                                        const Service& service,
+                                                                        const Secret* password) {
   RequestOutcome outcome;
   outcome.subject = archive;
+  if (password != nullptr && !service.passwordCommand) {
+    // Never an archive without the protection asked for.
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("ServiceCannotEncrypt"),
+                                       {service.key.empty() ? service.extension : service.key});
+    showErrorMessage(outcome.message, "");
+    return outcome;
+  }
   if (refuseSelectionFromSeveralFolders(files, service, outcome)) return outcome;
+  // With a password, the entry's password command makes the archive, and
+  // the tool reads the password on its standard input as one line.
+  const std::string& commandTemplate = password != nullptr ? *service.passwordCommand : service.command;
+  std::optional<Secret> passwordLine;
+  if (password != nullptr) {
+    passwordLine = *password;
+    passwordLine->push_back('\n');
+  }
   const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(service);
   CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped);
-  std::string filled = stringByReplacingValuesInArray(service.command, substitutions.searches, substitutions.values);
-  const ShellCommand command{shellPathUsingConfiguration(service),
-                             shellArgsUsingConfiguration(service),
-                             service.command,
-                             std::move(substitutions.searches),
-                             std::move(substitutions.values),
-                             std::move(filled),
-                             substitutions.sourceDirectory,
-                             -1,
-                             wrapped.choices};
+  std::string filled = stringByReplacingValuesInArray(commandTemplate, substitutions.searches, substitutions.values);
+  ShellCommand command{shellPathUsingConfiguration(service),
+                       shellArgsUsingConfiguration(service),
+                       commandTemplate,
+                       std::move(substitutions.searches),
+                       std::move(substitutions.values),
+                       std::move(filled),
+                       substitutions.sourceDirectory,
+                       -1,
+                       wrapped.choices};
+  if (passwordLine) command.standardInput = &*passwordLine;
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
                                                   showDebugTrace(trace);
                                                 });
   if (!result) return outcome;
+  if (result->cancelled) {
+    // The service's own cleanup removes its unfinished archive.
+    outcome.status = RequestOutcome::Status::Cancelled;
+    outcome.details = result->standardError;
+    return outcome;
+  }
   if (result->terminationStatus != 0) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});

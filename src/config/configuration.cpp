@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -62,6 +63,39 @@ class Checker {
       fail("\"wrapped_programs\" must be a string or an array of strings");
     }
     toolAlternatives(entry);
+    debianPackages(entry);
+    if (auto it = entry.find("password_command"); it != entry.end() && !it->second.isString()) {
+      fail("\"password_command\" must be a string");
+    }
+  }
+
+  void passwordPatterns(const PlistDictionary& entry) {
+    auto it = entry.find("password_error_patterns");
+    const bool hasCommand = entry.find("password_command") != entry.end();
+    if (it == entry.end()) {
+      if (hasCommand) fail("\"password_command\" needs \"password_error_patterns\" to know when to ask");
+      return;
+    }
+    if (!isStringOrStringArray(it->second)) {
+      return fail("\"password_error_patterns\" must be a string or an array of strings");
+    }
+    const std::vector<std::string> patterns = stringList(it->second);
+    if (patterns.empty()) fail("\"password_error_patterns\" lists no pattern");
+    for (const std::string& pattern : patterns) {
+      if (pattern.empty()) fail("\"password_error_patterns\" holds an empty pattern");
+    }
+    if (!hasCommand) fail("\"password_error_patterns\" needs a \"password_command\" to run with the password");
+  }
+
+  void debianPackages(const PlistDictionary& entry) {
+    auto it = entry.find("debian_packages");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"debian_packages\" must be a dictionary");
+    for (const auto& [program, package] : it->second.dictionary()) {
+      if (!package.isString() || package.string().empty()) {
+        fail("the package of \"" + program + "\" in \"debian_packages\" must be a name");
+      }
+    }
   }
 
   void toolAlternatives(const PlistDictionary& entry) {
@@ -129,6 +163,10 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
   if (archiveType) {
     check.comments(entry);
     check.mimeTypes(entry);
+    if (auto it = entry.find("claim_in_desktop_entry"); it != entry.end() && !it->second.isString()) {
+      check.fail("\"claim_in_desktop_entry\" must be YES or NO");
+    }
+    check.passwordPatterns(entry);
   }
   return check.failed() ? nullptr : &entry;
 }
@@ -139,6 +177,12 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   static_cast<CommandSettings&>(type) = commandSettingsFrom(entry);
   type.extensions = stringList(entry.at("file_extension"));
   if (auto it = entry.find("mime_types"); it != entry.end()) type.mimeTypes = stringList(it->second);
+  if (auto it = entry.find("claim_in_desktop_entry"); it != entry.end() && it->second.isString()) {
+    type.claimInDesktopEntry = boolFromString(it->second.string());
+  }
+  if (auto it = entry.find("password_error_patterns"); it != entry.end()) {
+    type.passwordErrorPatterns = stringList(it->second);
+  }
   if (auto it = entry.find("Comments"); it != entry.end()) {
     if (it->second.isString()) {
       type.comment = it->second.string();
@@ -178,6 +222,13 @@ std::optional<std::string> ArchiveType::extensionEndingIgnoringCase(const std::s
     if (same) return name.substr(start);
   }
   return std::nullopt;
+}
+
+bool ArchiveType::reportsPasswordProblem(const std::string& standardError) const {
+  for (const std::string& pattern : passwordErrorPatterns) {
+    if (standardError.find(pattern) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string ArchiveType::commentFor(const std::string& extension) const {
@@ -237,10 +288,18 @@ CommandSettings commandSettingsFrom(const PlistDictionary& entry) {
   if (auto it = entry.find("shell_args"); it != entry.end() && it->second.isArray()) {
     settings.shellArgs = stringList(it->second);
   }
+  if (auto it = entry.find("password_command"); it != entry.end() && it->second.isString()) {
+    settings.passwordCommand = it->second.string();
+  }
   if (auto it = entry.find("tool_alternatives"); it != entry.end() && it->second.isDictionary()) {
     for (const auto& [name, list] : it->second.dictionary()) {
       std::vector<std::string> tools = stringList(list);
       if (!tools.empty()) settings.toolAlternatives[name] = std::move(tools);
+    }
+  }
+  if (auto it = entry.find("debian_packages"); it != entry.end() && it->second.isDictionary()) {
+    for (const auto& [program, package] : it->second.dictionary()) {
+      if (package.isString()) settings.debianPackages[program] = package.string();
     }
   }
   return settings;

@@ -62,6 +62,15 @@ struct CommandSettings {
   /// The alternative chosen for each wrapped program that has some, by
   /// chooseTools.
   std::map<std::string, ChosenTool> chosenTools;
+  /// "debian_packages": for a program the command runs (a wrapped program
+  /// or one of its alternatives), the Debian package that installs it,
+  /// named when the program is missing.
+  std::map<std::string, std::string> debianPackages;
+  /// "password_command": the command template run when a password is
+  /// given (the same placeholders as "command"). The password reaches the
+  /// tool on its standard input, as one line ended by a newline, and never
+  /// on a command line or in the environment.
+  std::optional<std::string> passwordCommand;
 };
 
 /// One entry of the archive-type list.
@@ -75,7 +84,19 @@ struct ArchiveType : CommandSettings {
   /// "mime_types": the content types (as libmagic names them, such as
   /// "application/zip") of the files this entry opens, in the order given.
   std::vector<std::string> mimeTypes;
+  /// "password_error_patterns": texts whose presence in the tool's
+  /// standard error says that the archive needs a password (after a run
+  /// without one) or that the one given is wrong (after a run with one).
+  /// Given together with "password_command".
+  std::vector<std::string> passwordErrorPatterns;
+  /// "claim_in_desktop_entry" (default YES): NO for types that are opened
+  /// but whose files belong to other programs (an .epub is a book, an .apk
+  /// an app, an .exe a program), so that the desktop entry never offers
+  /// Unfurl as their handler.
+  bool claimInDesktopEntry = true;
 
+  /// Whether `standardError` says a password is missing or wrong.
+  bool reportsPasswordProblem(const std::string& standardError) const;
   /// The first of the extensions that ends `name`; empty when none does.
   std::optional<std::string> extensionEnding(const std::string& name) const;
   /// The same, ignoring ASCII case; what it gives is the end of `name`,

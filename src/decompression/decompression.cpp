@@ -16,9 +16,14 @@
 
 #include "app/application_delegate.h"
 #include "app/command_run.h"
+#include "app/preflight.h"
 #include "app/traces.h"
 #include "decompression/extracted_tree.h"
+#include "decompression/name_encoding.h"
 #include "decompression/opening_command.h"
+#include "decompression/volume_set.h"
+#include "decompression/unpack_here.h"
+#include "decompression/password_retry.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/path.h"
@@ -155,20 +160,42 @@ std::optional<std::string> ApplicationDelegate::fileExtensionIn(const PlistValue
 }
 
 const ArchiveType* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
-  return matchFile(configuration_, path).type;
+  // A later part of a split archive is of the type of the set's first part.
+  const std::optional<VolumeSet> volumes = volumeSetFor(path, fileSystemVolumeProbe());
+  return matchFile(configuration_, volumes ? volumes->firstPart : path).type;
 }
 
-void ApplicationDelegate::openArchive() {
+std::vector<std::string> ApplicationDelegate::chooseArchivesToOpen() {
   ui::OpenPanel& panel = platform_.openPanel;
   panel.setAllowsMultipleSelection(true);
   std::vector<std::string> types = allSupportedFileExtensions();
-  if (panel.runModalForDirectory(homeDirectory(), std::nullopt, types) != 1) return;
-  for (const std::string& file : panel.filenames()) decompressFile(file);
+  if (panel.runModalForDirectory(homeDirectory(), std::nullopt, types) != 1) return {};
+  return panel.filenames();
+}
+
+void ApplicationDelegate::openArchive() {
+  for (const std::string& file : chooseArchivesToOpen()) decompressFile(file);
 }
 
 RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   RequestOutcome outcome;
   outcome.subject = path;
+  // What can be told before anything is made or run.
+  auto refuse = [this, &outcome](const std::string& message) {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = message;
+    platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
+                                        std::nullopt);
+    return outcome;
+  };
+  // A split archive opens from its first part, and only with every part.
+  if (const std::optional<VolumeSet> volumes = volumeSetFor(path, fileSystemVolumeProbe())) {
+    if (!volumes->missingParts.empty()) {
+      return refuse(stringWithFormat(localized("SplitArchivePartMissing"),
+                                     {path, componentsJoinedByString(volumes->missingParts, ", ")}));
+    }
+    if (volumes->firstPart != path) return decompressFile(volumes->firstPart);
+  }
   const FileMatch match = matchFile(configuration_, path);
   const ArchiveType* type = match.type;
   if (type == nullptr) {
@@ -177,11 +204,32 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
     return outcome;
   }
   const OpeningNames names = openingNames(path, match.extension);
+  if (platform_.userDefaults.boolForKey("RunTask")) {
+    const std::string extension = !match.extension.empty() ? match.extension : type->extensions.front();
+    if (std::optional<std::string> problem = missingProgramsMessage(*type, true, extension, platform_.mainBundle)) {
+      return refuse(*problem);
+    }
+  }
 
   // Made and then used through its descriptor. Mode 0755 whatever the
   // umask: a directory that group or others may write to is refused.
   std::optional<DirectoryHandle> handle;
-  if (appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
+  // Unpacked next to the archive: into a private directory beside it,
+  // whose result is moved into place once the tool has finished (and
+  // which goes, with whatever is in it, when the request ends otherwise).
+  std::optional<UnpackHere> beside;
+  if (platform_.userDefaults.boolForKey("UnpackNextToArchive")) {
+    UnpackHere::Refusal refusal;
+    DirectoryHandle work;
+    beside = UnpackHere::prepare(path, &work, &refusal);
+    if (!beside) {
+      return refuse(refusal.errorNumber == EACCES || refusal.errorNumber == EPERM || refusal.errorNumber == EROFS
+                        ? stringWithFormat(localized("UnpackHereFolderNotWritable"), {path, refusal.folder})
+                        : stringWithFormat(localized("UnpackHereFolderFailed"),
+                                           {path, refusal.folder, std::strerror(refusal.errorNumber)}));
+    }
+    handle = std::move(work);
+  } else if (appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
     handle = createUniqueDirectoryAt(appWorkingDirectoryDescriptor(), *appWorkingDirectory_, names.directoryPattern,
                                      DirectoryAttributes{0755});
   }
@@ -207,23 +255,77 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                              opening.command,
                              directory,
                              handle->descriptor(),
-                             wrapped.choices};
+                             wrapped.choices,
+                             path};
   std::optional<TaskResult> run = runCommand(command, CommandKind::Opening, platform_.userDefaults,
                                              platform_.taskRunner, [this, &match](const std::string& trace) {
                                                showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
                                              });
   if (!run) return outcome;
   TaskResult& result = *run;
+  // The tool said a password is missing: ask for one and run again with it
+  // (what the failed run wrote goes first). Failing that, nothing is kept.
+  if (type->passwordCommand && type->reportsPasswordProblem(result.standardError)) {
+    const std::string name = lastPathComponent(path);
+    const OpeningCommand withPassword =
+        openingCommand(*type->passwordCommand, names, directory,
+                       {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
+    PasswordRetry retry = retryWithPassword(
+        platform_.passwordPanel, name, *type, [&handle] { removeDirectoryContents(handle->descriptor()); },
+        [&](const Secret& password) {
+          ShellCommand again = command;
+          again.commandTemplate = *type->passwordCommand;
+          again.placeholders = withPassword.searches;
+          again.values = withPassword.values;
+          again.command = withPassword.command;
+          again.standardInput = &password;
+          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner,
+                            [this, &match](const std::string& trace) {
+                              showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
+                            });
+        });
+    if (retry.ending == PasswordRetry::Ending::Ran) {
+      result = std::move(*retry.result);
+    } else {
+      const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
+      if (!removed.ok()) outcome.details = "unfurl: " + removed.describe() + "\n";
+      if (retry.ending == PasswordRetry::Ending::Cancelled) {
+        outcome.status = RequestOutcome::Status::Cancelled;
+      } else if (retry.ending != PasswordRetry::Ending::NotRun) {
+        outcome.status = RequestOutcome::Status::Failed;
+        outcome.message = stringWithFormat(
+            localized(retry.ending == PasswordRetry::Ending::NoPassword ? "ArchiveNeedsPassword" : "WrongPasswordFor"),
+            {name});
+        showErrorMessage(outcome.message, outcome.details);
+      }
+      return outcome;
+    }
+  }
+  if (result.cancelled) {
+    // The user stopped it: what the tool wrote so far goes, removed through
+    // the working directory's descriptor without following any link in it
+    // (a private directory beside the archive goes with `beside`).
+    outcome.status = RequestOutcome::Status::Cancelled;
+    outcome.details = result.standardError;
+    if (!beside) {
+      const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
+      if (!removed.ok()) outcome.details += "unfurl: " + removed.describe() + "\n";
+    }
+    return outcome;
+  }
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
   // It also gives the extraction directory back to its owner.
   result.standardError += cleanExtractedTree(handle->descriptor());
+  // Names in a legacy encoding are renamed to UTF-8, or said to be left.
+  const std::string namesNote = describeNameRepair(repairNameEncoding(handle->descriptor()),
+                                                   [this](const std::string& key) { return localized(key); });
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
   if (!result.standardError.empty() || result.terminationStatus != 0 || unpacked != true) {
-    std::string report = result.standardError;
+    std::string report = result.standardError + namesNote;
     auto addLine = [&report](const std::string& line) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";
@@ -242,17 +344,41 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
     showErrorMessage(outcome.message, outcome.details);
   } else {
     outcome.status = RequestOutcome::Status::Done;
+    outcome.details = namesNote;
   }
   if (unpacked != true) return outcome;
+  // A failure leaves nothing beside the archive.
+  if (beside && outcome.failed()) return outcome;
 
-  if (platform_.userDefaults.boolForKey("RhapsodyDirHack")) {
+  std::string shown = directory;
+  // Whether `shown` is a folder Unfurl made (not an item of the archive's
+  // own, which gets no file of Unfurl's put into it).
+  bool ownFolder = true;
+  if (beside) {
+    std::optional<PlacedResult> placed = beside->moveIntoPlace(handle->descriptor(), names.nameWithoutExtension);
+    if (!placed) {
+      outcome.status = RequestOutcome::Status::Failed;
+      outcome.message = stringWithFormat(localized("UnpackHereMoveFailed"), {path, beside->folder()});
+      outcome.details = "unfurl: " + std::string(std::strerror(errno)) + "\n";
+      showErrorMessage(outcome.message, outcome.details);
+      return outcome;
+    }
+    shown = placed->path;
+    ownFolder = placed->madeFolder;
+  }
+
+  if (ownFolder && platform_.userDefaults.boolForKey("RhapsodyDirHack")) {
     PlistDictionary view;
-    view["RootNode"] = directory;
+    view["RootNode"] = shown;
     view["ViewName"] = platform_.userDefaults.stringForKey("RhapsodyDirViewName").value_or("");
     writeNewFileAt(handle->descriptor(), kDirectoryViewFile, writePropertyList(view));
   }
-  platform_.workspace.openFile(directory, "Workspace");
-  outcome.result = directory;
+  if (ownFolder || isDirectoryAtPath(shown)) {
+    platform_.workspace.openFile(shown, "Workspace");
+  } else {
+    platform_.workspace.selectFile(shown, stringByDeletingLastPathComponent(shown));
+  }
+  outcome.result = shown;
   return outcome;
 }
 

@@ -38,6 +38,12 @@ class RequestHandlerTest : public ::testing::Test {
   }
   RequestHandler& requests() { return *ui_->requests; }
   std::string workingDirectory() { return *ui_->controller->appWorkingDirectory(); }
+  /// An empty file `name` beside the bundle (a file to open must exist).
+  std::string file(const std::string& name) {
+    const std::string path = bundle_.root + "/" + name;
+    if (!fileExistsAtPath(path)) EXPECT_TRUE(writeFile(path, ""));
+    return path;
+  }
 
   TestBundle bundle_;
   std::unique_ptr<RecordingFrontEnd> ui_;
@@ -59,30 +65,31 @@ TEST_F(RequestHandlerTest, AFailedStartIsSaidWithItsProblems) {
 }
 
 TEST_F(RequestHandlerTest, AFileOfNoArchiveTypeIsRefusedAndNothingRuns) {
-  HandledRequest handled = requests().open("/data/notes.txt");
+  const std::string notes = file("notes.txt");
+  HandledRequest handled = requests().open(notes);
   EXPECT_EQ(handled.refusal, Refusal::NoArchiveType);
   EXPECT_TRUE(handled.failed());
-  EXPECT_EQ(handled.subject, "/data/notes.txt");
-  EXPECT_EQ(handled.message, "/data/notes.txt: no archive type matches this file's name");
+  EXPECT_EQ(handled.subject, notes);
+  EXPECT_EQ(handled.message, notes + ": no archive type matches this file's name");
   EXPECT_THAT(ui_->taskRunner.tasks, IsEmpty());
   EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty()) << "an extraction directory was made";
   EXPECT_THAT(ui_->log.calls, IsEmpty());
 }
 
 TEST_F(RequestHandlerTest, AnOpenedFileGivesTheControllersOutcome) {
-  HandledRequest done = requests().open("/data/a.mark");
+  HandledRequest done = requests().open(file("a.mark"));
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_FALSE(done.refused());
   EXPECT_EQ(done.status, Status::Done);
-  EXPECT_EQ(done.subject, "/data/a.mark");
+  EXPECT_EQ(done.subject, file("a.mark"));
   EXPECT_EQ(done.result, dir);
   ASSERT_EQ(ui_->taskRunner.tasks.size(), 1u);
   EXPECT_EQ(ui_->taskRunner.tasks[0].request.directory, dir);
 
-  HandledRequest failed = requests().open("/data/b.broken");
+  HandledRequest failed = requests().open(file("b.broken"));
   EXPECT_FALSE(failed.refused());
   EXPECT_EQ(failed.status, Status::Failed);
-  EXPECT_EQ(failed.message, "EWD /data/b.broken");
+  EXPECT_EQ(failed.message, "EWD " + file("b.broken"));
   EXPECT_EQ(failed.details, "broken\n");
   EXPECT_EQ(ui_->log.count("errorWindow.makeKeyAndOrderFront"), 1) << "the controller shows its own report";
 }

@@ -1,0 +1,100 @@
+#include "app/preflight.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
+
+namespace unfurl {
+namespace {
+
+bool isInstalled(const std::string& program, const Bundle& bundle) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  return bundle.pathForResource(program, "").has_value() || !findExecutableOnPath(program).empty();
+}
+
+// "a", "a and b", "a, b and c", with the bundle's word for "and".
+std::string listed(const std::vector<std::string>& items, const Bundle& bundle) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " " + bundle.localizedString("ListAnd", "", "") + " " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+FileProblem fileProblem(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    // A missing link target is as missing as a missing file; a folder on
+    // the way that may not be searched makes the file unreadable.
+    return errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return FileProblem::Unreadable;
+  return FileProblem::None;
+}
+
+std::optional<std::string> fileProblemMessage(FileProblem problem, const std::string& path, const Bundle& bundle) {
+  switch (problem) {
+    case FileProblem::None:
+      return std::nullopt;
+    case FileProblem::Missing:
+      return stringWithFormat(bundle.localizedString("FileDoesNotExist", "", ""), {path});
+    case FileProblem::Unreadable:
+      return stringWithFormat(bundle.localizedString("FileCannotBeRead", "", ""), {path});
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> missingPrograms(const CommandSettings& entry, const Bundle& bundle) {
+  std::vector<std::string> missing;
+  std::set<std::string> seen;
+  for (const std::string& name : entry.wrappedPrograms) {
+    std::string program = name;
+    if (auto chosen = entry.chosenTools.find(name); chosen != entry.chosenTools.end()) {
+      program = chosen->second.program;
+    } else if (auto alternatives = entry.toolAlternatives.find(name); alternatives != entry.toolAlternatives.end()) {
+      // Not chosen yet (an entry read on its own): the program itself is
+      // the last alternative, and any one installed will do.
+      bool any = false;
+      for (const std::string& alternative : alternatives->second) {
+        any = any || isInstalled(alternative.substr(0, alternative.find(' ')), bundle);
+      }
+      if (any) continue;
+      program = alternatives->second.back().substr(0, alternatives->second.back().find(' '));
+    }
+    if (!isInstalled(program, bundle) && seen.insert(program).second) missing.push_back(program);
+  }
+  return missing;
+}
+
+std::optional<std::string> missingProgramsMessage(const CommandSettings& entry, bool opening,
+                                                  const std::string& extension, const Bundle& bundle) {
+  const std::vector<std::string> missing = missingPrograms(entry, bundle);
+  if (missing.empty()) return std::nullopt;
+  const bool one = missing.size() == 1;
+  std::string key = std::string(opening ? "Opening" : "Making") + (one ? "NeedsProgram" : "NeedsPrograms");
+  std::string message = stringWithFormat(bundle.localizedString(key, "", ""), {extension, listed(missing, bundle)});
+  std::vector<std::string> packages;
+  std::set<std::string> seen;
+  for (const std::string& program : missing) {
+    const std::string name = program.substr(program.rfind('/') + 1);
+    auto package = entry.debianPackages.find(name);
+    if (package != entry.debianPackages.end() && seen.insert(package->second).second) packages.push_back(package->second);
+  }
+  if (!packages.empty()) {
+    message += " " + stringWithFormat(bundle.localizedString(packages.size() == 1 ? "InstallDebianPackage"
+                                                                                : "InstallDebianPackages",
+                                                             "", ""),
+                                      {listed(packages, bundle)});
+  }
+  return message;
+}
+
+}  // namespace unfurl

@@ -1,0 +1,40 @@
+// What is checked before a request makes or runs anything: that the file
+// to open is there and readable, and that every program the entry's
+// command runs is installed. Each problem is said in the user's words
+// ("photos.tar.gz does not exist", "Opening .rar needs unar, which is not
+// installed") instead of a tool's or the shell's ("sh: 1: unar: not found").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/configuration.h"
+#include "platform/foundation/bundle.h"
+
+namespace unfurl {
+
+enum class FileProblem { None, Missing, Unreadable };
+
+/// Whether the file at `path` is there (links followed) and readable by
+/// the effective user.
+FileProblem fileProblem(const std::string& path);
+
+/// The message for `problem` of the file at `path`, in the bundle's words;
+/// nullopt for FileProblem::None.
+std::optional<std::string> fileProblemMessage(FileProblem problem, const std::string& path, const Bundle& bundle);
+
+/// The programs the command of `entry` runs that are neither in the
+/// bundle's resources nor executables on PATH, in the order the entry
+/// names them: for a wrapped program with alternatives the one chosen (the
+/// last, when none was installed at start-up).
+std::vector<std::string> missingPrograms(const CommandSettings& entry, const Bundle& bundle);
+
+/// What to tell the user when programs of `entry` are missing: "Opening
+/// .rar needs unar, which is not installed." (or "Making .tar.gz needs
+/// ..." for a service), then the Debian packages to install where the
+/// entry names them. Nullopt when nothing is missing.
+std::optional<std::string> missingProgramsMessage(const CommandSettings& entry, bool opening,
+                                                  const std::string& extension, const Bundle& bundle);
+
+}  // namespace unfurl

@@ -1,0 +1,181 @@
+#include "decompression/unpack_here.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/path.h"
+
+namespace unfurl {
+namespace {
+
+// Far more than anyone keeps copies of one archive's contents in a folder.
+constexpr int kMaximumNumber = 10000;
+
+// The names of at most `limit` entries of the open directory; nullopt
+// (errno set) when it cannot be read.
+std::optional<std::vector<std::string>> firstEntries(int directoryFd, std::size_t limit) {
+  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (names.size() < limit) {
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
+  return names;
+}
+
+// Renames `from` (in `fromFd`) to `to` (in `toFd`) only when nothing is
+// called `to`: 0, EEXIST when the name is taken, or another errno. Where
+// the file system does not know RENAME_NOREPLACE, the name is first
+// claimed by an operation that fails on an existing name (a hard link for
+// a file, an empty directory that the rename may replace for a directory),
+// so that something made under that name in between is never replaced.
+int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory) {
+  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (!isDirectory) {
+    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fromFd, from.c_str(), 0);
+    return 0;
+  }
+  if (::mkdirat(toFd, to.c_str(), 0700) != 0) return errno;
+  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0) return 0;
+  const int error = errno;
+  // Someone put something into the claimed directory: it is theirs now.
+  if (error == ENOTEMPTY || error == EEXIST) return EEXIST;
+  ::unlinkat(toFd, to.c_str(), AT_REMOVEDIR);
+  return error;
+}
+
+// Moves `from` to the first free name of `name`, "name (2)", ...; the
+// name used, or nullopt with errno set.
+std::optional<std::string> moveToFreeName(int fromFd, const std::string& from, int toFd, const std::string& name,
+                                          bool isDirectory) {
+  for (int n = 1; n <= kMaximumNumber; ++n) {
+    const std::string candidate = n == 1 ? name : numberedName(name, n, isDirectory);
+    const int error = renameWithoutReplacing(fromFd, from, toFd, candidate, isDirectory);
+    if (error == 0) return candidate;
+    if (error != EEXIST) {
+      errno = error;
+      return std::nullopt;
+    }
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string numberedName(const std::string& name, int n, bool isDirectory) {
+  const std::string number = " (" + std::to_string(n) + ")";
+  const std::size_t dot = isDirectory ? std::string::npos : name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + number;
+  return name.substr(0, dot) + number + name.substr(dot);
+}
+
+mode_t currentUmask() {
+  // umask(2) can only be read by setting it, which would change it for a
+  // moment for every thread of the process.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    } catch (...) {
+      break;
+    }
+  }
+  return 022;
+}
+
+std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, DirectoryHandle* work, Refusal* refusal) {
+  const std::string folder = stringByDeletingLastPathComponent(archive);
+  auto refuse = [&](int error) -> std::optional<UnpackHere> {
+    if (refusal != nullptr) *refusal = Refusal{folder, error};
+    return std::nullopt;
+  };
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return refuse(errno);
+  DirectoryHandle folderHandle(folder, fd);
+  errno = 0;
+  std::optional<DirectoryHandle> made =
+      createUniqueOrRandomDirectoryAt(fd, folder, ".unfurl-%@", DirectoryAttributes{0700});
+  if (!made) return refuse(errno);
+  std::string workName = lastPathComponent(made->path());
+  *work = std::move(*made);
+  return UnpackHere(std::move(folderHandle), std::move(workName));
+}
+
+UnpackHere::UnpackHere(UnpackHere&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      workName_(std::move(other.workName_)),
+      placed_(std::exchange(other.placed_, true)) {}
+
+UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
+  if (this != &other) {
+    discard();
+    folder_ = std::move(other.folder_);
+    workName_ = std::move(other.workName_);
+    placed_ = std::exchange(other.placed_, true);
+  }
+  return *this;
+}
+
+UnpackHere::~UnpackHere() { discard(); }
+
+void UnpackHere::discard() {
+  if (placed_ || folder_.descriptor() < 0) return;
+  placed_ = true;
+  removeItem(pathWithComponents(folder_.path(), workName_));
+}
+
+std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {
+  std::optional<std::vector<std::string>> entries = firstEntries(workFd, 2);
+  if (!entries) return std::nullopt;
+  const int folderFd = folder_.descriptor();
+  if (entries->size() == 1) {
+    const std::string& item = entries->front();
+    struct stat status {};
+    if (::fstatat(workFd, item.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!S_ISLNK(status.st_mode)) {
+      const bool isDirectory = S_ISDIR(status.st_mode);
+      std::optional<std::string> name = moveToFreeName(workFd, item, folderFd, item, isDirectory);
+      if (!name) return std::nullopt;
+      placed_ = true;
+      ::unlinkat(folderFd, workName_.c_str(), AT_REMOVEDIR);
+      return PlacedResult{pathWithComponents(folder_.path(), *name), false};
+    }
+  }
+  std::optional<std::string> name = moveToFreeName(folderFd, workName_, folderFd, folderName, true);
+  if (!name) return std::nullopt;
+  placed_ = true;
+  // Private while the tool worked; now an ordinary folder of the user's.
+  ::fchmod(workFd, 0777 & ~currentUmask());
+  return PlacedResult{pathWithComponents(folder_.path(), *name), true};
+}
+
+}  // namespace unfurl
