@@ -97,6 +97,45 @@ oder Datei ▸ Öffnen… wählen</translation>
     </message>
 </context>
 <context>
+    <name>unfurl::desktop::Notice</name>
+    <message>
+        <source>Unpacked %1</source>
+        <translation>%1 entpackt</translation>
+    </message>
+    <message>
+        <source>Made %1</source>
+        <translation>%1 erstellt</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Could not unpack %1</source>
+        <translation>%1 konnte nicht entpackt werden</translation>
+    </message>
+    <message>
+        <source>Could not make %1</source>
+        <translation>%1 konnte nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Unpacking %1 was stopped.</source>
+        <translation>Das Entpacken von %1 wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Making %1 was stopped.</source>
+        <translation>Das Erstellen von %1 wurde abgebrochen.</translation>
+    </message>
+</context>
+<context>
     <name>unfurl::desktop::PreferencesWindow</name>
     <message>
         <source>Unfurl: Preferences</source>
@@ -113,6 +152,10 @@ oder Datei ▸ Öffnen… wählen</translation>
     <message>
         <source>Run the commands (RunTask)</source>
         <translation>Die Befehle ausführen (RunTask)</translation>
+    </message>
+    <message>
+        <source>Unpack next to the archive, not into the working directory</source>
+        <translation>Neben dem Archiv entpacken, nicht im Arbeitsverzeichnis</translation>
     </message>
     <message>
         <source>Browse…</source>
@@ -160,6 +203,38 @@ oder Datei ▸ Öffnen… wählen</translation>
         <source>Cancelling…</source>
         <translation>Wird abgebrochen…</translation>
     </message>
+    <message>
+        <source>%1 – Unfurl</source>
+        <translation>%1 – Unfurl</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1/s, %2 left</source>
+        <translation>%1/s, noch %2</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>Cancel the running command?</source>
+        <translation>Den laufenden Befehl abbrechen?</translation>
+    </message>
+    <message>
+        <source>What it has unpacked or written so far is removed.</source>
+        <translation>Was er bisher entpackt oder geschrieben hat, wird entfernt.</translation>
+    </message>
+    <message>
+        <source>Cancel Command</source>
+        <translation>Befehl abbrechen</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Weiter</translation>
+    </message>
 </context>
 <context>
     <name>unfurl::desktop::ReportWindow</name>
@@ -170,6 +245,79 @@ oder Datei ▸ Öffnen… wählen</translation>
     <message>
         <source>Unfurl: Debug Trace</source>
         <translation>Unfurl: Ablaufprotokoll</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::RequestListModel</name>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Läuft</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not run</source>
+        <translation>Nicht ausgeführt</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Unpack %1</source>
+        <translation>%1 entpacken</translation>
+    </message>
+    <message>
+        <source>Make %1 (%2)</source>
+        <translation>%1 erstellen (%2)</translation>
+    </message>
+    <message>
+        <source>Request</source>
+        <translation>Auftrag</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::RequestListView</name>
+    <message>
+        <source>Show</source>
+        <translation>Zeigen</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>Report…</source>
+        <translation>Bericht…</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::RequestReportWindow</name>
+    <message>
+        <source>Unfurl: Report on %1</source>
+        <translation>Unfurl: Bericht zu %1</translation>
     </message>
 </context>
 <context>

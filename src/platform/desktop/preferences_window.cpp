@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -33,6 +34,8 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   debug_->setObjectName(QStringLiteral("Debug"));
   runTask_ = new QCheckBox(tr("Run the commands (RunTask)"), this);
   runTask_->setObjectName(QStringLiteral("RunTask"));
+  unpackNextToArchive_ = new QCheckBox(tr("Unpack next to the archive, not into the working directory"), this);
+  unpackNextToArchive_->setObjectName(QStringLiteral("UnpackNextToArchive"));
   tempFilesDirectory_ = new QLineEdit(this);
   tempFilesDirectory_->setObjectName(QStringLiteral("TempFilesDirectory"));
   browse_ = new QPushButton(tr("Browse…"), this);
@@ -54,10 +57,13 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   layout->addWidget(deleteFiles_);
   layout->addWidget(debug_);
   layout->addWidget(runTask_);
+  layout->addWidget(unpackNextToArchive_);
   layout->addLayout(form);
   layout->addWidget(note);
   layout->addWidget(problem_);
   layout->addStretch(1);
+  addCloseControls(*this, *layout);
+  keepOnScreen(*this);
 
   // A mixed state set by the controller must not come back by clicking:
   // after the first click the box only toggles.
@@ -66,6 +72,7 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   });
   connect(debug_, &QCheckBox::clicked, this, [this](bool on) { saveBool("Debug", on); });
   connect(runTask_, &QCheckBox::clicked, this, [this](bool on) { saveBool("RunTask", on); });
+  connect(unpackNextToArchive_, &QCheckBox::clicked, this, [this](bool on) { saveBool("UnpackNextToArchive", on); });
   connect(tempFilesDirectory_, &QLineEdit::editingFinished, this, [this] {
     if (tempFilesDirectory_->isModified()) chooseTempFilesDirectory(tempFilesDirectory_->text());
     tempFilesDirectory_->setModified(false);
@@ -82,6 +89,7 @@ void PreferencesWindow::showEvent(QShowEvent* event) {
 void PreferencesWindow::refresh() {
   debug_->setChecked(boolFromString(savedString(defaults_, "Debug").value_or("NO")));
   runTask_->setChecked(boolFromString(savedString(defaults_, "RunTask").value_or("NO")));
+  unpackNextToArchive_->setChecked(boolFromString(savedString(defaults_, "UnpackNextToArchive").value_or("NO")));
   tempFilesDirectory_->setText(pathToQString(savedString(defaults_, "TempFilesDirectory").value_or("")));
   tempFilesDirectory_->setModified(false);
 }

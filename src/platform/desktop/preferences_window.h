@@ -23,6 +23,7 @@ class PreferencesWindow : public QWidget {
   QCheckBox* deleteFilesCheckbox() const { return deleteFiles_; }
   QCheckBox* debugCheckbox() const { return debug_; }
   QCheckBox* runTaskCheckbox() const { return runTask_; }
+  QCheckBox* unpackNextToArchiveCheckbox() const { return unpackNextToArchive_; }
   QLineEdit* tempFilesDirectoryField() const { return tempFilesDirectory_; }
   QPushButton* browseButton() const { return browse_; }
   /// Says when a setting was refused or could not be saved; empty otherwise.
@@ -46,6 +47,7 @@ class PreferencesWindow : public QWidget {
   QCheckBox* deleteFiles_;
   QCheckBox* debug_;
   QCheckBox* runTask_;
+  QCheckBox* unpackNextToArchive_;
   QLineEdit* tempFilesDirectory_;
   QPushButton* browse_;
   QLabel* problem_;
