@@ -131,6 +131,10 @@ void DesktopTest::start(const std::string& filesConfig, const std::string& servi
   DesktopFrontEnd::Options options;
   options.settings = std::move(settings);
   options.workspace = std::make_unique<RecordingWorkspace>(shown);
+  options.showMainWindow = showMainWindow;
+  options.notificationBus = notificationBus.value_or(
+      QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/unfurl-test-bus"),
+                                    QStringLiteral("unfurl-test-no-bus")));
   frontEnd_ = std::make_unique<DesktopFrontEnd>(std::move(options), err);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -101,6 +102,10 @@ class DesktopTest : public ::testing::Test {
 
   unfurl::test::TestBundle bundle;
   std::vector<std::string> shown;  ///< the file viewer's requests
+  bool showMainWindow = true;      ///< false: started as for --info alone
+  /// Where the front end sends notifications: a bus of the test's own;
+  /// by default none (never the user's real session).
+  std::optional<QDBusConnection> notificationBus;
   std::ostringstream err;
 
  private:

@@ -281,6 +281,116 @@ TEST_F(SingleInstanceTest, BadRequestsAreRefusedAndTheInstanceGoesOn) {
   terminate(instance);
 }
 
+// --- a handed-over request answers with its outcome ---
+
+class HandOverTest : public SingleInstanceTest {
+ protected:
+  HandOverTest() {
+    // .gated waits until the test makes the gate, then fails.
+    bundle_.writeResource(
+        "filesConfig.plist",
+        "( { file_extension = .mark; command = \"echo %%FILE%% >> " + log() + "; echo x > out\"; },\n"
+        "  { file_extension = .fail; command = \"echo %%FILE%% >> " + log() +
+            "; echo boom-%%FILENAME-WITHOUT_PATH%% >&2; exit 3\"; },\n"
+        "  { file_extension = .gated; command = \"echo %%FILE%% >> " + log() + "; while [ ! -e " + gate() + " ] && [ -d " +
+            bundle_.root + " ]; do sleep 0.1; done; exit 1\"; } )");
+  }
+  // A tool left waiting (its instance killed) ends too.
+  ~HandOverTest() override { openGate(); }
+
+  std::string gate() const { return bundle_.root + "/gate"; }
+  void openGate() const { std::ofstream(gate()).flush(); }
+};
+
+TEST_F(HandOverTest, ALaterStartExitsWithTheStatusOfItsRequest) {
+  std::string t = tempFiles("t");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", t, file("first.mark")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    const char* said;
+  };
+  file("good.mark");
+  file("bad.fail");
+  const std::vector<Case> cases = {
+      {{"good.mark"}, 0, nullptr},
+      {{"bad.fail"}, 1, "bad.fail"},
+      // As in the terminal: one failed file fails the whole request.
+      {{"good.mark", "bad.fail"}, 1, "bad.fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.back() + " of " + std::to_string(c.files.size()));
+    QProcess& later = startDesktop(c.files);
+    EXPECT_EQ(finish(later), c.status);
+    std::string said = later.readAllStandardError().toStdString();
+    if (c.said != nullptr) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  EXPECT_EQ(readLines(log()).size(), 5u);
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  terminate(instance);
+}
+
+TEST_F(HandOverTest, StartsHandedOverAtOnceEachGetTheirOwnAnswer) {
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), file("held.gated")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  // Both queue behind the held request, so both wait at the same time.
+  QProcess& failing = startDesktop({file("x.fail")});
+  QProcess& passing = startDesktop({file("y.mark")});
+  QProcess& quick = startDesktop({"--no-wait", file("z.fail")});
+  EXPECT_EQ(finish(quick), 0) << "--no-wait returns once the request is queued";
+  EXPECT_EQ(readLines(log()).size(), 1u) << "nothing behind the held request has run yet";
+  EXPECT_EQ(failing.state(), QProcess::Running) << "returned before its request was carried out";
+  EXPECT_EQ(passing.state(), QProcess::Running) << "returned before its request was carried out";
+  openGate();
+  EXPECT_EQ(finish(failing), 1) << failing.readAllStandardError().toStdString();
+  EXPECT_EQ(finish(passing), 0) << passing.readAllStandardError().toStdString();
+  ASSERT_TRUE(logHas(4));
+  terminate(instance);
+}
+
+TEST_F(HandOverTest, AStartWhoseInstanceDiesFailsWithAReasonInsteadOfWaitingForever) {
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(QString::fromStdString(socketPath())); }, 20000));
+  // Its request running means the instance took it (and said so first).
+  QProcess& waiting = startDesktop({file("held.gated")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(instance.processId()), SIGKILL);
+  EXPECT_EQ(finish(waiting), 1);
+  std::string said = waiting.readAllStandardError().toStdString();
+  EXPECT_NE(said.find("went away before the request was done"), std::string::npos) << said;
+}
+
+TEST(ReplyWire, AFinishedAnswerCarriesItsStatusAndTheOthersKeepTheirForm) {
+  Reply finished{Reply::Status::Finished, "bad.fail: no", 2};
+  std::optional<Reply> back = decodeReply(encodeReply(finished), nullptr);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->status, Reply::Status::Finished);
+  EXPECT_EQ(back->exitStatus, 2);
+  EXPECT_EQ(back->message, "bad.fail: no");
+  // An older Unfurl reads an acceptance as it always was.
+  QByteArray accepted = encodeReply(Reply{Reply::Status::Accepted, {}, 0});
+  QByteArray expected;
+  QDataStream out(&expected, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_4);
+  out << quint32(0x55524550) << quint16(1) << quint8(0) << QByteArray("");
+  EXPECT_EQ(accepted, expected);
+}
+
+TEST(RequestWire, ARequestOfTheFirstVersionIsTakenAndNotWaitedFor) {
+  QByteArray old;
+  QDataStream out(&old, QIODevice::WriteOnly);
+  out.setVersion(QDataStream::Qt_6_4);
+  out << quint32(0x55524551) << quint16(1) << quint32(1) << QByteArray("/a.zip") << false << QByteArray() << false
+      << QByteArray() << quint32(0) << false;
+  std::string error;
+  std::optional<Request> request = decodeRequest(old, &error);
+  ASSERT_TRUE(request) << error;
+  EXPECT_EQ(request->files, std::vector<std::string>{"/a.zip"});
+  EXPECT_FALSE(request->wait);
+}
+
 // --- the wire form itself ---
 
 QByteArray payloadWith(quint32 magic, quint16 version, const std::function<void(QDataStream&)>& rest) {
@@ -299,6 +409,7 @@ TEST(RequestWire, RoundTripsEveryFieldByteForByte) {
   request.saveAs = "/home/u/out";
   request.settings = {{"Debug", "YES"}, {"TempFilesDirectory", "/x y"}};
   request.info = true;
+  request.wait = true;
   std::string error;
   std::optional<Request> back = decodeRequest(encodeRequest(request), &error);
   ASSERT_TRUE(back) << error;
@@ -331,7 +442,7 @@ TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
   };
   const std::vector<Case> cases = {
       {"another magic", payloadWith(0x12345678, 1, good), "not an Unfurl request"},
-      {"a later version", payloadWith(magic, 2, good), "version 2"},
+      {"a later version", payloadWith(magic, 3, good), "version 3"},
       {"cut short", payloadWith(magic, 1, good).chopped(3), "cut short"},
       {"trailing bytes", payloadWith(magic, 1, good) + "x", "trailing"},
       {"a relative file", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(1) << QByteArray("a.zip"); }),

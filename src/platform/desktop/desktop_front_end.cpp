@@ -72,9 +72,11 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   if (settingsProblem) err_ << "Unfurl: " << *settingsProblem << "\n" << std::flush;
   defaults_.setArgumentDomain(ownSettings_);
   application_.setInstanceServer(options.server);
+  openPanel_.rememberFolderIn(&defaults_);
 
   requests_ = std::make_unique<RequestHandler>(
-      Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_},
+      Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_,
+               &passwordPanel_},
       ui::Outlets{.errorWindow = &errorWindowOutlet_,
                   .errorTextView = &errorTextOutlet_,
                   .errorTextField = &errorFieldOutlet_,
@@ -99,9 +101,19 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
     if (problem) application_.performAfterDelay([this, message = *problem] { alert(message); });
   }
 
+  requestListView_ = new RequestListView(requestList_);
+  mainWindow_.setRequestList(requestListView_);
+  feedback_ = std::make_unique<RequestFeedback>(
+      options.notificationBus.value_or(QDBusConnection::sessionBus()), requestList_, *workspace_,
+      [this](const QString& text) { mainWindow_.showStatus(text); });
+  QObject::connect(requestListView_, &RequestListView::showRequested, requestListView_,
+                   [this](std::uint64_t id) { feedback_->showResult(id); });
+  QObject::connect(requestListView_, &RequestListView::reportRequested, requestListView_,
+                   [this](std::uint64_t id) { feedback_->showReport(id); });
+
   connectWindows();
   requests_->finishLaunching();
-  if (!requests_->startFailed()) mainWindow_.show();
+  if (!requests_->startFailed() && options.showMainWindow) mainWindow_.show();
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() = default;
@@ -109,8 +121,23 @@ DesktopFrontEnd::~DesktopFrontEnd() = default;
 ApplicationDelegate& DesktopFrontEnd::controller() { return requests_->controller(); }
 
 void DesktopFrontEnd::connectWindows() {
-  QObject::connect(&mainWindow_, &MainWindow::openRequested, &mainWindow_,
-                   [this] { application_.enqueueRequest([this] { controller().openArchive(); }); });
+  // Open and Quit work from every window, not only the main one.
+  for (QWidget* window : std::initializer_list<QWidget*>{&preferencesWindow_, &infoPanel_, &errorWindow_, &debugWindow_}) {
+    window->addAction(mainWindow_.openAction());
+    window->addAction(mainWindow_.quitAction());
+  }
+  // Without the main window (--info), the panel is the program.
+  QObject::connect(&infoPanel_, &InfoPanelWindow::closed, &infoPanel_, [this] {
+    if (!mainWindow_.isVisible()) application_.requestQuit();
+  });
+  // Files picked in the open panel go the way dropped ones do: listed, and
+  // one that no type matches told so.
+  QObject::connect(&mainWindow_, &MainWindow::openRequested, &mainWindow_, [this] {
+    application_.enqueueRequest([this] {
+      std::vector<std::string> files = controller().chooseArchivesToOpen();
+      if (!files.empty()) submit(Request{files, {}, {}, {}, false});
+    });
+  });
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
@@ -122,8 +149,38 @@ void DesktopFrontEnd::connectWindows() {
                    [this] { controller().selectedDeleteTempFilesOnQuit(deleteFilesOutlet_); });
 }
 
-void DesktopFrontEnd::submit(const Request& request) {
-  application_.enqueueRequest([this, request] { handle(request); });
+void DesktopFrontEnd::submit(const Request& request, Finished finished) {
+  // Listed while it waits, so the window shows what is queued behind a run.
+  std::vector<std::uint64_t> ids;
+  if (request.service) {
+    ids.push_back(requestList_.add(RequestEntry::Kind::Make, request.files.empty() ? std::string() : request.files.front(),
+                                   *request.service));
+  } else {
+    for (const std::string& file : request.files) ids.push_back(requestList_.add(RequestEntry::Kind::Open, file));
+  }
+  // Whoever waits is answered also when the request is never carried out
+  // (a quit drops the queue, or it ends in an internal error).
+  struct Answer {
+    Finished call;
+    ~Answer() {
+      if (call) call(1, "the running Unfurl ended without carrying the request out");
+    }
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->call = std::move(finished);
+  application_.enqueueRequest([this, request, ids, answer] {
+    handle(request, ids, [answer](int status, const std::string& message) {
+      Finished call = std::move(answer->call);
+      answer->call = nullptr;
+      if (call) call(status, message);
+    });
+  });
+}
+
+void DesktopFrontEnd::finished(std::uint64_t id, const HandledRequest& handled) {
+  requestList_.finish(id, handled);
+  // A request refused before it ran has its alert already.
+  if (!handled.refused()) feedback_->announce(id);
 }
 
 int DesktopFrontEnd::exec() {
@@ -135,24 +192,43 @@ void DesktopFrontEnd::alert(const std::string& message) {
   alerts_.runAlertPanel(kAlertTitle, message, toStdString(tr("OK")), std::nullopt, std::nullopt);
 }
 
-void DesktopFrontEnd::handle(const Request& request) {
+void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint64_t>& ids,
+                             const Finished& finished) {
   if (requests_->startFailed()) return;
-  RequestSettings settings(defaults_, ownSettings_, request.settings);
-  if (request.info) controller().showInfoPanel();
-  if (request.service) {
-    compress(request);
-  } else if (!request.files.empty()) {
-    open(request.files);
-  } else if (!request.info) {
-    WidgetWindow(mainWindow_).makeKeyAndOrderFront();
+  int status = 0;
+  std::string message;
+  {
+    RequestSettings settings(defaults_, ownSettings_, request.settings);
+    if (request.info) controller().showInfoPanel();
+    if (request.service) {
+      status = compress(request, ids.front(), &message);
+    } else if (!request.files.empty()) {
+      status = open(request.files, ids, &message);
+    } else if (!request.info) {
+      WidgetWindow(mainWindow_).makeKeyAndOrderFront();
+    }
   }
+  if (finished) finished(status, message);
 }
 
-void DesktopFrontEnd::open(const std::vector<std::string>& files) {
+int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vector<std::uint64_t>& ids,
+                          std::string* message) {
   std::vector<std::string> unmatched;
-  for (const std::string& file : files) {
+  int status = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    requestList_.setRunning(ids[i]);
     progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
-    if (requests_->open(file).refusal == HandledRequest::Refusal::NoArchiveType) unmatched.push_back(file);
+    HandledRequest handled = requests_->open(file);
+    if (handled.refusal == HandledRequest::Refusal::NoArchiveType) unmatched.push_back(file);
+    if (handled.refusal == HandledRequest::Refusal::FileProblem) alert(handled.message);
+    finished(ids[i], handled);
+    // As the terminal does: any file failed or stopped fails the request.
+    if (handled.failed() || handled.cancelled()) {
+      status = 1;
+      if (!message->empty()) *message += "\n";
+      *message += handled.cancelled() ? "unpacking " + file + " was cancelled" : handled.message;
+    }
   }
   progress_.setContext("");
   if (unmatched.size() == 1) {
@@ -161,10 +237,12 @@ void DesktopFrontEnd::open(const std::vector<std::string>& files) {
     alert(formatText(tr("No archive type matches the names of these files, so they were not opened:\n%1"),
                      {joined(unmatched)}));
   }
+  return status;
 }
 
-void DesktopFrontEnd::compress(const Request& request) {
+int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::string* message) {
   const std::string& key = *request.service;
+  requestList_.setRunning(id);
   savePanel_.setPresetAnswer(request.saveAs);
   if (!request.files.empty()) {
     int others = static_cast<int>(request.files.size() - 1);
@@ -175,6 +253,7 @@ void DesktopFrontEnd::compress(const Request& request) {
   HandledRequest handled = requests_->compress(request.files, key);
   progress_.setContext("");
   savePanel_.setPresetAnswer(std::nullopt);
+  finished(id, handled);
   switch (handled.refusal) {
     case HandledRequest::Refusal::UnknownService:
       alert(formatText(tr("There is no compression service “%1”. The services are: %2."),
@@ -184,9 +263,14 @@ void DesktopFrontEnd::compress(const Request& request) {
       alert(toStdString(tr("No files were given to compress.")));
       break;
     case HandledRequest::Refusal::NoArchiveType:
+    case HandledRequest::Refusal::FileProblem:
     case HandledRequest::Refusal::None:
       break;
   }
+  if (handled.cancelled()) *message = "making the archive was cancelled";
+  if (handled.failed()) *message = handled.message;
+  if (handled.refusal == HandledRequest::Refusal::UnknownService) return 2;
+  return handled.failed() || handled.cancelled() ? 1 : 0;
 }
 
 }  // namespace unfurl::desktop

@@ -7,9 +7,13 @@
 #include "utils/task.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/application_delegate.h"
@@ -17,13 +21,16 @@
 #include "platform/desktop/alert_panels.h"
 #include "platform/desktop/desktop_application.h"
 #include "platform/desktop/file_panels.h"
+#include "platform/desktop/password_dialog.h"
 #include "platform/desktop/info_panel.h"
 #include "platform/desktop/main_window.h"
+#include "platform/desktop/notifications.h"
 #include "platform/desktop/outlets.h"
 #include "platform/desktop/preferences_window.h"
 #include "platform/desktop/progress.h"
 #include "platform/desktop/report_windows.h"
 #include "platform/desktop/request.h"
+#include "platform/desktop/request_list.h"
 #include "platform/desktop/translations.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
@@ -41,6 +48,11 @@ class DesktopFrontEnd {
     std::unique_ptr<ui::Workspace> workspace;
     /// The listening side of the single instance, when there is one.
     InstanceServer* server = nullptr;
+    /// Where notifications go; the session bus when none is given.
+    std::optional<QDBusConnection> notificationBus;
+    /// False when the run only shows the supported types (--info): the
+    /// main window then stays away, and closing the panel quits.
+    bool showMainWindow = true;
   };
 
   /// Loads the settings and the bundle, makes the windows and starts the
@@ -52,8 +64,14 @@ class DesktopFrontEnd {
   DesktopFrontEnd(const DesktopFrontEnd&) = delete;
   DesktopFrontEnd& operator=(const DesktopFrontEnd&) = delete;
 
-  /// Queues a request behind the work already waiting.
-  void submit(const Request& request);
+  /// How a request went, for whoever handed it over: the exit status (0
+  /// done or not run, 1 failed or cancelled, 2 an unknown service) and
+  /// what failed.
+  using Finished = std::function<void(int status, const std::string& message)>;
+  /// Queues a request behind the work already waiting; it is listed in the
+  /// main window at once. `finished` is called once it has been carried out,
+  /// or with status 1 when it never is (a quit drops it).
+  void submit(const Request& request, Finished finished = {});
   /// Runs the main loop until the controller agrees to quit; returns the
   /// exit status (3 when start-up failed).
   int exec();
@@ -70,6 +88,9 @@ class DesktopFrontEnd {
   PreferencesWindow& preferencesWindow() { return preferencesWindow_; }
   InfoPanelWindow& infoPanel() { return infoPanel_; }
   ProgressMonitor& progress() { return progress_; }
+  RequestListModel& requestList() { return requestList_; }
+  RequestListView& requestListView() { return *requestListView_; }
+  RequestFeedback& feedback() { return *feedback_; }
   ProcessTaskRunner& taskRunner() { return taskRunner_; }
   MessageBoxAlertPanels& alerts() { return alerts_; }
   ui::OpenPanel& openPanel() { return openPanel_; }
@@ -77,9 +98,12 @@ class DesktopFrontEnd {
 
  private:
   void connectWindows();
-  void handle(const Request& request);
-  void open(const std::vector<std::string>& files);
-  void compress(const Request& request);
+  // `ids`: the request's lines in the request list, one per file opened
+  // or one for the archive made.
+  void handle(const Request& request, const std::vector<std::uint64_t>& ids, const Finished& finished);
+  int open(const std::vector<std::string>& files, const std::vector<std::uint64_t>& ids, std::string* message);
+  int compress(const Request& request, std::uint64_t id, std::string* message);
+  void finished(std::uint64_t id, const HandledRequest& handled);
   void alert(const std::string& message);
 
   std::ostream& err_;
@@ -92,6 +116,7 @@ class DesktopFrontEnd {
   MessageBoxAlertPanels alerts_;
   FileDialogOpenPanel openPanel_;
   FileDialogSavePanel savePanel_;
+  DialogPasswordPanel passwordPanel_;
   std::unique_ptr<ui::Workspace> workspace_;
   DesktopApplication application_;
   ProgressMonitor progress_;
@@ -114,6 +139,10 @@ class DesktopFrontEnd {
   WidgetWindow infoPanelOutlet_;
   TextFieldOutlet infoPanelFieldOutlet_;
   TableOutlet infoTableOutlet_;
+
+  RequestListModel requestList_;
+  RequestListView* requestListView_ = nullptr;  // the main window's
+  std::unique_ptr<RequestFeedback> feedback_;
 
   // Last: its controller refers to everything above and goes first.
   std::unique_ptr<RequestHandler> requests_;

@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
   }
 
   unfurl::desktop::InstanceServer server;
-  switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr)) {
+  int handedOverStatus = 0;
+  switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr, &handedOverStatus)) {
     case unfurl::desktop::StartRole::HandedOver:
-      return 0;
+      return handedOverStatus;
     case unfurl::desktop::StartRole::Failed:
       return 1;
     case unfurl::desktop::StartRole::Instance:
@@ -97,12 +98,17 @@ int main(int argc, char** argv) {
   unfurl::desktop::DesktopFrontEnd::Options options;
   options.settings = commandLine->settings;
   options.server = server.isListening() ? &server : nullptr;
+  options.showMainWindow = !(request.info && request.files.empty() && !request.service);
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
   // An instance about to report its failed start and quit takes nothing
   // more; a start after this finds no one and tries for itself.
   if (frontEnd.controller().initializationFailed()) server.close();
   QObject::connect(&server, &unfurl::desktop::InstanceServer::requestReceived, &server,
-                   [&frontEnd](const unfurl::desktop::Request& handedOver) { frontEnd.submit(handedOver); });
+                   [&frontEnd, &server](const unfurl::desktop::Request& handedOver, quint64 ticket) {
+                     frontEnd.submit(handedOver, [&server, ticket](int status, const std::string& message) {
+                       server.finish(ticket, status, message);
+                     });
+                   });
   if (!request.isEmpty()) frontEnd.submit(request);
   return frontEnd.exec();
 }

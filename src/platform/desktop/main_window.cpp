@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -50,9 +51,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   // A dashed frame says "drop here" without words in every language.
   body->setStyleSheet(QStringLiteral("QLabel#dropTarget { border: 2px dashed palette(mid); border-radius: 10px;"
                                      " margin: 14px; padding: 18px; }"));
-  setCentralWidget(body);
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(body, 1);
+  setCentralWidget(central);
   resize(380, 200);
 }
+
+void MainWindow::setRequestList(QWidget* list) {
+  auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+  layout->setContentsMargins(14, 0, 14, 8);
+  layout->addWidget(list, 2);
+  resize(width() < 620 ? 620 : width(), height() < 420 ? 420 : height());
+}
+
+void MainWindow::showStatus(const QString& text) { statusBar()->showMessage(text); }
+
+QString MainWindow::statusText() const { return statusBar()->currentMessage(); }
 
 std::vector<std::string> MainWindow::localFiles(const QList<QUrl>& urls) {
   std::vector<std::string> files;

@@ -25,6 +25,13 @@ class MainWindow : public QMainWindow {
   /// The local files among dropped URLs, in order; others are left out.
   static std::vector<std::string> localFiles(const QList<QUrl>& urls);
 
+  /// Puts this session's request list under the drop target.
+  void setRequestList(QWidget* list);
+  /// A line at the bottom of the window (what a notification would say
+  /// when no notification server is there).
+  void showStatus(const QString& text);
+  QString statusText() const;
+
  Q_SIGNALS:
   void openRequested();
   void preferencesRequested();

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QtEndian>
+#include <algorithm>
 #include <cctype>
 
 #include "platform/desktop/qt_text.h"
@@ -12,7 +13,11 @@ namespace {
 
 constexpr quint32 kRequestMagic = 0x55524551;  // "UREQ"
 constexpr quint32 kReplyMagic = 0x55524550;    // "UREP"
-constexpr quint16 kVersion = 1;
+// Version 2 added the requester's wish to wait; version 1 requests (from
+// an older Unfurl) are still taken, and never waited for.
+constexpr quint16 kVersion = 2;
+constexpr quint16 kOldestVersion = 1;
+constexpr quint16 kReplyVersion = 1;
 constexpr quint32 kMaxFiles = 100000;
 constexpr quint32 kMaxSettings = 1000;
 
@@ -42,6 +47,7 @@ Request requestFromCommandLine(const CommandLine& commandLine) {
   if (commandLine.saveAs) request.saveAs = absolutePath(*commandLine.saveAs);
   request.settings = commandLine.settings;
   request.info = commandLine.info;
+  request.wait = !commandLine.noWait;
   return request;
 }
 
@@ -72,6 +78,7 @@ QByteArray encodeRequest(const Request& request) {
   out << static_cast<quint32>(request.settings.size());
   for (const auto& [key, value] : request.settings) out << toBytes(key) << toBytes(value);
   out << request.info;
+  out << request.wait;
   return payload;
 }
 
@@ -86,7 +93,7 @@ std::optional<Request> decodeRequest(const QByteArray& payload, std::string* err
   quint16 version = 0;
   in >> magic >> version;
   if (in.status() != QDataStream::Ok || magic != kRequestMagic) return fail("not an Unfurl request");
-  if (version != kVersion) {
+  if (version < kOldestVersion || version > kVersion) {
     return fail("request version " + std::to_string(version) + " is not understood (this Unfurl speaks version " +
                 std::to_string(kVersion) + ")");
   }
@@ -127,6 +134,7 @@ std::optional<Request> decodeRequest(const QByteArray& payload, std::string* err
     request.settings[fromBytes(key)] = fromBytes(value);
   }
   in >> request.info;
+  if (version >= 2) in >> request.wait;
 
   if (in.status() != QDataStream::Ok) return fail("the request is cut short");
   if (!in.atEnd()) return fail("the request has trailing bytes");
@@ -138,7 +146,10 @@ std::optional<Request> decodeRequest(const QByteArray& payload, std::string* err
 QByteArray encodeReply(const Reply& reply) {
   QByteArray payload;
   QDataStream out(&payload, QIODevice::WriteOnly);
-  prepared(out) << kReplyMagic << kVersion << static_cast<quint8>(reply.status) << toBytes(reply.message);
+  prepared(out) << kReplyMagic << kReplyVersion << static_cast<quint8>(reply.status) << toBytes(reply.message);
+  // Only a waiting requester is ever sent a Finished answer, so the answers
+  // an older requester understands keep their form.
+  if (reply.status == Reply::Status::Finished) out << static_cast<quint8>(std::clamp(reply.exitStatus, 0, 255));
   return payload;
 }
 
@@ -149,13 +160,15 @@ std::optional<Reply> decodeReply(const QByteArray& payload, std::string* error) 
   quint16 version = 0;
   quint8 status = 0;
   QByteArray message;
+  quint8 exitStatus = 0;
   in >> magic >> version >> status >> message;
-  if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kReplyMagic || version != kVersion ||
-      status > static_cast<quint8>(Reply::Status::Retry)) {
+  if (status == static_cast<quint8>(Reply::Status::Finished)) in >> exitStatus;
+  if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kReplyMagic || version != kReplyVersion ||
+      status > static_cast<quint8>(Reply::Status::Finished)) {
     if (error != nullptr) *error = "the running Unfurl gave an answer this one does not understand";
     return std::nullopt;
   }
-  return Reply{static_cast<Reply::Status>(status), fromBytes(message)};
+  return Reply{static_cast<Reply::Status>(status), fromBytes(message), exitStatus};
 }
 
 }  // namespace unfurl::desktop

@@ -29,6 +29,9 @@ struct Request {
   std::map<std::string, std::string> settings;
   /// Show the supported-types panel.
   bool info = false;
+  /// The requester waits for the request to be carried out and is told
+  /// how it went (its exit status), instead of leaving once it is queued.
+  bool wait = false;
 
   bool operator==(const Request&) const = default;
   /// Nothing to do but bring the instance forward.
@@ -60,9 +63,14 @@ struct Reply {
     Accepted = 0,  ///< queued; the requester is done
     Refused = 1,   ///< not well formed; `message` says why
     Retry = 2,     ///< the instance is quitting; ask again shortly
+    /// The request a waiting requester handed over has been carried out;
+    /// `exitStatus` is what the requester exits with, `message` says
+    /// what failed, if anything did.
+    Finished = 3,
   };
   Status status = Status::Accepted;
   std::string message;
+  int exitStatus = 0;
 };
 
 QByteArray encodeReply(const Reply& reply);

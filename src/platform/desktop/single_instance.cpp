@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +70,43 @@ void reply(QLocalSocket& socket, Reply::Status status, const std::string& messag
 // Silent: it stayed open without one (the instance hangs).
 enum class Outcome { Accepted, Retry, Refused, Lost, Silent };
 
-// Sends the request on a connected socket and waits for the answer.
-Outcome sendRequest(QLocalSocket& socket, const Request& request, std::string* message) {
+// Waits, for as long as the request takes, for the instance to say how the
+// accepted request went. The instance going away (quitting before it got
+// to the request, or dying) closes the connection and ends the wait.
+std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std::string* message) {
+  QByteArray payload;
+  while (true) {
+    buffer += socket.readAll();
+    FrameState state = takeFrame(buffer, &payload);
+    if (state == FrameState::TooLarge) {
+      *message = "the running Unfurl gave an answer this one does not understand";
+      return std::nullopt;
+    }
+    if (state == FrameState::Complete) {
+      std::optional<Reply> answer = decodeReply(payload, message);
+      if (answer && answer->status != Reply::Status::Finished) {
+        *message = "the running Unfurl gave an answer this one does not understand";
+        return std::nullopt;
+      }
+      return answer;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
+      *message = "the running Unfurl went away before the request was done";
+      return std::nullopt;
+    }
+    socket.waitForReadyRead(1000);
+  }
+}
+
+// Sends the request on a connected socket and waits for the answer; what
+// came after the answer stays in `buffer`.
+Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& buffer, std::string* message) {
   socket.write(frame(encodeRequest(request)));
   QDeadlineTimer deadline(kReplyTimeoutMs);
   while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
   }
-  QByteArray buffer, payload;
+  QByteArray payload;
   while (true) {
     buffer += socket.readAll();
     FrameState state = takeFrame(buffer, &payload);
@@ -159,12 +189,18 @@ void InstanceServer::takeConnection() {
       socket->abort();
       continue;
     }
-    QPointer<QLocalSocket> guarded(socket);
-    QTimer::singleShot(kIdleConnectionMs, socket, [guarded] {
-      if (guarded != nullptr) guarded->abort();
-    });
+    // Stopped once the request is in: a requester waiting for its outcome
+    // stays connected for as long as the request takes.
+    auto* idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+    idle->start(kIdleConnectionMs);
     auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, idle] {
+      if (socket->property("unfurlTaken").toBool()) {
+        socket->readAll();  // one request per connection; the rest is ignored
+        return;
+      }
       *buffer += socket->readAll();
       QByteArray payload;
       switch (takeFrame(*buffer, &payload)) {
@@ -186,13 +222,39 @@ void InstanceServer::takeConnection() {
         reply(*socket, Reply::Status::Refused, why);
         return;
       }
-      reply(*socket, Reply::Status::Accepted);
-      Q_EMIT requestReceived(*request);
+      if (!request->wait) {
+        reply(*socket, Reply::Status::Accepted);
+        Q_EMIT requestReceived(*request, 0);
+        return;
+      }
+      idle->stop();
+      socket->setProperty("unfurlTaken", true);
+      socket->write(frame(encodeReply(Reply{Reply::Status::Accepted, {}})));
+      // Sent now, not when the loop next runs: the request may run (and
+      // this instance end) before that.
+      socket->flush();
+      quint64 ticket = ++lastTicket_;
+      waiting_[ticket] = socket;
+      connect(socket, &QLocalSocket::disconnected, this, [this, ticket] { waiting_.erase(ticket); });
+      Q_EMIT requestReceived(*request, ticket);
     });
   }
 }
 
-StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& request, std::ostream& err) {
+void InstanceServer::finish(quint64 ticket, int exitStatus, const std::string& message) {
+  auto found = waiting_.find(ticket);
+  if (found == waiting_.end()) return;
+  QPointer<QLocalSocket> socket = found->second;
+  waiting_.erase(found);
+  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
+  socket->write(frame(encodeReply(Reply{Reply::Status::Finished, message, exitStatus})));
+  socket->flush();
+  socket->disconnectFromServer();
+}
+
+StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& request, std::ostream& err,
+                                   int* exitStatus) {
+  if (exitStatus != nullptr) *exitStatus = 0;
   std::string error;
   std::optional<InstancePaths> paths = instancePaths(&error);
   if (!paths) {
@@ -220,9 +282,20 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
       return StartRole::Failed;
     }
     std::string message;
-    switch (sendRequest(socket, request, &message)) {
-      case Outcome::Accepted:
+    QByteArray buffer;
+    switch (sendRequest(socket, request, buffer, &message)) {
+      case Outcome::Accepted: {
+        if (!request.wait) return StartRole::HandedOver;
+        std::optional<Reply> finished = awaitFinished(socket, buffer, &message);
+        if (!finished) {
+          err << "Unfurl: " << message << "\n" << std::flush;
+          if (exitStatus != nullptr) *exitStatus = 1;
+          return StartRole::HandedOver;
+        }
+        if (!finished->message.empty()) err << "Unfurl: " << finished->message << "\n" << std::flush;
+        if (exitStatus != nullptr) *exitStatus = finished->exitStatus;
         return StartRole::HandedOver;
+      }
       case Outcome::Refused:
         err << "Unfurl: the running Unfurl refused the request: " << message << "\n" << std::flush;
         return StartRole::Failed;
