@@ -123,8 +123,10 @@ TEST_F(PreflightTest, AServiceWhoseToolIsMissingIsRefusedBeforeAnythingIsMade) {
   ProcessResult result =
       run({"--service", "7z", "--save-as", archive, "--", root_ / "photos/a.jpg"}, {{"PATH", emptyPath()}});
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
-  EXPECT_THAT(result.err, HasSubstr("Making .7z archives needs 7z, mktemp, mv, rm, chmod and chgrp, which are not "
-                                    "installed. Install the Debian packages p7zip-full and coreutils."));
+  // 7z first; what else the service runs (its helpers) may be bundled.
+  EXPECT_THAT(result.err, HasSubstr("Unfurl: Making .7z archives needs 7z"));
+  EXPECT_THAT(result.err, HasSubstr("not installed. Install the Debian package"));
+  EXPECT_THAT(result.err, HasSubstr("p7zip-full"));
   EXPECT_FALSE(pathExists(archive));
 }
 
