@@ -2,9 +2,14 @@
 // compiles is loaded for the user's language and shows in the windows and
 // alerts, nothing changes without one, and every shipped .ts translates
 // each text of the code with the same placeholders.
+#include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QXmlStreamReader>
 #include <cstdlib>
 #include <filesystem>
@@ -324,6 +329,239 @@ TEST(ShippedTranslationsTest, EachTranslationHoldsExactlyTheTextsOfTheCode) {
                                   << "(the build target unfurl_update_translations brings the .ts files up to date)";
   }
 #endif
+}
+
+// --- Every window, walked ------------------------------------------------
+
+namespace walk {
+
+/// Where a text is shown ("preferencesWindow/QCheckBox#Debug.text") and the
+/// text.
+using Texts = std::map<std::string, std::string>;
+
+void add(Texts& texts, const std::string& where, const QString& text) {
+  if (!text.isEmpty()) texts[where] = text.toStdString();
+}
+
+void collectActions(Texts& texts, const std::string& where, const QList<QAction*>& actions);
+
+void collectMenu(Texts& texts, const std::string& where, QMenu* menu) {
+  add(texts, where + ".title", menu->title());
+  collectActions(texts, where, menu->actions());
+}
+
+void collectActions(Texts& texts, const std::string& where, const QList<QAction*>& actions) {
+  int index = 0;
+  for (QAction* action : actions) {
+    std::string at = where + "/action[" + std::to_string(index++) + "]";
+    if (action->isSeparator()) continue;
+    add(texts, at + ".text", action->text());
+    add(texts, at + ".toolTip", action->toolTip());
+    add(texts, at + ".statusTip", action->statusTip());
+    if (action->menu() != nullptr) collectMenu(texts, at + "/menu", action->menu());
+  }
+}
+
+/// The columns of item views that hold the program's own words (the rest
+/// of the cells are data: extensions, tool names, file names).
+const std::map<QString, std::vector<int>>& wordColumns() {
+  static const std::map<QString, std::vector<int>> columns = {
+      {QStringLiteral("infoTableView"), {2}},     // installed: yes, no
+      {QStringLiteral("requestListView"), {0, 2}},  // what was asked ("Unpack a.zip"), its outcome
+  };
+  return columns;
+}
+
+void collectWidget(Texts& texts, const std::string& where, QWidget* widget) {
+  if (widget->isWindow()) add(texts, where + ".windowTitle", widget->windowTitle());
+  add(texts, where + ".toolTip", widget->toolTip());
+  add(texts, where + ".whatsThis", widget->whatsThis());
+  add(texts, where + ".statusTip", widget->statusTip());
+  add(texts, where + ".accessibleName", widget->accessibleName());
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(texts, where + ".text", button->text());
+  if (auto* label = qobject_cast<QLabel*>(widget)) add(texts, where + ".text", label->text());
+  if (auto* field = qobject_cast<QLineEdit*>(widget)) add(texts, where + ".placeholder", field->placeholderText());
+  if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) add(texts, where + ".placeholder", text->placeholderText());
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) add(texts, where + ".title", group->title());
+  if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+    for (int i = 0; i < tabs->count(); ++i) add(texts, where + ".tab[" + std::to_string(i) + "]", tabs->tabText(i));
+  }
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    for (int i = 0; i < combo->count(); ++i) add(texts, where + ".item[" + std::to_string(i) + "]", combo->itemText(i));
+  }
+  if (auto* bar = qobject_cast<QProgressBar*>(widget)) add(texts, where + ".format", bar->text());
+  if (auto* header = qobject_cast<QHeaderView*>(widget); header != nullptr && header->model() != nullptr &&
+                                                          !header->isHidden()) {
+    int count = header->orientation() == Qt::Horizontal ? header->model()->columnCount() : header->model()->rowCount();
+    for (int i = 0; i < count; ++i) {
+      add(texts, where + ".section[" + std::to_string(i) + "]",
+          header->model()->headerData(i, header->orientation(), Qt::DisplayRole).toString());
+    }
+  }
+  if (auto* view = qobject_cast<QAbstractItemView*>(widget); view != nullptr && view->model() != nullptr) {
+    auto it = wordColumns().find(view->objectName());
+    if (it != wordColumns().end()) {
+      for (int column : it->second) {
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+          add(texts, where + ".cell[" + std::to_string(row) + "," + std::to_string(column) + "]",
+              view->model()->index(row, column).data(Qt::DisplayRole).toString());
+        }
+      }
+    }
+  }
+  if (auto* menu = qobject_cast<QMenu*>(widget)) {
+    collectMenu(texts, where, menu);
+  } else {
+    collectActions(texts, where, widget->actions());
+  }
+  std::map<std::string, int> seen;
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    std::string name = child->metaObject()->className();
+    if (!child->objectName().isEmpty()) {
+      name += "#" + child->objectName().toStdString();
+    } else {
+      name += "[" + std::to_string(seen[name]++) + "]";
+    }
+    collectWidget(texts, where + "/" + name, child);
+  }
+}
+
+/// Whether a text holds a word of a language: a run of two letters or
+/// more, outside paths, patterns, placeholders and the names that are the
+/// same in every language.
+bool holdsAWord(const std::string& text) {
+  static const std::set<std::string> sameInEveryLanguage = {"Unfurl", "OK", "Name", "Computer", "Debug", "RunTask"};
+  std::string word;
+  auto isWord = [&] { return word.size() >= 2 && !sameInEveryLanguage.count(word); };
+  QString all = QString::fromStdString(text);
+  for (const QString& token : all.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    // A path, a pattern, a placeholder, an option, a file's name.
+    static const QRegularExpression fileName(QStringLiteral("\\w\\.\\w"));
+    if (token.contains(u'/') || token.contains(u'*') || token.contains(u'%') || token.startsWith(u'.') ||
+        token.startsWith(u'-') || token.contains(fileName)) {
+      continue;
+    }
+    QString letters;
+    for (QChar c : token) {
+      if (c.isLetter()) {
+        letters += c;
+      } else if (c != u'&') {
+        word = letters.toStdString();
+        if (isWord()) return true;
+        letters.clear();
+      }
+    }
+    word = letters.toStdString();
+    if (isWord()) return true;
+  }
+  return false;
+}
+
+}  // namespace walk
+
+class GermanWindowsTest : public DesktopTest {
+ protected:
+  /// Brings up every window, the open panel, an alert and the progress
+  /// window, in the language of `locale`, and collects what they show.
+  walk::Texts showEverything(const char* locale) {
+    ScopedLanguage language(locale);
+    start(markingFilesConfig());
+    walk::Texts texts;
+    // The windows every run has; a window of the front end not named here
+    // is walked too.
+    const std::vector<std::pair<std::string, QWidget*>> windows = {
+        {"main", &frontEnd().mainWindow()},
+        {"preferences", &frontEnd().preferencesWindow()},
+        {"supported types", &frontEnd().infoPanel()},
+        {"error", &frontEnd().errorWindow()},
+        {"debug", &frontEnd().debugWindow()},
+        {"progress", &frontEnd().progress().window()},
+    };
+    controller().showInfoPanel();
+    controller().showErrorMessage("/tmp/x", "/tmp/y");
+    controller().showDebugTrace("/bin/true");
+    frontEnd().mainWindow().preferencesAction()->trigger();
+    std::set<QWidget*> walked;
+    for (const auto& [name, window] : windows) {
+      walk::collectWidget(texts, name, window);
+      walked.insert(window);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->parentWidget() != nullptr || walked.count(window) || window->objectName().isEmpty()) continue;
+      walk::collectWidget(texts, window->objectName().toStdString(), window);
+    }
+
+    // Qt's own dialogs, through the program's requests.
+    bool dialogWalked = false;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      walk::collectWidget(texts, "open panel", dialog);
+      dialogWalked = true;
+      dialog->reject();
+    });
+    frontEnd().mainWindow().openAction()->trigger();
+    EXPECT_TRUE(runUntil([&] { return dialogWalked && !frontEnd().application().busy(); }));
+
+    bool alertWalked = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      walk::collectWidget(texts, "alert", box);
+      alertWalked = true;
+      box->buttons().front()->click();
+    });
+    frontEnd().submit(Request{{makeFile("b.unknown")}, {}, {}, {}, false});
+    EXPECT_TRUE(runUntil([&] { return alertWalked && !frontEnd().application().busy(); }));
+
+    // The progress window of a real run.
+    bool progressWalked = false;
+    whenReady([&] { return frontEnd().progress().window().isVisible(); },
+              [&] {
+                walk::collectWidget(texts, "progress while running", &frontEnd().progress().window());
+                progressWalked = true;
+              });
+    frontEnd().submit(Request{{makeFile("a.slow")}, {}, {}, {}, false});
+    EXPECT_TRUE(runUntil([&] { return progressWalked && !frontEnd().application().busy(); }));
+    // The main window again, now that it has requests to list.
+    walk::collectWidget(texts, "main after requests", &frontEnd().mainWindow());
+    return texts;
+  }
+};
+
+TEST_F(GermanWindowsTest, EveryTextOfEveryWindowIsGerman) {
+  REQUIRE_BUILT_TRANSLATIONS();
+  ASSERT_TRUE(copyFile(kBuiltGerman, bundle.resourcePath + "/translations/unfurl_de.qm"));
+  const walk::Texts english = showEverything("en_US.UTF-8");
+  const walk::Texts german = showEverything("de_DE.UTF-8");
+  ASSERT_GT(english.size(), 40u) << "the walk found almost nothing";
+
+  std::string untranslated, unmatched;
+  for (const auto& [where, text] : german) {
+    auto it = english.find(where);
+    if (it == english.end()) {
+      unmatched += "  only in German: " + where + " \"" + text + "\"\n";
+    } else if (it->second == text && walk::holdsAWord(text) && text.find(bundle.root) == std::string::npos) {
+      // (A text with the test's own directory in it is a path or command
+      // the test made.)
+      untranslated += "  " + where + ": \"" + text + "\"\n";
+    }
+  }
+  for (const auto& [where, text] : english) {
+    if (!german.count(where)) unmatched += "  only in English: " + where + " \"" + text + "\"\n";
+  }
+  EXPECT_TRUE(untranslated.empty()) << "shown in English in a German session:\n" << untranslated;
+  EXPECT_TRUE(unmatched.empty()) << "the windows differ between the languages:\n" << unmatched;
+}
+
+TEST(HoldsAWordTest, TellsWordsFromNamesPathsAndPatterns) {
+  struct Case {
+    const char* text;
+    bool word;
+  };
+  for (const Case& c : {Case{"&Quit", true}, Case{"Unfurl", false}, Case{"Unfurl: Debug", false},
+                        Case{"/tmp/a b/c.zip", false}, Case{"*.tar.gz archive", true}, Case{"1:05", false},
+                        Case{"—", false}, Case{"Schl&ießen", true}, Case{"yes", true}, Case{"%1 / %2", false},
+                        Case{"OK", false}, Case{"a.slow – Unfurl", false}, Case{"Could not be opened.", true}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(walk::holdsAWord(c.text), c.word);
+  }
 }
 
 }  // namespace

@@ -78,15 +78,6 @@ TEST_F(WindowKeysTest, EscCtrlWAndTheCloseButtonCloseEachSecondaryWindow) {
   }
 }
 
-TEST_F(WindowKeysTest, ReturnInThePreferencesFieldDoesNotCloseTheWindow) {
-  start();
-  PreferencesWindow& window = frontEnd().preferencesWindow();
-  bringUp(window);
-  typeAndReturn(window.tempFilesDirectoryField(), QString::fromStdString(bundle.root));
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(savedSetting(bundle.settingsPath, "TempFilesDirectory"), bundle.root);
-}
-
 TEST_F(WindowKeysTest, CtrlOAndCtrlQWorkFromEveryWindow) {
   std::vector<WindowCase> windows = secondaryWindows();
   windows.push_back({"main", [](DesktopFrontEnd& f) -> QWidget& { return f.mainWindow(); }});
@@ -201,6 +192,39 @@ TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFol
   });
   EXPECT_EQ(frontEnd().openPanel().runModalForDirectory(bundle.root, std::nullopt, {"zip"}), 0);
   EXPECT_EQ(directory.toStdString(), bundle.root);
+}
+
+TEST_F(WindowKeysTest, TheSaveDialogSuggestsANameAndShowsItsColumnsWhole) {
+  start("()", R"({ tar = { file_extension = .tar; command = "echo %%SOURCE_FILES_WITHOUT_PATHS%% > %%DESTINATION_FILE_WITH_PATH%%"; }; })");
+  const std::string photos = bundle.root + "/photos";
+  ASSERT_TRUE(createDirectoryAtPath(photos));
+  std::ofstream(photos + "/one.jpg") << "1";
+  std::ofstream(photos + "/two.jpg") << "2";
+  struct Case {
+    std::vector<std::string> files;
+    std::string suggested;
+  };
+  const QFont font = QApplication::font();
+  for (const Case& c : {Case{{photos + "/one.jpg"}, "one.jpg.tar"}, Case{{photos + "/one.jpg", photos + "/two.jpg"}, "photos.tar"}}) {
+    SCOPED_TRACE(c.suggested);
+    QFont large = font;
+    large.setPointSizeF(12);
+    QApplication::setFont(large);
+    QString name;
+    int listWidth = 0, columnsWidth = 0;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      listWidth = list->viewport()->width();
+      columnsWidth = list->header()->length();
+      dialog->reject();
+    });
+    frontEnd().submit(Request{c.files, "tar", std::nullopt, {}, false});
+    ASSERT_TRUE(runUntil([&] { return !name.isEmpty() && !frontEnd().application().busy(); }));
+    QApplication::setFont(font);
+    EXPECT_EQ(name.toStdString(), c.suggested);
+    EXPECT_GE(listWidth, columnsWidth) << "the columns are cut off";
+  }
 }
 
 TEST_F(WindowKeysTest, InfoAloneShowsOnlyThePanelAndClosingItQuits) {

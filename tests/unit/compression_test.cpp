@@ -63,9 +63,31 @@ TEST_F(CompressionTest, SaveFileAsksForTheTypeFromHome) {
   request("echo", {src_ + "/a"});
   EXPECT_EQ(ui_->savePanel.title, "CFTAOT echo");
   EXPECT_EQ(ui_->savePanel.requiredFileType, "echo");
-  EXPECT_EQ(ui_->savePanel.presetFile, "");
+  EXPECT_EQ(ui_->savePanel.presetFile, "a.echo");
   if (const char* home = std::getenv("HOME")) {
     EXPECT_EQ(ui_->savePanel.directory, home);
+  }
+}
+
+TEST_F(CompressionTest, TheSavePanelSuggestsTheItemsOrTheirFoldersName) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string suggested;
+  };
+  const std::vector<Case> cases = {
+      {{src_ + "/notes.txt"}, "notes.txt.echo"},
+      {{src_ + "/photos/"}, "photos.echo"},
+      {{src_ + "/one", src_ + "/two"}, "src.echo"},
+      {{other_ + "/$x", other_ + "/y"}, "other dir.echo"},
+      {{"/etc"}, "etc.echo"},
+      {{"/a", "/b"}, ""},  // the root folder has no name to give
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.front());
+    ui_->savePanel.answer = 0;  // cancelled: only the question matters
+    ui_->savePanel.presetFile = "unset";
+    request("echo", c.files);
+    EXPECT_EQ(ui_->savePanel.presetFile, c.suggested);
   }
 }
 

@@ -1,0 +1,86 @@
+// The terminal front end in the user's language: its own messages come
+// from the bundle's strings tables, German in a German session and English
+// otherwise, with the file names and service keys as they were given.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+using ::testing::HasSubstr;
+
+ProcessResult runIn(const char* locale, const TempDir& dir, std::vector<std::string> arguments) {
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", dir / "tmp"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.environment = test::isolatedEnvironment(dir / "scratch");
+  options.environment["LC_ALL"] = locale;
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"};
+  options.workingDirectory = dir.path();
+  return test::runProcess(argv, options);
+}
+
+TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
+  TempDir dir("unfurl-language");
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(writeFile(dir / "notes.unknown", "not an archive\n"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* locale;
+    std::string expected;  ///< on standard error
+  };
+  const std::vector<Case> cases = {
+      {"an unmatched file", {"notes.unknown"}, "C", dir / "notes.unknown: no archive type matches this file's name"},
+      {"an unmatched file",
+       {"notes.unknown"},
+       "de_DE.UTF-8",
+       dir / "notes.unknown: Kein Archivtyp passt zum Namen dieser Datei"},
+      {"an unknown service", {"--service", "no-such", "notes.unknown"}, "C", "unknown service 'no-such'; the services are: "},
+      {"an unknown service",
+       {"--service", "no-such", "notes.unknown"},
+       "de_DE.UTF-8",
+       "unbekannter Dienst 'no-such'; die Dienste sind: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + c.locale);
+    ProcessResult r = runIn(c.locale, dir, c.arguments);
+    EXPECT_NE(r.exitStatus, 0) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr(c.expected)) << r.describe();
+  }
+}
+
+TEST(TerminalLanguageTest, TheListOfTypesIsHeadedAndSaysYesInTheUsersLanguage) {
+  TempDir dir("unfurl-language");
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  struct Case {
+    const char* locale;
+    std::string heading;
+    std::string yes;
+  };
+  for (const Case& c : {Case{"C", "extensions   tools", "yes"}, Case{"de_DE.UTF-8", "Endungen     Programme", "ja"}}) {
+    SCOPED_TRACE(c.locale);
+    ProcessResult r = runIn(c.locale, dir, {"--info"});
+    ASSERT_EQ(r.exitStatus, 0) << r.describe();
+    EXPECT_THAT(r.out, HasSubstr("\n" + c.heading)) << r.out;
+    // tar is installed wherever the tests run: its types say so.
+    bool found = false;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("tar.gz ", 0) == 0 || line.rfind("tar.gz,", 0) == 0 || line.find(" tar ") != std::string::npos) {
+        if (line.find("  " + c.yes + "  ") != std::string::npos) found = true;
+      }
+    }
+    EXPECT_TRUE(found) << "no installed type says \"" << c.yes << "\":\n" << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace unfurl
