@@ -278,6 +278,10 @@ oder Datei ▸ Öffnen… wählen</translation>
         <translation>%1 entpacken</translation>
     </message>
     <message>
+        <source>Make %1</source>
+        <translation>%1 erstellen</translation>
+    </message>
+    <message>
         <source>Make %1 (%2)</source>
         <translation>%1 erstellen (%2)</translation>
     </message>

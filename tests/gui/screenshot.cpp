@@ -7,6 +7,7 @@
 // settings and working directory in a temporary directory, and shows
 // nothing in a file manager.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -57,8 +58,27 @@ int main(int argc, char** argv) {
   unfurl::desktop::DesktopFrontEnd::Options options;
   options.settings["TempFilesDirectory"] = QFile::encodeName(scratch.path()).toStdString();
   options.workspace = std::make_unique<NoFileViewer>();
+  // No notifications from a screenshot.
+  options.notificationBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none"));
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
   if (frontEnd.controller().initializationFailed()) return 3;
+
+  // A session's requests, as the main window lists them.
+  using unfurl::desktop::RequestEntry;
+  unfurl::desktop::RequestListModel& requests = frontEnd.requestList();
+  auto finish = [&](std::uint64_t id, unfurl::RequestOutcome::Status status, std::string result) {
+    unfurl::RequestOutcome outcome;
+    outcome.status = status;
+    if (!result.empty()) outcome.result = std::move(result);
+    requests.finish(id, outcome);
+  };
+  finish(requests.add(RequestEntry::Kind::Open, "/home/user/photos.tar.gz"), unfurl::RequestOutcome::Status::Done,
+         "/tmp/unfurl_0/U_photos_0");
+  finish(requests.add(RequestEntry::Kind::Open, "/home/user/scans.rar"), unfurl::RequestOutcome::Status::Failed, "");
+  finish(requests.add(RequestEntry::Kind::Make, "/home/user/report", "zip"), unfurl::RequestOutcome::Status::Done,
+         "/home/user/report.zip");
+  requests.setRunning(requests.add(RequestEntry::Kind::Open, "/home/user/backup.tar.xz"));
+  requests.add(RequestEntry::Kind::Open, "/home/user/music.7z");
 
   QString directory = QString::fromLocal8Bit(argv[1]);
   bool ok = save(frontEnd.mainWindow(), directory + "/screenshot-main.png");

@@ -118,9 +118,10 @@ QVariant RequestListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case RequestColumn:
-      return entry.kind == RequestEntry::Kind::Open
-                 ? toQString(formatText(tr("Unpack %1"), {entry.name()}))
-                 : toQString(formatText(tr("Make %1 (%2)"), {entry.name(), entry.service}));
+      if (entry.kind == RequestEntry::Kind::Open) return toQString(formatText(tr("Unpack %1"), {entry.name()}));
+      // The archive's name once it is known; until then what goes into it.
+      return entry.result ? toQString(formatText(tr("Make %1"), {entry.name()}))
+                          : toQString(formatText(tr("Make %1 (%2)"), {entry.name(), entry.service}));
     case ResultColumn:
       return entry.result ? pathToQString(*entry.result) : QString();
     case OutcomeColumn:
