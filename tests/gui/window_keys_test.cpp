@@ -119,9 +119,12 @@ TEST(FittedIntoTest, ShrinksToTheAreaThenMovesTheLeastWayIn) {
 
 TEST_F(WindowKeysTest, WindowsOpenWhollyOnTheScreen) {
   start();
-  for (const WindowCase& c : secondaryWindows()) {
+  std::vector<WindowCase> windows = secondaryWindows();
+  windows.push_back({"main", [](DesktopFrontEnd& f) -> QWidget& { return f.mainWindow(); }});
+  for (const WindowCase& c : windows) {
     SCOPED_TRACE(c.name);
     QWidget& window = c.window(frontEnd());
+    window.hide();  // the main window is up already
     QRect available = window.screen()->availableGeometry();
     window.resize(available.width() * 2, available.height() * 2);
     window.move(available.right() - 50, available.bottom() - 50);
@@ -130,7 +133,7 @@ TEST_F(WindowKeysTest, WindowsOpenWhollyOnTheScreen) {
     EXPECT_TRUE(available.contains(window.frameGeometry()))
         << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
         << "x" << window.frameGeometry().height();
-    window.close();
+    window.hide();
   }
 }
 

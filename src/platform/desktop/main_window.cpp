@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -57,6 +58,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   layout->addWidget(body, 1);
   setCentralWidget(central);
   resize(380, 200);
+  keepOnScreen(*this);
 }
 
 void MainWindow::setRequestList(QWidget* list) {
