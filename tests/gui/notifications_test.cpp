@@ -177,6 +177,20 @@ TEST_F(NotificationsTest, WithoutANotificationServerTheMainWindowSaysIt) {
       [&] { return frontEnd().mainWindow().statusText() == QStringLiteral("Could not unpack other.fail"); }));
 }
 
+TEST_F(NotificationsTest, ARunTheUserCancelledSaysCancelledAndNoFailure) {
+  startServer();
+  start(markingFilesConfig());
+  whenReady([&] { return frontEnd().progress().window().isVisible(); },
+            [&] { QTest::mouseClick(frontEnd().progress().window().cancelButton(), Qt::LeftButton); });
+  open(makeFile("long.hang"));
+  ASSERT_TRUE(runUntil([&] { return !standIn_.notified.empty(); }, 30000));
+  EXPECT_EQ(standIn_.notified.front().summary, QStringLiteral("Cancelled"));
+  EXPECT_EQ(standIn_.notified.front().body, QStringLiteral("Unpacking long.hang was stopped."));
+  EXPECT_TRUE(standIn_.notified.front().actions.isEmpty());
+  EXPECT_EQ(frontEnd().requestList().entryAt(0).state, RequestEntry::State::Cancelled);
+  EXPECT_FALSE(frontEnd().errorWindow().isVisible());
+}
+
 TEST(NoticeTexts, EachOutcomeSaysWhatItCameTo) {
   struct Case {
     RequestEntry::Kind kind;
