@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QtTest/QTest>
 
+#include "app/command_line.h"
 #include "gui_support.h"
+#include "platform/desktop/request.h"
 #include "platform/desktop/preferences_window.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
@@ -149,6 +151,18 @@ TEST_F(UnpackHereDesktopTest, AFilePickedInTheOpenDialogThatNoTypeMatchesIsToldA
   ASSERT_TRUE(runUntil([&] { return !message.isEmpty(); }));
   EXPECT_TRUE(message.contains(QStringLiteral("No archive type matches"))) << message.toStdString();
   EXPECT_TRUE(message.contains(QString::fromStdString(unknown))) << message.toStdString();
+}
+
+TEST(UnpackHereRequest, HereOnTheCommandLineTravelsWithTheRequestAsItsSetting) {
+  const char* const argv[] = {"unfurl", "--here", "--", "a.tar"};
+  std::string error;
+  std::optional<CommandLine> line = parseCommandLine(4, argv, &error);
+  ASSERT_TRUE(line) << error;
+  Request request = requestFromCommandLine(*line);
+  EXPECT_EQ(request.settings, (std::map<std::string, std::string>{{"UnpackNextToArchive", "YES"}}));
+  std::optional<Request> received = decodeRequest(encodeRequest(request), &error);
+  ASSERT_TRUE(received) << error;
+  EXPECT_EQ(received->settings, request.settings) << "a handed-over request unpacks next to its archive too";
 }
 
 }  // namespace
