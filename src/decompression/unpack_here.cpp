@@ -150,7 +150,9 @@ UnpackHere::~UnpackHere() { discard(); }
 void UnpackHere::discard() {
   if (placed_ || folder_.descriptor() < 0) return;
   placed_ = true;
-  removeItem(pathWithComponents(folder_.path(), workName_));
+  // Through the folder's descriptor, so that a rename of its path in
+  // between cannot send the removal elsewhere.
+  removeItemAt(folder_.descriptor(), workName_);
 }
 
 std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {
