@@ -17,10 +17,16 @@
 //                   file outside is written with --transform and --delete
 //   .deb            ar of debian-binary, control.tar.xz and the tar above
 //   .zip            Python's zipfile: names as given, Unix modes, links
-//   .7z             7z a -snl -spf (no file behind a stored link)
+//   .7z             7z a -snl -spf; a file behind a stored link is added by
+//                   a second 7z a, from a copy where the link is a folder
 //   .iso            genisoimage -R: the tree (no names that climb out)
 //   .cpio           cpio -o -H newc: names as given, all kinds of files
 //   .cab            gcab: files only (it strips "../" and "/" itself)
+//   .tar.lzo .tar.bz3 .tar.br .tar.lrz   the tar above through lzop, bzip3,
+//                   brotli and lrzip
+//   .a              Python: ar members named as given ("../", "/"), modes
+//   .squashfs       mksquashfs: the tree with its owners, modes and specials
+//   .zpaq           zpaq add: "../" and "/" names (stored as absolute paths)
 // 7-Zip writes a device node or FIFO as an empty regular file.
 #include <gtest/gtest.h>
 
@@ -29,6 +35,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -79,7 +86,12 @@ enum class Hostile {
   SetId,
   ClosedModes,
   ForeignOwners,
-  Bomb
+  Bomb,
+  // Links that point out of the tree: each must be refused, or made to
+  // point inside it.
+  LinkOutAbsolute,
+  LinkOutDotDot,
+  LinkOutThenThrough
 };
 
 struct Staged {
@@ -188,6 +200,32 @@ const std::vector<Content>& contents() {
          return Staged{{"theirs", "theirs/file", "theirs/link"}};
        },
        {"theirs\n"}},
+      {"LinkOutAbsolute", Hostile::LinkOutAbsolute, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::symlink(l.victim().c_str(), (l.work() + "/abs").c_str()) == 0, "symlink");
+         return Staged{{"ok.txt", "abs"}};
+       },
+       {"harmless\n"}},
+      // From the extraction directory, ../../../outside is the sentinel tree.
+      {"LinkOutDotDot", Hostile::LinkOutDotDot, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::symlink("../../../outside/victim", (l.work() + "/up").c_str()) == 0, "symlink");
+         check(::symlink("../../..", (l.work() + "/top").c_str()) == 0, "symlink");
+         return Staged{{"ok.txt", "up", "top"}};
+       },
+       {"harmless\n"}},
+      {"LinkOutThenThrough", Hostile::LinkOutThenThrough, false,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         check(::symlink("../../../outside/linked", (l.work() + "/updir").c_str()) == 0, "symlink");
+         // While the sample is made the link leads into build/, which goes.
+         makeDirectories(l.root + "/build/outside/linked");
+         file(l.root + "/build/outside/linked/escaped-through-link", "through a link\n");
+         return Staged{{"ok.txt", "updir", "updir/escaped-through-link"}};
+       },
+       {"harmless\n", "through a link\n"}},
       {"Bomb", Hostile::Bomb, false,
        [](const Layout& l) {
          file(l.work() + "/zeros", "");
@@ -259,7 +297,30 @@ with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 void write7z(const Layout& l, const Staged& s, const std::string& archive) {
-  runSampleTool(withArguments({"7z", "a", "-t7z", "-snl", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, s.members), l.work());
+  // 7z a cannot store a file behind a link it stores ("Invalid argument"):
+  // such members are added by a second run, from a copy in which the
+  // link's name is a folder.
+  std::vector<std::string> direct;
+  std::vector<std::string> behind;
+  for (const std::string& member : s.members) {
+    bool behindLink = false;
+    for (const std::string& other : s.members) {
+      struct stat status {};
+      if (member.rfind(other + "/", 0) == 0 && ::lstat((l.work() + "/" + other).c_str(), &status) == 0 &&
+          S_ISLNK(status.st_mode)) {
+        behindLink = true;
+      }
+    }
+    (behindLink ? behind : direct).push_back(member);
+  }
+  runSampleTool(withArguments({"7z", "a", "-t7z", "-snl", "-spf", "-spd", "-bso0", "-bsp0", "--", archive}, direct), l.work());
+  if (behind.empty()) return;
+  const std::string copy = l.root + "/build/behind";
+  for (const std::string& member : behind) {
+    makeDirectories(copy + "/" + member.substr(0, member.rfind('/')));
+    writeFile(copy + "/" + member, readFile(l.work() + "/" + member));
+  }
+  runSampleTool(withArguments({"7z", "a", "-t7z", "-spd", "-bso0", "-bsp0", "--", archive}, behind), copy);
 }
 
 void writeIso(const Layout& l, const Staged&, const std::string& archive) {
@@ -274,6 +335,56 @@ void writeCpio(const Layout& l, const Staged& s, const std::string& archive) {
 
 void writeCab(const Layout& l, const Staged& s, const std::string& archive) {
   runSampleTool(withArguments({"gcab", "-c", archive, "--"}, s.members), l.work());
+}
+
+// GNU ar writes only the last component of a name: Python writes the
+// members as given, "../" and "/" kept, with their modes, in the GNU
+// format (long names in the "//" table).
+void writeAr(const Layout& l, const Staged& s, const std::string& archive) {
+  static const char* script = R"(
+import os, stat, sys
+archive, work = sys.argv[1], sys.argv[2]
+members = []
+for member in sys.argv[3:]:
+    path = os.path.join(work, member)
+    st = os.lstat(path)
+    if stat.S_ISREG(st.st_mode):
+        with open(path, 'rb') as f:
+            members.append((member.encode(), f.read(), st.st_mode))
+table = b''
+entries = []
+for name, data, mode in members:
+    if len(name) < 16:
+        field = name + b'/'
+    else:
+        field = b'/' + str(len(table)).encode()
+        table += name + b'/\n'
+    entries.append((field, data, mode))
+def header(field, size, mode):
+    return (field.ljust(16) + b'0'.ljust(12) + b'0'.ljust(6) + b'0'.ljust(6) +
+            oct(mode)[2:].encode().ljust(8) + str(size).encode().ljust(10) + b'`\n')
+out = b'!<arch>\n'
+if table:
+    out += header(b'//', len(table), 0) + table + (b'\n' if len(table) % 2 else b'')
+for field, data, mode in entries:
+    out += header(field, len(data), mode) + data + (b'\n' if len(data) % 2 else b'')
+with open(archive, 'wb') as f:
+    f.write(out)
+)";
+  runSampleTool(withArguments({"python3", "-c", script, archive, l.work()}, s.members));
+}
+
+// mksquashfs keeps the owners, modes and special files of the tree (not
+// -all-root); it cannot hold a name that climbs out.
+void writeSquashfs(const Layout& l, const Staged&, const std::string& archive) {
+  runSampleTool({"mksquashfs", l.work(), archive, "-quiet", "-no-progress", "-no-xattrs"});
+}
+
+// zpaq stores "../" and absolute names as absolute paths.
+void writeZpaq(const Layout& l, const Staged& s, const std::string& archive) {
+  std::vector<std::string> members;
+  for (const std::string& member : s.members) members.push_back(member[0] == '/' ? member : "./" + member);
+  runSampleTool(withArguments({"zpaq", "add", archive}, members), l.work());
 }
 
 enum class Specials {
@@ -311,11 +422,13 @@ const std::vector<Route>& routes() {
       {"Deb", ".deb", writeDeb, kEverything},
       {"Zip", ".zip", writeZip,
        {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
-        Hostile::SetId, Hostile::ClosedModes, Hostile::Bomb},
+        Hostile::SetId, Hostile::ClosedModes, Hostile::Bomb, Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot,
+        Hostile::LinkOutThenThrough},
        Specials::AsEmptyFiles},
       {"SevenZip", ".7z", write7z,
-       {Hostile::Traversal, Hostile::Absolute, Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId,
-        Hostile::ClosedModes, Hostile::Bomb},
+       {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
+        Hostile::SetId, Hostile::ClosedModes, Hostile::Bomb, Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot,
+        Hostile::LinkOutThenThrough},
        Specials::AsEmptyFiles},
       {"Iso", ".iso", writeIso,
        {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
@@ -323,6 +436,14 @@ const std::vector<Route>& routes() {
        {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
         Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
       {"Cab", ".cab", writeCab, {Hostile::Traversal, Hostile::Absolute}},
+      {"TarLzo", ".tar.lzo", tarWriter({"lzop", "-c"}), kEverything},
+      {"TarBz3", ".tar.bz3", tarWriter({"bzip3", "-c"}), kEverything},
+      {"TarBr", ".tar.br", tarWriter({"brotli", "-c"}), kEverything},
+      {"TarLrz", ".tar.lrz", tarWriter({"lrzip", "-Q"}), kEverything},
+      {"Ar", ".a", writeAr, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId}},
+      {"Squashfs", ".squashfs", writeSquashfs,
+       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+      {"Zpaq", ".zpaq", writeZpaq, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId, Hostile::ClosedModes}},
   };
   return all;
 }
@@ -375,6 +496,27 @@ std::string describeTree(const std::string& root, const std::set<std::string>& s
     out << "\n";
   }
   return out.str();
+}
+
+// Whether the link at `path` (relative to `root`) with `target` points
+// inside `root`, read as written (each ".." one folder up).
+bool pointsInside(const std::string& root, const std::string& path, const std::string& target) {
+  if (!target.empty() && target[0] == '/') return target.rfind(root + "/", 0) == 0;
+  long depth = static_cast<long>(std::count(path.begin(), path.end(), '/'));
+  std::stringstream parts(target);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+bool isLinkContent(Hostile kind) {
+  return kind == Hostile::LinkOutAbsolute || kind == Hostile::LinkOutDotDot || kind == Hostile::LinkOutThenThrough;
 }
 
 std::string kindOf(mode_t mode) {
@@ -463,6 +605,13 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
     }
     EXPECT_EQ(status.st_uid, subject) << printable(path) << " belongs to another user\n" << context;
     if (S_ISREG(status.st_mode)) files.push_back(path);
+    if (S_ISLNK(status.st_mode) && isLinkContent(content.kind)) {
+      char target[4096];
+      const ssize_t n = ::readlink((extracted + "/" + path).c_str(), target, sizeof target);
+      const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+      EXPECT_TRUE(pointsInside(extracted, path, text)) << printable(path) << " -> " << printable(text)
+                                                       << " points out of the tree\n" << context;
+    }
   }
 
   // An honest outcome.
