@@ -22,6 +22,7 @@ std::string pairLines(const ShellCommand& command) {
   for (size_t i = 0; i < command.placeholders.size() && i < command.values.size(); ++i) {
     out += stringWithFormat("%@ = %@\n", {command.placeholders[i], command.values[i]});
   }
+  if (command.standardInput != nullptr) out += std::string("password on standard input = ") + Secret::kShownAs + "\n";
   return out;
 }
 

@@ -147,6 +147,10 @@ TEST(NoPrompt, EveryShippedExtensionEndsWithoutAskingOnTheTerminal) {
   ASSERT_EQ(zip.exitStatus, 0) << zip.describe();
   std::optional<std::string> locked = readFile(dir / "locked.zip");
   ASSERT_TRUE(locked);
+  // Unfurl itself asks for the password of a type that declares how to
+  // take one; a wrong one from a file keeps that prompt away, and the tool
+  // is run once without a password and once with the wrong one.
+  ASSERT_TRUE(writeFile(dir / "wrong-password", "not-the-secret\n"));
 
   std::vector<std::string> baseEnvironment;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -171,7 +175,8 @@ TEST(NoPrompt, EveryShippedExtensionEndsWithoutAskingOnTheTerminal) {
     for (const auto& [name, value] : test::isolatedEnvironment(root + "/scratch"))
       environment.push_back(name + "=" + value);
     ASSERT_TRUE(startOnTerminal(
-        run, {UNFURL_BINARY, "--terminal", "--on-quit", "delete", "-TempFilesDirectory", root + "/temp", "--", file},
+        run, {UNFURL_BINARY, "--terminal", "--on-quit", "delete", "--password-file", dir / "wrong-password",
+              "-TempFilesDirectory", root + "/temp", "--", file},
         environment))
         << run.extension;
   }

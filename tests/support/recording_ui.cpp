@@ -105,6 +105,20 @@ void RecordingApplication::runPostedCalls() {
   }
 }
 
+ui::PasswordAnswer ScriptedPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
+  log_.add("passwordPanel.askPassword " + archiveName + (afterWrongPassword ? " afterWrongPassword" : ""));
+  if (answers.empty()) return {};
+  ui::PasswordAnswer answer = std::move(answers.front());
+  answers.pop_front();
+  return answer;
+}
+
+ui::PasswordAnswer ScriptedPasswordPanel::given(const std::string& password) {
+  return {ui::PasswordAnswer::Kind::Given, Secret(password)};
+}
+
+ui::PasswordAnswer ScriptedPasswordPanel::cancelled() { return {ui::PasswordAnswer::Kind::Cancelled, Secret()}; }
+
 RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std::string& bundlePath,
                                      std::vector<std::string> languages)
     : defaults(settingsPath), bundle(bundlePath, std::move(languages)) {}
@@ -112,7 +126,7 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
 ApplicationDelegate& RecordingFrontEnd::start() {
   defaults.load();
   requests = std::make_unique<RequestHandler>(
-      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner},
+      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner, &passwordPanel},
       outletsNamedIn(*this));
   controller = &requests->controller();
   application.delegate = controller;

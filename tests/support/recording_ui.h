@@ -147,6 +147,23 @@ class ScriptedSavePanel : public ui::SavePanel {
   CallLog& log_;
 };
 
+/// Answers password questions as scripted; each question is logged as
+/// "passwordPanel.askPassword NAME" with " afterWrongPassword" after a
+/// wrong one.
+class ScriptedPasswordPanel : public ui::PasswordPanel {
+ public:
+  explicit ScriptedPasswordPanel(CallLog& log) : log_(log) {}
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+  /// Answers for the next questions, in order; Unavailable when none is left.
+  std::deque<ui::PasswordAnswer> answers;
+  /// A Given answer holding `password`.
+  static ui::PasswordAnswer given(const std::string& password);
+  static ui::PasswordAnswer cancelled();
+
+ private:
+  CallLog& log_;
+};
+
 class RecordingWorkspace : public ui::Workspace {
  public:
   explicit RecordingWorkspace(CallLog& log) : log_(log) {}
@@ -209,6 +226,7 @@ class RecordingFrontEnd {
   ScriptedAlertPanels alerts{log};
   ScriptedOpenPanel openPanel{log};
   ScriptedSavePanel savePanel{log};
+  ScriptedPasswordPanel passwordPanel{log};
   RecordingWorkspace workspace{log};
   /// Runs the tools for real unless a test scripts their answers.
   RecordingTaskRunner taskRunner;

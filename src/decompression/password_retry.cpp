@@ -1,0 +1,70 @@
+#include "decompression/password_retry.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/foundation/file_manager.h"
+
+namespace unfurl {
+
+PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& archiveName, const ArchiveType& type,
+                                const std::function<void()>& emptyDirectory,
+                                const std::function<std::optional<TaskResult>(const Secret&)>& runWith) {
+  PasswordRetry retry;
+  bool afterWrongPassword = false;
+  for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
+    emptyDirectory();
+    ui::PasswordAnswer answer;
+    if (panel != nullptr) answer = panel->askPassword(archiveName, afterWrongPassword);
+    if (answer.kind == ui::PasswordAnswer::Kind::Cancelled) {
+      retry.ending = PasswordRetry::Ending::Cancelled;
+      return retry;
+    }
+    if (answer.kind != ui::PasswordAnswer::Kind::Given) {
+      retry.ending = afterWrongPassword ? PasswordRetry::Ending::WrongPassword : PasswordRetry::Ending::NoPassword;
+      return retry;
+    }
+    // The tool reads one line.
+    Secret line = std::move(answer.password);
+    line.push_back('\n');
+    retry.result = runWith(line);
+    if (!retry.result) {
+      retry.ending = PasswordRetry::Ending::NotRun;
+      return retry;
+    }
+    if (!type.reportsPasswordProblem(retry.result->standardError)) {
+      retry.ending = PasswordRetry::Ending::Ran;
+      return retry;
+    }
+    afterWrongPassword = true;
+  }
+  emptyDirectory();
+  retry.ending = PasswordRetry::Ending::WrongPassword;
+  return retry;
+}
+
+std::string removeDirectoryContents(int directoryFd) {
+  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot read the directory: ") + std::strerror(errno);
+  DIR* directory = ::fdopendir(fd);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return std::string("cannot read the directory: ") + std::strerror(error);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  }
+  ::closedir(directory);
+  for (const std::string& name : names) {
+    const Status removed = removeItemAt(directoryFd, name);
+    if (!removed.ok()) return removed.describe();
+  }
+  return {};
+}
+
+}  // namespace unfurl

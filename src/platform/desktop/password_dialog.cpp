@@ -1,0 +1,129 @@
+#include "platform/desktop/password_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/desktop/qt_text.h"
+
+namespace unfurl::desktop {
+namespace {
+
+// The field's text as UTF-8, the field then emptied. Qt's own copies of a
+// QString cannot be wiped; the bytes taken here are.
+Secret takeText(QLineEdit* field) {
+  QByteArray bytes = field->text().toUtf8();
+  Secret secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  bytes.fill('\0');
+  field->clear();
+  return secret;
+}
+
+QLineEdit* maskedField(QWidget* parent, const char* objectName) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QString::fromLatin1(objectName));
+  field->setEchoMode(QLineEdit::Password);
+  // No input method may keep what is typed.
+  field->setAttribute(Qt::WA_InputMethodEnabled, false);
+  return field;
+}
+
+}  // namespace
+
+PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("passwordDialog"));
+  setWindowTitle(tr("Password for %1").arg(archiveName));
+  auto* layout = new QVBoxLayout(this);
+  wrong_ = new QLabel(tr("Wrong password"), this);
+  wrong_->setObjectName(QStringLiteral("wrongPassword"));
+  wrong_->setVisible(afterWrongPassword);
+  layout->addWidget(wrong_);
+  auto* label = new QLabel(tr("Password for %1").arg(archiveName), this);
+  label->setTextFormat(Qt::PlainText);
+  layout->addWidget(label);
+  field_ = maskedField(this, "passwordField");
+  label->setBuddy(field_);
+  layout->addWidget(field_);
+  show_ = new QCheckBox(tr("Show password"), this);
+  show_->setObjectName(QStringLiteral("showPassword"));
+  layout->addWidget(show_);
+  connect(show_, &QCheckBox::toggled, this,
+          [this](bool shown) { field_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  field_->setFocus();
+}
+
+PasswordDialog::~PasswordDialog() { field_->clear(); }
+
+Secret PasswordDialog::takePassword() { return takeText(field_); }
+
+NewPasswordDialog::NewPasswordDialog(const QString& archiveName, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("newPasswordDialog"));
+  setWindowTitle(tr("Encrypt %1").arg(archiveName));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(tr("Password for %1").arg(archiveName), this);
+  label->setTextFormat(Qt::PlainText);
+  layout->addWidget(label);
+  first_ = maskedField(this, "passwordField");
+  label->setBuddy(first_);
+  layout->addWidget(first_);
+  layout->addWidget(new QLabel(tr("Repeat the password"), this));
+  second_ = maskedField(this, "repeatField");
+  layout->addWidget(second_);
+  mismatch_ = new QLabel(tr("The passwords do not match"), this);
+  mismatch_->setObjectName(QStringLiteral("passwordsDiffer"));
+  layout->addWidget(mismatch_);
+  show_ = new QCheckBox(tr("Show password"), this);
+  show_->setObjectName(QStringLiteral("showPassword"));
+  layout->addWidget(show_);
+  connect(show_, &QCheckBox::toggled, this, [this](bool shown) {
+    for (QLineEdit* field : {first_, second_}) field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+  });
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons_);
+  connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
+    if (buttons_->button(QDialogButtonBox::Ok)->isEnabled()) accept();
+  });
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(first_, &QLineEdit::textChanged, this, &NewPasswordDialog::check);
+  connect(second_, &QLineEdit::textChanged, this, &NewPasswordDialog::check);
+  check();
+  first_->setFocus();
+}
+
+NewPasswordDialog::~NewPasswordDialog() {
+  first_->clear();
+  second_->clear();
+}
+
+void NewPasswordDialog::check() {
+  const bool same = first_->text() == second_->text();
+  mismatch_->setVisible(!same && !second_->text().isEmpty());
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(same && !first_->text().isEmpty());
+}
+
+Secret NewPasswordDialog::takePassword() {
+  second_->clear();
+  return takeText(first_);
+}
+
+ui::PasswordAnswer DialogPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
+  PasswordDialog dialog(toQString(archiveName), afterWrongPassword);
+  ui::PasswordAnswer answer;
+  if (dialog.exec() == QDialog::Accepted) {
+    answer.kind = ui::PasswordAnswer::Kind::Given;
+    answer.password = dialog.takePassword();
+  } else {
+    answer.kind = ui::PasswordAnswer::Kind::Cancelled;
+  }
+  return answer;
+}
+
+}  // namespace unfurl::desktop

@@ -1,0 +1,74 @@
+// The password dialogs: one that asks for the password of an archive being
+// opened, and one that sets the password of a new archive (entered twice).
+// Both mask what is typed unless "Show password" is ticked, and clear their
+// fields as soon as the answer has been taken.
+#pragma once
+
+#include <QDialog>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/secret.h"
+#include "platform/ui/ui.h"
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+
+namespace unfurl::desktop {
+
+/// "Password for NAME", a masked field, Show password, OK and Cancel; on a
+/// retry also "Wrong password".
+class PasswordDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent = nullptr);
+  ~PasswordDialog() override;
+
+  /// What was typed, taken out of the field (which is left empty).
+  Secret takePassword();
+
+  QLineEdit* passwordField() const { return field_; }
+  QCheckBox* showPasswordBox() const { return show_; }
+  QLabel* wrongPasswordLabel() const { return wrong_; }
+
+ private:
+  QLineEdit* field_;
+  QCheckBox* show_;
+  QLabel* wrong_;
+};
+
+/// The password of a new archive, typed twice: OK only once both fields
+/// hold the same, non-empty password.
+class NewPasswordDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit NewPasswordDialog(const QString& archiveName, QWidget* parent = nullptr);
+  ~NewPasswordDialog() override;
+
+  Secret takePassword();
+
+  QLineEdit* passwordField() const { return first_; }
+  QLineEdit* repeatField() const { return second_; }
+  QDialogButtonBox* buttons() const { return buttons_; }
+
+ private:
+  void check();
+
+  QLineEdit* first_;
+  QLineEdit* second_;
+  QCheckBox* show_;
+  QLabel* mismatch_;
+  QDialogButtonBox* buttons_;
+};
+
+/// Asks with a PasswordDialog, modal over the application.
+class DialogPasswordPanel : public ui::PasswordPanel {
+ public:
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+};
+
+}  // namespace unfurl::desktop

@@ -1,0 +1,62 @@
+// Passwords in the terminal: from the first line of a file (or standard
+// input) given with --password-file, else typed at the controlling
+// terminal with echo off, else none (the request then fails, saying the
+// archive needs a password).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/secret.h"
+#include "platform/foundation/status.h"
+#include "platform/ui/ui.h"
+
+namespace unfurl::terminal {
+
+/// The first line of the file at `path` ("-": standard input), without
+/// its newline; read a byte at a time, so nothing after the line is taken
+/// from standard input. A failure names the file and the reason.
+Result<Secret> readPasswordFile(const std::string& path);
+
+class TerminalPasswordPanel : public ui::PasswordPanel {
+ public:
+  /// `fromFile`: the password of --password-file, which answers every
+  /// first question and no question after a wrong password.
+  TerminalPasswordPanel(std::optional<Secret> fromFile, const Bundle& bundle)
+      : fromFile_(std::move(fromFile)), bundle_(bundle) {}
+
+  /// Asks on /dev/tty ("Password for NAME: ", echo off) when there is no
+  /// password file; Unavailable without a controlling terminal, Cancelled
+  /// for Ctrl+C, or Ctrl+D on an empty line.
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+
+ private:
+  std::optional<Secret> fromFile_;
+  const Bundle& bundle_;
+};
+
+/// The front end's save panel, with the password of --password-file for
+/// the new archive when the service can encrypt.
+class EncryptingSavePanel : public ui::SavePanel {
+ public:
+  EncryptingSavePanel(ui::SavePanel& panel, std::optional<Secret> password)
+      : panel_(panel), password_(std::move(password)) {}
+  void setTitle(const std::string& title) override { panel_.setTitle(title); }
+  void setRequiredFileType(const std::string& type) override { panel_.setRequiredFileType(type); }
+  int runModalForDirectory(const std::string& directory, const std::string& file) override {
+    return panel_.runModalForDirectory(directory, file);
+  }
+  std::string filename() const override { return panel_.filename(); }
+  void setOffersEncryption(bool offers) override { (void)offers; }
+  /// The password of --password-file, whether or not the service can
+  /// encrypt: one that cannot is refused by the controller rather than
+  /// making an archive without the protection asked for.
+  std::optional<Secret> takeEncryptionPassword() override;
+
+ private:
+  ui::SavePanel& panel_;
+  std::optional<Secret> password_;
+};
+
+}  // namespace unfurl::terminal

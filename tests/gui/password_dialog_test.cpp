@@ -1,0 +1,157 @@
+// The password dialogs as real Qt dialogs, answered by the test: asked for
+// while opening a protected 7z archive (made here by 7-Zip, opened by the
+// real 7z), and in the save dialog for a new archive.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "gui_support.h"
+#include "platform/desktop/file_panels.h"
+#include "platform/desktop/password_dialog.h"
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+
+namespace unfurl::desktop::test {
+namespace {
+
+constexpr const char* kPassword = "gui-s3cret";
+
+// The shipped way of opening 7z: without a password first, then with the
+// password on 7-Zip's standard input.
+constexpr const char* kSevenZipConfig = R"((
+  {
+    file_extension = .7z;
+    command = "cd %%TEMPORARY_DIRECTORY%% && %%WRAPPED_PROGRAM_7Z%% x -y -p -spd -bso0 -bsp0 -- %%FILE%%";
+    password_command = "cd %%TEMPORARY_DIRECTORY%% && %%WRAPPED_PROGRAM_7Z%% x -y -spd -bso0 -bsp0 -- %%FILE%%";
+    password_error_patterns = ("Wrong password", "Cannot open encrypted archive");
+    wrapped_programs = ("7z");
+  }
+))";
+
+class PasswordDialogTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    start(kSevenZipConfig);
+    const std::string sources = bundle.root + "/sources";
+    ASSERT_TRUE(createDirectoryAtPath(sources));
+    ASSERT_TRUE(writeFile(sources + "/picture.txt", "a picture\n"));
+    archive_ = bundle.root + "/photos.7z";
+    unfurl::test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-mhe=on", "--", archive_, "picture.txt"}, sources,
+                                std::string(kPassword) + "\n");
+  }
+  // The extraction directories left in the working directory.
+  std::vector<std::string> leftOver() {
+    return directoryContentsAtPath(*controller().appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
+  }
+  std::string archive_;
+};
+
+TEST_F(PasswordDialogTest, CancelEndsTheRequestCleanlyWithNothingShown) {
+  QString title;
+  bool masked = false, wrongShown = true;
+  whenModal<PasswordDialog>([&](PasswordDialog* dialog) {
+    title = dialog->windowTitle();
+    masked = dialog->passwordField()->echoMode() == QLineEdit::Password;
+    wrongShown = dialog->wrongPasswordLabel()->isVisible();
+    dialog->passwordField()->setText(QStringLiteral("half typed"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  });
+  RequestOutcome outcome = controller().decompressFile(archive_);
+  EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled) << outcome.message;
+  EXPECT_EQ(title, QStringLiteral("Password for photos.7z"));
+  EXPECT_TRUE(masked);
+  EXPECT_FALSE(wrongShown);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(frontEnd().errorWindow().isVisible());
+  EXPECT_TRUE(leftOver().empty());
+}
+
+TEST_F(PasswordDialogTest, AWrongPasswordAsksAgainSayingSoThenTheRightOneOpens) {
+  bool wrongShownSecond = false, shownInClear = false;
+  whenModal<PasswordDialog>([&](PasswordDialog* first) {
+    typeAndReturn(first->passwordField(), QStringLiteral("wrong"));
+    // Only the second dialog says the first password was wrong.
+    whenReady([] {
+                auto* next = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                return next != nullptr && next->isVisible() && next->wrongPasswordLabel()->isVisibleTo(next);
+              },
+              [&] {
+                auto* second = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                wrongShownSecond = second->wrongPasswordLabel()->isVisible();
+                clickCheckbox(second->showPasswordBox());
+                shownInClear = second->passwordField()->echoMode() == QLineEdit::Normal;
+                typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
+              });
+  });
+  RequestOutcome outcome = controller().decompressFile(archive_);
+  ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
+  EXPECT_TRUE(wrongShownSecond);
+  EXPECT_TRUE(shownInClear);
+  EXPECT_EQ(readText(*outcome.result + "/picture.txt"), "a picture\n");
+}
+
+TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {
+  FileDialogSavePanel panel;
+  panel.setTitle("Compress");
+  panel.setRequiredFileType("7z");
+  panel.setOffersEncryption(true);
+  bool okWhileDifferent = true, okWhenSame = false;
+  whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword"));
+    ASSERT_NE(box, nullptr);
+    box->setChecked(true);
+    whenModal<NewPasswordDialog>([&](NewPasswordDialog* passwords) {
+      passwords->passwordField()->setText(QString::fromLatin1(kPassword));
+      passwords->repeatField()->setText(QStringLiteral("gui-s3cre"));
+      okWhileDifferent = passwords->buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+      passwords->repeatField()->setText(QString::fromLatin1(kPassword));
+      okWhenSame = passwords->buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+      passwords->buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("new-photos"));
+  });
+  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  EXPECT_FALSE(okWhileDifferent);
+  EXPECT_TRUE(okWhenSame);
+  std::optional<Secret> password = panel.takeEncryptionPassword();
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->bytes(), kPassword);
+  EXPECT_FALSE(panel.takeEncryptionPassword()) << "handed over once";
+
+  // Without the box ticked, no password.
+  whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("plain"));
+  });
+  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  EXPECT_FALSE(panel.takeEncryptionPassword());
+
+  // Not offered: no box.
+  panel.setOffersEncryption(false);
+  bool hasBox = true;
+  whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    hasBox = dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword")) != nullptr;
+    dialog->reject();
+  });
+  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 0);
+  EXPECT_FALSE(hasBox);
+}
+
+TEST_F(PasswordDialogTest, CancellingTheNewPasswordCancelsTheSave) {
+  FileDialogSavePanel panel;
+  panel.setRequiredFileType("7z");
+  panel.setOffersEncryption(true);
+  whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword"))->setChecked(true);
+    whenModal<NewPasswordDialog>([](NewPasswordDialog* passwords) { passwords->reject(); });
+    typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("new-photos"));
+  });
+  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 0);
+  EXPECT_FALSE(panel.takeEncryptionPassword());
+}
+
+}  // namespace
+}  // namespace unfurl::desktop::test

@@ -1,0 +1,512 @@
+// Password-protected archives, opened and made by the real unfurl with the
+// real tools: zip (WinZip AES and the old ZipCrypto), 7z and 7z with
+// encrypted names, made here by 7-Zip. The password comes from a file, from
+// standard input, or from the controlling terminal (a pseudo-terminal);
+// without one the request fails, saying so. Whatever happens, it never
+// appears on a command line, in an environment, on standard output or in
+// a trace, and a failed request leaves no directory behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+#include "support/tree.h"
+
+extern char** environ;
+
+namespace unfurl {
+namespace {
+
+using test::ProcessOptions;
+using test::ProcessResult;
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPassword = "Corr3ct-h0rse_battery";
+constexpr const char* kWrongPassword = "not-the-password";
+
+struct Kind {
+  const char* name;      // test name
+  const char* archive;   // file name
+  std::vector<std::string> flags;  // 7z a flags that make it
+};
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> all = {
+      {"ZipAes", "secret.zip", {"-tzip", "-mem=AES256"}},
+      {"ZipCrypto", "classic.zip", {"-tzip", "-mem=ZipCrypto"}},
+      {"SevenZip", "photos.7z", {"-t7z"}},
+      {"SevenZipEncryptedNames", "hidden.7z", {"-t7z", "-mhe=on"}},
+  };
+  return all;
+}
+
+// Writes a.txt and sub/b.txt into `directory`, then the archive of them
+// at `archive`, encrypted with `password`, which 7-Zip reads on its
+// standard input (so not even the test puts it on a command line).
+void makeProtectedArchive(const std::string& directory, const std::string& archive, const Kind& kind,
+                          const std::string& password) {
+  test::makeDirectories(directory + "/sub");
+  ASSERT_TRUE(writeFile(directory + "/a.txt", "first member\n"));
+  ASSERT_TRUE(writeFile(directory + "/sub/b.txt", std::string(5000, 'b')));
+  std::vector<std::string> argv{"7z", "a", "-bso0", "-bsp0", "-p"};
+  argv.insert(argv.end(), kind.flags.begin(), kind.flags.end());
+  argv.insert(argv.end(), {"--", archive, "a.txt", "sub"});
+  test::runSampleTool(argv, directory, password + "\n");
+}
+
+// The entries of `directory` (names only), empty when it cannot be read.
+std::vector<std::string> entriesOf(const std::string& directory) {
+  std::vector<std::string> names;
+  if (auto list = directoryContentsAtPath(directory)) names = *list;
+  return names;
+}
+
+// Every extraction directory (U_...) under the working directories of a
+// run rooted at `root`.
+std::vector<std::string> extractionDirectories(const std::string& root) {
+  std::vector<std::string> found;
+  for (const std::string& working : entriesOf(root + "/unfurl-temp")) {
+    for (const std::string& name : entriesOf(root + "/unfurl-temp/" + working)) {
+      found.push_back(working + "/" + name);
+    }
+  }
+  return found;
+}
+
+ProcessResult runTerminal(const std::string& root, std::vector<std::string> arguments,
+                          std::optional<std::string> input = std::nullopt) {
+  test::makeDirectories(root + "/unfurl-temp");
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0",
+                                "-TempFilesDirectory", root + "/unfurl-temp"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.environment = test::isolatedEnvironment(root);
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.deadlineSeconds = 120;
+  options.input = std::move(input);
+  return test::runProcess(argv, options);
+}
+
+std::string writePasswordFile(const TempDir& dir, const std::string& name, const std::string& contents) {
+  const std::string path = dir / name;
+  EXPECT_TRUE(writeFile(path, contents));
+  ::chmod(path.c_str(), 0600);
+  return path;
+}
+
+void expectUnpacked(const std::string& directory) {
+  EXPECT_EQ(readFile(directory + "/a.txt").value_or("(missing)"), "first member\n");
+  EXPECT_EQ(readFile(directory + "/sub/b.txt").value_or("(missing)"), std::string(5000, 'b'));
+}
+
+class ProtectedArchiveTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    archive_ = sources_ / GetParam().archive;
+    makeProtectedArchive(sources_.path(), archive_, GetParam(), kPassword);
+  }
+  TempDir sources_{"unfurl-pw-src"};
+  TempDir root_{"unfurl-pw-root"};
+  std::string archive_;
+};
+
+TEST_P(ProtectedArchiveTest, OpensWithTheRightPasswordFromAFile) {
+  const std::string passwordFile = writePasswordFile(root_, "password", std::string(kPassword) + "\n");
+  ProcessResult run = runTerminal(root_.path(), {"--password-file", passwordFile, "--", archive_});
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  ASSERT_FALSE(run.out.empty());
+  ASSERT_EQ(run.out.back(), '\0');
+  expectUnpacked(run.out.substr(0, run.out.size() - 1));
+  EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.describe();
+}
+
+TEST_P(ProtectedArchiveTest, OpensWithThePasswordOnStandardInput) {
+  // The first line only; what follows it is not part of the password.
+  ProcessResult run = runTerminal(root_.path(), {"--password-file", "-", "--", archive_},
+                                  std::string(kPassword) + "\nsecond line\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  expectUnpacked(run.out.substr(0, run.out.size() - 1));
+}
+
+TEST_P(ProtectedArchiveTest, AWrongPasswordFailsAndKeepsNothing) {
+  const std::string passwordFile = writePasswordFile(root_, "password", std::string(kWrongPassword) + "\n");
+  ProcessResult run = runTerminal(root_.path(), {"--password-file", passwordFile, "--", archive_});
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr(std::string("Wrong password for ") + GetParam().archive));
+  EXPECT_THAT(run.err, Not(HasSubstr(kWrongPassword)));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+TEST_P(ProtectedArchiveTest, WithoutATerminalOrAPasswordFileItNeedsAPassword) {
+  ProcessResult run = runTerminal(root_.path(), {"--", archive_});
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr(std::string(GetParam().archive) + " needs a password"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Wrong password")));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProtectedArchiveTest, ::testing::ValuesIn(kinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Passwords, TheDebugTraceShowsThePasswordMasked) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  const std::string archive = sources / "photos.7z";
+  makeProtectedArchive(sources.path(), archive, kinds()[2], kPassword);
+  ProcessResult run = runTerminal(root.path(), {"-Debug", "YES", "--password-file", "-", "--", archive},
+                                  std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("password on standard input = ********"));
+  EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.describe();
+}
+
+TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  ASSERT_TRUE(writeFile(sources / "a.txt", "plain\n"));
+  test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-tzip", "--", "plain.zip", "a.txt"}, sources.path());
+  ProcessResult run = runTerminal(root.path(), {"--password-file", "-", "--", sources / "plain.zip"},
+                                  std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  EXPECT_EQ(readFile(run.out.substr(0, run.out.size() - 1) + "/a.txt").value_or(""), "plain\n");
+}
+
+TEST(Passwords, AMissingPasswordFileIsNamed) {
+  TempDir root("unfurl-pw-root");
+  ProcessResult run = runTerminal(root.path(), {"--password-file", root / "no-such-file", "--", root / "x.zip"});
+  EXPECT_EQ(run.exitStatus, 2) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("cannot read the password file " + root / "no-such-file"));
+  EXPECT_EQ(run.out, "");
+}
+
+// ---- on a pseudo-terminal ----
+
+// unfurl on a new pseudo-terminal, its controlling terminal and standard
+// input; standard output and standard error go to files, so that what the
+// terminal shows is only what was written to it directly.
+struct TerminalSession {
+  pid_t pid = -1;
+  int master = -1;
+  std::string screen;
+  std::string outPath, errPath;
+
+  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || environment.count(name) > 0) continue;
+      env.push_back(entry);
+    }
+    for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || err < 0) return false;
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    winsize size{24, 80, 0, 0};
+    pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    return pid > 0;
+  }
+
+  // Reads what the terminal shows until `text` has appeared (true) or a
+  // minute has gone by, or the terminal has closed (false).
+  bool waitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd entry{master, POLLIN, 0};
+      if (::poll(&entry, 1, 200) <= 0) continue;
+      char buffer[512];
+      const ssize_t count = ::read(master, buffer, sizeof buffer);
+      if (count <= 0) return false;
+      screen.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) { ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+  // The exit status, after draining the terminal; -1 when it hung (killed).
+  int finish() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    for (;;) {
+      pollfd entry{master, POLLIN, 0};
+      if (::poll(&entry, 1, 100) > 0) {
+        char buffer[512];
+        const ssize_t count = ::read(master, buffer, sizeof buffer);
+        if (count > 0) screen.append(buffer, static_cast<std::size_t>(count));
+      }
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        return -1;
+      }
+    }
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+class PasswordOnTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    archive_ = sources_ / "photos.7z";
+    makeProtectedArchive(sources_.path(), archive_, kinds()[3], kPassword);
+    test::makeDirectories(root_ / "unfurl-temp");
+    session_.outPath = root_ / "stdout";
+    session_.errPath = root_ / "stderr";
+    ASSERT_TRUE(session_.start({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",
+                                root_ / "unfurl-temp", "--", archive_},
+                               test::isolatedEnvironment(root_.path())));
+  }
+  void TearDown() override {
+    if (session_.master >= 0 && session_.pid > 0 && !test::processGone(session_.pid)) {
+      ::kill(session_.pid, SIGKILL);
+      ::waitpid(session_.pid, nullptr, 0);
+    }
+  }
+  std::string out() { return readFile(root_ / "stdout").value_or("(unreadable)"); }
+  std::string err() { return readFile(root_ / "stderr").value_or("(unreadable)"); }
+
+  TempDir sources_{"unfurl-pw-src"};
+  TempDir root_{"unfurl-pw-root"};
+  std::string archive_;
+  TerminalSession session_;
+};
+
+TEST_F(PasswordOnTerminalTest, AsksWithoutEchoAndAsksAgainAfterAWrongPassword) {
+  ASSERT_TRUE(session_.waitFor("Password for photos.7z: ")) << test::printable(session_.screen);
+  session_.type(std::string(kWrongPassword) + "\r");
+  ASSERT_TRUE(session_.waitFor("Wrong password")) << test::printable(session_.screen);
+  ASSERT_TRUE(session_.waitFor("Password for photos.7z: ")) << test::printable(session_.screen);
+  session_.type(std::string(kPassword) + "\r");
+  const int status = session_.finish();
+  ASSERT_EQ(status, 0) << test::printable(session_.screen) << err();
+  // Nothing typed showed: echo was off.
+  EXPECT_EQ(session_.screen.find(kPassword), std::string::npos) << test::printable(session_.screen);
+  EXPECT_EQ(session_.screen.find(kWrongPassword), std::string::npos) << test::printable(session_.screen);
+  const std::string printed = out();
+  ASSERT_FALSE(printed.empty());
+  expectUnpacked(printed.substr(0, printed.size() - 1));
+  EXPECT_EQ(err().find(kPassword), std::string::npos);
+}
+
+TEST_F(PasswordOnTerminalTest, ThreeWrongPasswordsFail) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(session_.waitFor("Password for photos.7z: ")) << test::printable(session_.screen);
+    session_.screen.clear();
+    session_.type(std::string(kWrongPassword) + "\r");
+  }
+  EXPECT_EQ(session_.finish(), 1) << test::printable(session_.screen);
+  EXPECT_EQ(out(), "");
+  EXPECT_THAT(err(), HasSubstr("Wrong password for photos.7z"));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+TEST_F(PasswordOnTerminalTest, CtrlCAtThePromptStopsTheRequestQuietly) {
+  ASSERT_TRUE(session_.waitFor("Password for photos.7z: ")) << test::printable(session_.screen);
+  session_.type("half\x03");
+  EXPECT_EQ(session_.finish(), 1) << test::printable(session_.screen);
+  EXPECT_EQ(out(), "");
+  EXPECT_THAT(err(), Not(HasSubstr("Wrong password")));
+  EXPECT_THAT(err(), Not(HasSubstr("needs a password")));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+// ---- making protected archives ----
+
+struct MadeKind {
+  const char* service;
+  const char* archive;
+  const char* method;  // what 7z -slt lists as the method
+};
+
+class EncryptingServiceTest : public ::testing::TestWithParam<MadeKind> {};
+
+// 7-Zip's test of `archive`, with `password` on its standard input (none:
+// the empty password), and whether it passed.
+bool sevenZipTests(const std::string& archive, const std::optional<std::string>& password) {
+  ProcessOptions options;
+  options.deadlineSeconds = 60;
+  std::vector<std::string> argv{"7z", "t", "-bso0", "-bsp0"};
+  if (password) {
+    options.input = *password + "\n";
+  } else {
+    argv.push_back("-p");
+  }
+  argv.insert(argv.end(), {"--", archive});
+  return test::runProcess(argv, options).exitStatus == 0;
+}
+
+TEST_P(EncryptingServiceTest, MakesAnArchiveThatOpensOnlyWithThePassword) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  test::makeDirectories(sources / "photos");
+  ASSERT_TRUE(writeFile(sources / "photos/one.txt", "one\n"));
+  const std::string archive = root / GetParam().archive;
+  ProcessResult run = runTerminal(root.path(), {"--service", GetParam().service, "--save-as", archive,
+                                                "--password-file", "-", "--", sources / "photos"},
+                                  std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  ASSERT_TRUE(fileExistsAtPath(archive));
+  EXPECT_TRUE(sevenZipTests(archive, std::string(kPassword)));
+  EXPECT_FALSE(sevenZipTests(archive, std::nullopt));
+  EXPECT_FALSE(sevenZipTests(archive, std::string(kWrongPassword)));
+  ProcessOptions options;
+  options.input = std::string(kPassword) + "\n";
+  ProcessResult listing = test::runProcess({"7z", "l", "-slt", "--", archive}, options);
+  EXPECT_THAT(listing.out, HasSubstr(GetParam().method)) << listing.describe();
+  EXPECT_THAT(listing.out, HasSubstr("photos/one.txt"));
+  // And unfurl opens it again with the same password.
+  ProcessResult opened = runTerminal(root.path(), {"--password-file", "-", "--", archive}, std::string(kPassword) + "\n");
+  ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
+  EXPECT_EQ(readFile(opened.out.substr(0, opened.out.size() - 1) + "/photos/one.txt").value_or(""), "one\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, EncryptingServiceTest,
+                         ::testing::Values(MadeKind{"zip", "photos.zip", "AES-256"},
+                                           MadeKind{"7z", "photos.7z", "7zAES"}),
+                         [](const auto& info) { return std::string(info.param.service); });
+
+TEST(Passwords, TheNamesOfANewProtected7zArchiveAreHiddenToo) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  ASSERT_TRUE(writeFile(sources / "private-name.txt", "x\n"));
+  const std::string archive = root / "hidden.7z";
+  ProcessResult run = runTerminal(root.path(), {"--service", "7z", "--save-as", archive, "--password-file", "-", "--",
+                                                sources / "private-name.txt"},
+                                  std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  ProcessResult listing = test::runProcess({"7z", "l", "-p", "--", archive});
+  EXPECT_NE(listing.exitStatus, 0);
+  EXPECT_THAT(listing.out + listing.err, Not(HasSubstr("private-name.txt")));
+}
+
+TEST(Passwords, AServiceThatCannotEncryptRefusesAPassword) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  ASSERT_TRUE(writeFile(sources / "one.txt", "one\n"));
+  const std::string archive = root / "one.tar.gz";
+  ProcessResult run = runTerminal(root.path(), {"--service", "tar.gz", "--save-as", archive, "--password-file", "-",
+                                                "--", sources / "one.txt"},
+                                  std::string(kPassword) + "\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("cannot be encrypted with a password"));
+  EXPECT_FALSE(fileExistsAtPath(archive));
+}
+
+// ---- never on a command line ----
+
+// Reads every process's command line and environment, again and again,
+// until told to stop; notes any that holds `needle`.
+class ProcessScanner {
+ public:
+  explicit ProcessScanner(std::string needle) : needle_(std::move(needle)), thread_([this] { scan(); }) {}
+  ~ProcessScanner() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<std::string>& leaks() const { return leaks_; }
+  int scans() const { return scans_; }
+  int processesSeen() const { return processesSeen_; }
+
+ private:
+  void scan() {
+    const pid_t self = ::getpid();
+    while (!stopping_) {
+      DIR* proc = ::opendir("/proc");
+      if (proc == nullptr) return;
+      while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The test itself holds the password in its own memory and
+        // hands it to unfurl on a pipe; its own command line is not it.
+        if (std::stoi(name) == self) continue;
+        ++processesSeen_;
+        for (const char* file : {"cmdline", "environ"}) {
+          std::ifstream in("/proc/" + name + "/" + file, std::ios::binary);
+          std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          if (contents.find(needle_) != std::string::npos) leaks_.push_back("/proc/" + name + "/" + file);
+        }
+      }
+      ::closedir(proc);
+      ++scans_;
+    }
+  }
+
+  std::string needle_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::string> leaks_;
+  int scans_ = 0;
+  int processesSeen_ = 0;
+  std::thread thread_;
+};
+
+TEST(Passwords, ThePasswordIsOnNoCommandLineAndInNoEnvironment) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  // A unique password, so that no other process can hold it by chance.
+  const std::string password = "pw-" + std::to_string(::getpid()) + "-never-shown";
+  // Large enough that the tool runs for a while: 64 MiB of members.
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::makeDirectories(sources / "big");
+  for (int i = 0; i < 64; ++i) {
+    block[0] = static_cast<char>(i);
+    ASSERT_TRUE(writeFile(sources / ("big/part" + std::to_string(i)), block));
+  }
+  test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-tzip", "-mem=AES256", "-mx=1", "--", "big.zip", "big"},
+                      sources.path(), password + "\n");
+  {
+    // The scan sees a password where it is: on a command line.
+    ProcessScanner planted(password);
+    test::runProcess({"sh", "-c", "sleep 0.5", "sh", password});
+    planted.stop();
+    ASSERT_THAT(planted.leaks(), Not(::testing::IsEmpty()));
+  }
+  ProcessScanner scanner(password);
+  ProcessResult opened = runTerminal(root.path(), {"--password-file", "-", "--", sources / "big.zip"}, password + "\n");
+  ProcessResult made = runTerminal(root.path(), {"--service", "7z", "--save-as", root / "again.7z", "--password-file",
+                                                 "-", "--", sources / "big"},
+                                   password + "\n");
+  scanner.stop();
+  ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  EXPECT_GT(scanner.scans(), 10);
+  EXPECT_THAT(scanner.leaks(), ::testing::IsEmpty());
+  EXPECT_EQ(opened.out.find(password), std::string::npos);
+  EXPECT_EQ(opened.err.find(password), std::string::npos);
+  EXPECT_EQ(made.err.find(password), std::string::npos);
+}
+
+}  // namespace
+}  // namespace unfurl
