@@ -81,6 +81,10 @@ TEST_F(WindowKeysTest, EscCtrlWAndTheCloseButtonCloseEachSecondaryWindow) {
 TEST_F(WindowKeysTest, CtrlOAndCtrlQWorkFromEveryWindow) {
   std::vector<WindowCase> windows = secondaryWindows();
   windows.push_back({"main", [](DesktopFrontEnd& f) -> QWidget& { return f.mainWindow(); }});
+  // A window the program opens later, such as a request's report.
+  QWidget later;
+  later.setWindowTitle(QStringLiteral("a later window"));
+  windows.push_back({"a later window", [&later](DesktopFrontEnd&) -> QWidget& { return later; }});
   for (const WindowCase& c : windows) {
     SCOPED_TRACE(c.name);
     start();

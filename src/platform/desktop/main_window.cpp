@@ -38,6 +38,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   quit_ = file->addAction(tr("&Quit"));
   // Ctrl+Q everywhere, whatever the platform's own quit key is.
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Open and Quit answer in every window of the program (a report, the
+  // progress window), not only here; a modal dialog still keeps them out.
+  open_->setShortcutContext(Qt::ApplicationShortcut);
+  quit_->setShortcutContext(Qt::ApplicationShortcut);
   quit_->setMenuRole(QAction::QuitRole);
 
   connect(open_, &QAction::triggered, this, &MainWindow::openRequested);
