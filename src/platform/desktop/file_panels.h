@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/user_defaults.h"
 #include "platform/ui/ui.h"
 
 namespace unfurl::desktop {
@@ -30,8 +31,15 @@ class FileDialogOpenPanel : public ui::OpenPanel {
                            const std::vector<std::string>& types) override;
   std::vector<std::string> filenames() const override { return filenames_; }
 
+  /// Keeps the folder of the files last chosen in the setting
+  /// OpenPanelDirectory of `defaults` (saved at once), and opens there the
+  /// next time, in this run and later ones, while it exists; the folder
+  /// the caller gives is used otherwise. Null: nothing is remembered.
+  void rememberFolderIn(UserDefaults* defaults) { defaults_ = defaults; }
+
  private:
   bool multiple_ = false;
+  UserDefaults* defaults_ = nullptr;
   std::vector<std::string> filenames_;
 };
 
@@ -56,6 +64,10 @@ class FileDialogSavePanel : public ui::SavePanel {
   void setRequiredFileType(const std::string& type) override { type_ = type; }
   int runModalForDirectory(const std::string& directory, const std::string& file) override;
   std::string filename() const override { return filename_; }
+  /// With the offer on, the dialog has an "Encrypt with a password" box;
+  /// ticked, the password is then asked for twice.
+  void setOffersEncryption(bool offers) override { offersEncryption_ = offers; }
+  std::optional<Secret> takeEncryptionPassword() override;
 
   /// The answer of the next run, given on the command line (--save-as):
   /// no dialog is shown then. Used once.
@@ -66,6 +78,8 @@ class FileDialogSavePanel : public ui::SavePanel {
   std::string type_;
   std::string filename_;
   std::optional<std::string> preset_;
+  bool offersEncryption_ = false;
+  std::optional<Secret> password_;
 };
 
 }  // namespace unfurl::desktop
