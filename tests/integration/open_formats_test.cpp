@@ -43,6 +43,10 @@ namespace unfurl::test {
 // The old and encoded formats, sampled (or said to be unsampleable) in
 // legacy_formats_test.cpp.
 std::vector<std::string> legacyFormatExtensions();
+// The formats sampled (or said to be unsampleable) in reach_formats_test.cpp
+// and split_volumes_test.cpp.
+std::vector<std::string> reachFormatExtensions();
+std::vector<std::string> splitVolumeExtensions();
 
 namespace {
 
@@ -604,7 +608,9 @@ void expectWrappedProgramsConsistent(const std::string& where, const std::string
     declared.insert(upper(program));
     EXPECT_NE(command.find("%%WRAPPED_PROGRAM_" + upper(program) + "%%"), std::string::npos)
         << where << ": declares " << program << " but never runs it";
-    EXPECT_FALSE(findOnPath(program).empty())
+    // A helper the bundle carries runs from there.
+    const bool bundled = pathExists(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + program);
+    EXPECT_TRUE(bundled || !findOnPath(program).empty())
         << where << ": " << program << " is not installed (scripts/install-deps must install it)";
   }
   const std::string prefix = "%%WRAPPED_PROGRAM_";
@@ -663,6 +669,8 @@ TEST(ShippedFilesConfig, EveryEntryIsWellFormedAndReachable) {
   std::set<std::string> sampled;
   for (const OpenCase& c : openCases()) sampled.insert(c.extension);
   for (const std::string& extension : legacyFormatExtensions()) sampled.insert(extension);
+  for (const std::string& extension : reachFormatExtensions()) sampled.insert(extension);
+  for (const std::string& extension : splitVolumeExtensions()) sampled.insert(extension);
   for (const std::string& extension : earlier) {
     EXPECT_TRUE(sampled.count(extension))
         << extension << " is shipped but neither openCases() nor legacy_formats_test.cpp covers it";

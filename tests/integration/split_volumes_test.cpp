@@ -1,0 +1,167 @@
+// Archives split into parts, made by 7-Zip (-v) and Info-ZIP (zip -s),
+// opened by the real `unfurl --terminal` from their first part or from a
+// later one: either way the set is unpacked whole. A part missing, first,
+// in the middle or last, fails before any tool runs, naming the part.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/tree.h"
+
+namespace unfurl::test {
+
+// Every extension this file covers: the shipped-configuration check in
+// open_formats_test.cpp asks for it.
+std::vector<std::string> splitVolumeExtensions();
+
+namespace {
+
+// Leading dash, quotes, $, a backquote, glob characters and a placeholder
+// (no newline: the parts' names are printed in the report).
+const std::string kStem = "-dash 'single' \"double\" $HOME `b` *?[x] %%FILE%%";
+
+// Bytes that do not compress, so that the set has several parts.
+std::string noise(std::size_t size) {
+  std::string data(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : data) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+struct SplitSet {
+  std::string source;             ///< what the set holds
+  std::vector<std::string> parts; ///< paths, in order
+};
+
+// Made under a plain name (ARCHIVE in `writer`), then every part renamed to kStem + its ending.
+// Names that are not UTF-8 are left out: what becomes of them after
+// unpacking is the legacy-encoding tests' subject.
+SplitSet makeSet(const std::string& root, const std::vector<std::string>& writer, const std::string& plainName) {
+  TreeFeatures features;
+  features.nonUtf8 = false;
+  SplitSet set;
+  set.source = root + "/source";
+  std::vector<TreeEntry> tree = hostileTree(features);
+  tree.push_back({TreeEntry::Kind::File, "noise.bin", noise(300000)});
+  makeTree(set.source, tree);
+  const std::string build = root + "/build";
+  makeDirectories(build);
+  std::vector<std::string> argv;
+  for (const std::string& word : writer) argv.push_back(word == "ARCHIVE" ? build + "/" + plainName : word);
+  runSampleTool(withArguments(argv, listDirectory(set.source)), set.source);
+  makeDirectories(root + "/archives");
+  const std::string plainStem = plainName.substr(0, plainName.find('.'));
+  for (const std::string& part : listDirectory(build)) {
+    const std::string renamed = root + "/archives/" + kStem + part.substr(plainStem.size());
+    if (::rename((build + "/" + part).c_str(), renamed.c_str()) != 0) throw std::runtime_error("rename failed");
+    set.parts.push_back(renamed);
+  }
+  return set;
+}
+
+void expectOpensTo(const std::string& root, const std::string& part, const std::string& expected) {
+  OpenedArchive opened = openWithUnfurl(root, part);
+  ASSERT_EQ(opened.result.exitStatus, 0) << "opening " << printable(part) << "\n" << opened.result.describe();
+  ASSERT_TRUE(isDirectory(opened.directory)) << opened.result.describe();
+  EXPECT_EQ(compareTrees(expected, opened.directory), "") << "opening " << printable(part);
+}
+
+void expectMissing(const std::string& root, const std::string& opened, const std::string& missing) {
+  OpenedArchive result = openWithUnfurl(root, opened);
+  EXPECT_EQ(result.result.exitStatus, 1) << result.result.describe();
+  const std::string missingName = missing.substr(missing.find_last_of('/') + 1);
+  EXPECT_NE(result.result.err.find(missingName), std::string::npos)
+      << "the report should name the missing part " << missingName << "\n" << result.result.describe();
+  // Checked before anything was made or run.
+  EXPECT_TRUE(listDirectory(root + "/unfurl-temp").empty()) << result.result.describe();
+}
+
+const std::vector<std::string> k7zWriter{"7z", "a", "-t7z", "-snl", "-spd", "-v100k", "-bso0", "-bsp0", "--", "ARCHIVE"};
+const std::vector<std::string> kZipBy7z{"7z", "a", "-tzip", "-snl", "-spd", "-v100k", "-bso0", "-bsp0", "--", "ARCHIVE"};
+const std::vector<std::string> kInfoZip{"zip", "-q", "-r", "-y", "-nw", "-s", "100k", "ARCHIVE", "--"};
+
+TEST(SplitVolumes, SevenZipSetOpensFromAnyPart) {
+  TempDir root;
+  SplitSet set = makeSet(root.path(), k7zWriter, "set.7z");
+  ASSERT_GE(set.parts.size(), 3u);
+  EXPECT_EQ(set.parts.front(), root / "archives/" + kStem + ".7z.001");
+  expectOpensTo(root.path(), set.parts.front(), set.source);
+  expectOpensTo(root.path(), set.parts.back(), set.source);
+}
+
+TEST(SplitVolumes, SevenZipSplitZipOpensFromAnyPart) {
+  TempDir root;
+  SplitSet set = makeSet(root.path(), kZipBy7z, "set.zip");
+  ASSERT_GE(set.parts.size(), 3u);
+  expectOpensTo(root.path(), set.parts.front(), set.source);
+  expectOpensTo(root.path(), set.parts[1], set.source);
+}
+
+TEST(SplitVolumes, InfoZipSetOpensFromTheZipAndFromAPart) {
+  TempDir root;
+  SplitSet set = makeSet(root.path(), kInfoZip, "set.zip");
+  ASSERT_GE(set.parts.size(), 3u);
+  const std::string zip = root / "archives/" + kStem + ".zip";
+  expectOpensTo(root.path(), zip, set.source);
+  expectOpensTo(root.path(), root / "archives/" + kStem + ".z01", set.source);
+  expectOpensTo(root.path(), root / "archives/" + kStem + ".z02", set.source);
+}
+
+TEST(SplitVolumes, AMissingPartIsNamedBeforeAnythingRuns) {
+  struct Gap {
+    std::vector<std::string> writer;
+    std::string plainName;
+    std::string removed;  ///< the ending of the part taken away
+    std::string opened;   ///< the ending of the part opened
+  };
+  const std::vector<Gap> gaps{
+      {k7zWriter, "set.7z", ".7z.002", ".7z.001"},   // in the middle
+      {k7zWriter, "set.7z", ".7z.001", ".7z.003"},   // the first, opening a later one
+      {kZipBy7z, "set.zip", ".zip.002", ".zip.003"},
+      {kInfoZip, "set.zip", ".z01", ".zip"},
+      {kInfoZip, "set.zip", ".z02", ".z01"},
+      {kInfoZip, "set.zip", ".zip", ".z01"},          // the last part of an Info-ZIP set
+  };
+  for (const Gap& gap : gaps) {
+    SCOPED_TRACE(gap.plainName + " without " + gap.removed + ", opening " + gap.opened);
+    TempDir root;
+    SplitSet set = makeSet(root.path(), gap.writer, gap.plainName);
+    const std::string removed = root / "archives/" + kStem + gap.removed;
+    ASSERT_EQ(::unlink(removed.c_str()), 0) << removed;
+    makeDirectories(root / "unfurl-temp");
+    expectMissing(root.path(), root / "archives/" + kStem + gap.opened, removed);
+  }
+}
+
+// The last part of an Info-ZIP set is its .zip, whose end record tells how
+// many came before: a cut-off .zNN at the end is found too.
+TEST(SplitVolumes, TheLastNumberedPartOfAnInfoZipSetIsKnownFromTheZip) {
+  TempDir root;
+  SplitSet set = makeSet(root.path(), kInfoZip, "set.zip");
+  std::string last;
+  for (const std::string& part : set.parts) {
+    if (part.size() > 4 && part.compare(part.size() - 4, 4, ".zip") != 0) last = part;
+  }
+  ASSERT_FALSE(last.empty());
+  ASSERT_EQ(::unlink(last.c_str()), 0);
+  makeDirectories(root / "unfurl-temp");
+  expectMissing(root.path(), root / "archives/" + kStem + ".zip", last);
+}
+
+TEST(SplitVolumes, MultiVolumeRarIsNotSampled) {
+  GTEST_SKIP() << ".part1.rar sets not sampled: no Debian tool writes RAR, and tests/fixtures holds no "
+                  "multi-volume RAR; the set check itself is in tests/unit/volume_set_test.cpp";
+}
+
+}  // namespace
+
+std::vector<std::string> splitVolumeExtensions() { return {".7z.001", ".zip.001"}; }
+
+}  // namespace unfurl::test
