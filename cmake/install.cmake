@@ -43,6 +43,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
   target_link_options(unfurl-decode PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 add_dependencies(unfurl unfurl-decode)
+# unfurl-save makes an archive beside its destination and puts it in place
+# only when the tool succeeded.
+add_executable(unfurl-save src/helpers/unfurl_save.cpp)
+set_target_properties(unfurl-save PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
+  target_link_options(unfurl-save PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+add_dependencies(unfurl unfurl-save)
 
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.
@@ -52,8 +60,8 @@ if(TARGET unfurl-desktop)
 endif()
 # The helpers go in as programs, so that a stripping install strips them.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
-  PATTERN unfurl-decode EXCLUDE)
-install(TARGETS unfurl-decode RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE)
+install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[

@@ -312,16 +312,39 @@ TEST_P(CompressService, AReplacedArchiveKeepsItsGroupWhereTheUserMayGiveIt) {
   }
 }
 
+/// A library for LD_PRELOAD under which changing the mode of a file in a
+/// private ".unfurl-" directory fails with EPERM, as on a file system that
+/// keeps no modes; every other change goes through.
+std::string modeRefusingLibrary(const TempDir& root) {
+  const std::string source = root / "refuse_mode.c";
+  writeFile(source,
+            "#define _GNU_SOURCE\n#include <dlfcn.h>\n#include <errno.h>\n#include <fcntl.h>\n"
+            "#include <stdio.h>\n#include <string.h>\n#include <sys/stat.h>\n#include <unistd.h>\n"
+            "static int refused(const char* path) { return path != NULL && strstr(path, \"/.unfurl-\") != NULL; }\n"
+            "static int refusedFd(int fd) { char link[64], path[4096]; snprintf(link, sizeof link, "
+            "\"/proc/self/fd/%d\", fd); ssize_t n = readlink(link, path, sizeof path - 1); if (n <= 0) return 0; "
+            "path[n] = 0; return refused(path); }\n"
+            "int fchmod(int fd, mode_t mode) { if (refusedFd(fd)) { errno = EPERM; return -1; } "
+            "int (*real)(int, mode_t) = (int (*)(int, mode_t))dlsym(RTLD_NEXT, \"fchmod\"); return real(fd, mode); }\n"
+            "int fchmodat(int dir, const char* path, mode_t mode, int flags) { char full[4096]; "
+            "if (path[0] != '/' && dir != AT_FDCWD) { if (refusedFd(dir)) { errno = EPERM; return -1; } } "
+            "else if (refused(path) || (path[0] != '/' && getcwd(full, sizeof full) && refused(strcat(full, \"/\")))) "
+            "{ errno = EPERM; return -1; } "
+            "int (*real)(int, const char*, mode_t, int) = (int (*)(int, const char*, mode_t, int))dlsym(RTLD_NEXT, "
+            "\"fchmodat\"); return real(dir, path, mode, flags); }\n"
+            "int chmod(const char* path, mode_t mode) { return fchmodat(AT_FDCWD, path, mode, 0); }\n");
+  const std::string library = root / "refuse_mode.so";
+  ProcessResult built = runProcess({"cc", "-shared", "-fPIC", "-o", library, source, "-ldl"});
+  if (built.exitStatus != 0) ADD_FAILURE() << "building the test library (cc is needed): " << built.describe();
+  return library;
+}
+
 TEST_P(CompressService, AModeThatCannotBeGivenFailsTheSave) {
-  // A chmod that fails must not leave a world-readable copy in place of a
-  // private file: the bundle's own chmod refuses.
+  // A mode that cannot be given must not leave a world-readable copy in
+  // place of a private file.
   TempDir root;
   const ServiceCase& c = GetParam();
-  std::string bundle = root / "Unfurl.app";
-  makeDirectories(bundle);
-  ASSERT_EQ(runProcess({"cp", "-R", "--", std::string(UNFURL_BUNDLE_DIR) + "/Resources", bundle}).exitStatus, 0);
-  writeFile(bundle + "/Resources/chmod", "#!/bin/sh\necho 'chmod: not allowed here' >&2\nexit 1\n");
-  ASSERT_EQ(::chmod((bundle + "/Resources/chmod").c_str(), 0755), 0);
+  const std::string library = modeRefusingLibrary(root);
   makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "some data\n"}});
   makeDirectories(root / "out");
   std::string destination = root / "out/private." + c.key;
@@ -332,11 +355,11 @@ TEST_P(CompressService, AModeThatCannotBeGivenFailsTheSave) {
                                 root / "source/data.txt"};
   ProcessOptions options;
   options.environment = isolatedEnvironment(root.path());
-  options.environment["UNFURL_BUNDLE"] = bundle;
+  options.environment["LD_PRELOAD"] = library;
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   ProcessResult made = runProcess(argv, options);
   EXPECT_EQ(made.exitStatus, 1) << made.describe();
-  EXPECT_NE(made.err.find("chmod: not allowed here"), std::string::npos) << made.describe();
+  EXPECT_NE(made.err.find("Operation not permitted"), std::string::npos) << made.describe();
   EXPECT_EQ(readFile(destination), "the old archive\n");
   EXPECT_EQ(modeOf(destination), 0600u);
   EXPECT_EQ(listDirectory(root / "out"), std::vector<std::string>{"private." + c.key});
@@ -481,6 +504,59 @@ TEST(CompressServiceSelection, ItemsOfOneFolderAreArchivedTrailingSlashOrNot) {
   EXPECT_EQ(content.out, "the report\n");
 }
 
+// ---- unfurl-save, which every service's command runs ---------------------------
+
+const std::string kSaveHelper = std::string(UNFURL_BUNDLE_DIR) + "/Resources/unfurl-save";
+
+// The items' names are passed to the archiver as they are: the helper's own
+// markers in them are never replaced, dropped or read as the end.
+TEST(SaveHelper, NamesThatLookLikeItsMarkersAreArchivedAsTheyAre) {
+  TempDir root;
+  const std::vector<std::string> names = {"{archive}", "{?}{exclude}", "{end}", "x{archive}y"};
+  std::vector<TreeEntry> tree;
+  for (const std::string& name : names) tree.push_back({TreeEntry::Kind::File, name, name + "\n"});
+  makeTree(root / "source", tree);
+  std::vector<std::string> argv{kSaveHelper, root / "made.tar", "archive", "--", "tar", "-c", "-f", "{archive}",
+                                "--anchored", "--no-wildcards", "{?}--exclude={exclude}", "--", "{end}"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  ProcessOptions options;
+  options.workingDirectory = root / "source";
+  ProcessResult made = runProcess(argv, options);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  ProcessResult listed = runProcess({"tar", "-t", "-f", root / "made.tar"});
+  EXPECT_EQ(listed.out, "{archive}\n{?}{exclude}\n{end}\nx{archive}y\n");
+  EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"made.tar", "source"}));
+}
+
+// A stopped run (Cancel sends the process group SIGTERM) keeps the old
+// archive and leaves no private directory behind.
+TEST(SaveHelper, AStoppedRunKeepsTheOldArchiveAndLeavesNothingBehind) {
+  TempDir root;
+  writeFile(root / "old.tar", "the old archive\n");
+  const std::string script =
+      "setsid \"$0\" \"$1\" archive -- sh -c 'echo partial > \"$0\"; : > \"$1\"; exec sleep 60' '{archive}' \"$2\" "
+      "'{end}' & p=$!; while [ ! -e \"$2\" ]; do sleep 0.05; done; env kill -s TERM -- -$p; wait $p; echo $?";
+  ProcessResult run = runProcess({"sh", "-c", script, kSaveHelper, root / "old.tar", root / "started"});
+  EXPECT_EQ(run.out, "143\n") << run.describe();
+  EXPECT_EQ(readFile(root / "old.tar"), "the old archive\n");
+  EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"old.tar", "started"}));
+}
+
+TEST(SaveHelper, ADirectoryAtTheDestinationIsRefusedAndKept) {
+  TempDir root;
+  makeDirectories(root / "dest.tar/inside");
+  writeFile(root / "data.txt", "data\n");
+  ProcessOptions options;
+  options.workingDirectory = root.path();
+  ProcessResult made = runProcess(
+      {kSaveHelper, root / "dest.tar", "archive", "--", "tar", "-c", "-f", "{archive}", "--", "{end}", "data.txt"},
+      options);
+  EXPECT_EQ(made.exitStatus, 1) << made.describe();
+  EXPECT_NE(made.err.find("Is a directory"), std::string::npos) << made.describe();
+  EXPECT_EQ(listDirectory(root / "dest.tar"), std::vector<std::string>{"inside"});
+  EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"data.txt", "dest.tar"}));
+}
+
 TEST(CompressServiceLimits, TenThousandFilesGoIntoOneTarGz) {
   // Some 500 KiB of quoted names: far more than one argument of a shell
   // command line may hold (128 KiB).
@@ -555,7 +631,9 @@ TEST(ShippedServicesConfig, EveryServiceIsWellFormedAndOpenable) {
       declared.insert(upper(program));
       EXPECT_NE(command->find("%%WRAPPED_PROGRAM_" + upper(program) + "%%"), std::string::npos)
           << key << " declares " << program << " but never runs it";
-      EXPECT_FALSE(findOnPath(program).empty()) << key << ": " << program << " is not installed";
+      // A helper the bundle carries runs from there.
+      const bool bundled = pathExists(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + program);
+      EXPECT_TRUE(bundled || !findOnPath(program).empty()) << key << ": " << program << " is not installed";
     }
     const std::string prefix = "%%WRAPPED_PROGRAM_";
     for (std::size_t at = command->find(prefix); at != std::string::npos; at = command->find(prefix, at + 1)) {

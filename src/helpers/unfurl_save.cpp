@@ -1,0 +1,201 @@
+// unfurl-save: makes an archive in a private directory beside its
+// destination and puts it in place only when the tool succeeded.
+//
+//   unfurl-save [--stdout] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]
+//
+// The directory is made with mkdtemp (mode 0700) in DESTINATION's
+// directory, so that the final rename(2) is atomic and no other user sees
+// the archive while it is written. PROGRAM runs in this process's working
+// directory with its arguments and then the NAMEs, passed as they are (the
+// items to archive: no text in them is ever replaced); in the arguments
+//   - "{archive}" stands for the file to write, DIRECTORY/NAME;
+//   - "{exclude}" for the directory's name relative to the working
+//     directory (physical paths) when it lies inside it, which an archiver
+//     told to store the working directory's contents must leave out;
+//   - an argument that starts with "{?}" is passed (without the "{?}")
+//     only when there is such a name, and left out otherwise;
+//   - "{end}", which must be there, ends them.
+// With --stdout, PROGRAM's standard output is the file to write.
+//
+// When PROGRAM exits 0 and wrote the file: if DESTINATION exists, the new
+// file takes its mode (set-ID bits aside) and its group where the user may
+// give it (where not, the group gets no more than others have); a mode
+// that cannot be given fails the save. Then the file is renamed over
+// DESTINATION (a directory there is refused, a symbolic link is replaced,
+// not followed). On every way out the private directory is removed, so a
+// failed or stopped run leaves DESTINATION as it was and nothing behind.
+// Exit status: PROGRAM's, or 1 (128 + the signal when it was stopped).
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char* const kName = "unfurl-save";
+std::string privateDirectory;
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+void removePrivateDirectory() {
+  if (!privateDirectory.empty()) nftw(privateDirectory.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  privateDirectory.clear();
+}
+
+[[noreturn]] void fail(const std::string& what, int status = 1) {
+  std::fprintf(stderr, "%s: %s\n", kName, what.c_str());
+  removePrivateDirectory();
+  std::exit(status);
+}
+
+std::string errorText() { return std::strerror(errno); }
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string physicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) fail("resolving " + path + ": " + errorText());
+  return resolved;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+volatile sig_atomic_t stoppedBy = 0;
+
+void noteSignal(int signal) { stoppedBy = signal; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int at = 1;
+  bool toStandardOutput = false;
+  if (at < argc && std::strcmp(argv[at], "--stdout") == 0) {
+    toStandardOutput = true;
+    ++at;
+  }
+  if (argc - at < 4 || std::strcmp(argv[at + 2], "--") != 0) {
+    std::fprintf(stderr, "usage: %s [--stdout] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]\n", kName);
+    return 2;
+  }
+  const std::string destination = argv[at];
+  const std::string name = argv[at + 1];
+  if (destination.empty() || name.empty() || name.find('/') != std::string::npos) fail("bad destination or name");
+  at += 3;
+
+  // A stop (Cancel, a closed terminal) reaches the tool too, in the same
+  // process group; this process waits for it and cleans up.
+  struct sigaction action {};
+  action.sa_handler = noteSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaction(signal, &action, nullptr);
+
+  std::string pattern = directoryOf(destination) + "/.unfurl-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) fail("making a private directory beside " + destination + ": " + errorText());
+  privateDirectory = pattern;
+  const std::string archive = privateDirectory + "/" + name;
+
+  std::string exclude;
+  const std::string inside = physicalPath(privateDirectory);
+  std::string here = physicalPath(".");
+  if (here != "/") here += "/";
+  if (inside.compare(0, here.size(), here) == 0 && inside.size() > here.size()) exclude = inside.substr(here.size());
+
+  std::vector<std::string> arguments;
+  int end = at;
+  while (end < argc && std::strcmp(argv[end], "{end}") != 0) ++end;
+  if (end == argc) fail("no {end} after the arguments");
+  for (int i = at; i < end; ++i) {
+    std::string argument = argv[i];
+    if (argument.compare(0, 3, "{?}") == 0) {
+      if (exclude.empty()) continue;
+      argument.erase(0, 3);
+    }
+    arguments.push_back(replaced(replaced(argument, "{archive}", archive), "{exclude}", exclude));
+  }
+  for (int i = end + 1; i < argc; ++i) arguments.push_back(argv[i]);
+  if (arguments.empty()) fail("no program to run");
+  std::vector<char*> args;
+  for (std::string& a : arguments) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (toStandardOutput) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, archive.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                     0666);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) fail(arguments[0] + ": " + std::strerror(spawned), 127);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) fail("waiting for " + arguments[0] + ": " + errorText());
+  }
+  if (stoppedBy != 0) {
+    removePrivateDirectory();
+    return 128 + stoppedBy;
+  }
+  if (WIFSIGNALED(status)) fail(arguments[0] + " was stopped by signal " + std::to_string(WTERMSIG(status)));
+  if (WEXITSTATUS(status) != 0) {
+    removePrivateDirectory();
+    return WEXITSTATUS(status);
+  }
+
+  const int made = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat madeStatus {};
+  if (made < 0 || fstat(made, &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) {
+    fail(arguments[0] + " wrote no archive");
+  }
+  struct stat old {};
+  if (stat(destination.c_str(), &old) == 0) {
+    mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (old.st_gid != madeStatus.st_gid && fchown(made, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a group of the user's: the group may see what others may.
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    if (fchmod(made, mode) != 0) fail("giving the new archive the mode of " + destination + ": " + errorText());
+  }
+  close(made);
+  if (stoppedBy != 0) {
+    removePrivateDirectory();
+    return 128 + stoppedBy;
+  }
+  if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
+  removePrivateDirectory();
+  return 0;
+}
