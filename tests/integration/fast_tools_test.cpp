@@ -18,8 +18,15 @@
 //     decodes with it to the same bytes, and, written under tar -I, lists
 //     with the classic tar exactly as the plain tar does.
 //
+// Then the bundle's unfurl-decode, which runs the fast gzip and bzip2
+// decoders with a check of the file's end: on every such input, with every
+// decoder, it gives the classic tool's verdict and, on success, its bytes;
+// under tar -I too, where tar stops reading at the end of the archive.
+//
 // Then Unfurl itself, with the built bundle: a file with trailing garbage
-// fails to open, whatever tool the bundle runs for its format.
+// fails to open, whatever tool the bundle runs for its format; the fast
+// decoder runs for gzip and bzip2, and what gzip and bzip2 open, it opens.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -267,6 +274,104 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoder{"plzip", {"plzip", "-c"}, {"lzip", "-t"}, "lzip"}),
     [](const ::testing::TestParamInfo<Encoder>& info) { return info.param.name; });
 
+// ---- unfurl-decode: the fast decoders with the classic tool's verdict -----------
+
+const std::string kDecodeHelper = std::string(UNFURL_BUNDLE_DIR) + "/Resources/unfurl-decode";
+
+struct Strict {
+  std::string name;
+  std::string format;   ///< the classic tool: gzip or bzip2
+  std::string decoder;  ///< the one unfurl-decode runs
+};
+
+void PrintTo(const Strict& s, std::ostream* out) { *out << s.name; }
+
+/// A file of `format` as the world has them: each made from the classic
+/// tool's output of `data`.
+struct Sample {
+  std::string name;
+  std::string bytes;
+};
+
+std::vector<Sample> samplesOf(const std::string& format, const std::string& data) {
+  auto make = [&](const std::string& text) { return pipeThrough({format, "-c"}, text).out; };
+  const std::string good = make(data);
+  return {{"good", good},
+          {"two members", good + make("and a second member\n")},
+          {"empty data", make("")},
+          {"text after the end", good + "garbage after the end"},
+          {"one byte after the end", good + "X"},
+          {"zeros after the end", good + std::string(100, '\0')},
+          {"the magic after the end", good + (format == "gzip" ? std::string("\x1f\x8b") : std::string("BZh9"))},
+          {"truncated", good.substr(0, good.size() / 2)},
+          {"the last byte missing", good.substr(0, good.size() - 1)}};
+}
+
+/// argv with the file `input` as its standard input, as the shell's "<"
+/// gives it (a regular file, not a pipe).
+ProcessResult runOnFile(const std::vector<std::string>& argv, const std::string& input) {
+  return runProcess(withArguments({"sh", "-c", "exec \"$@\" < \"$0\"", input}, argv));
+}
+
+class StrictDecodeTest : public ::testing::TestWithParam<Strict> {
+ protected:
+  void SetUp() override {
+    requireTool(GetParam().format);
+    requireTool(GetParam().decoder);
+    ASSERT_TRUE(pathExists(kDecodeHelper)) << kDecodeHelper << " is not built";
+  }
+  TempDir dir_{"unfurl-fast-tools"};
+};
+
+TEST_P(StrictDecodeTest, GivesTheClassicToolsVerdictAndBytes) {
+  const std::string data = compressibleData();
+  for (const Sample& sample : samplesOf(GetParam().format, data)) {
+    SCOPED_TRACE(sample.name);
+    writeFile(dir_ / "sample", sample.bytes);
+    ProcessResult classic = runOnFile({GetParam().format, "-d", "-c"}, dir_ / "sample");
+    ProcessResult strict = runOnFile({kDecodeHelper, GetParam().format, GetParam().decoder, "-d", "-c"}, dir_ / "sample");
+    EXPECT_EQ(countsAsFailure(strict), countsAsFailure(classic)) << "classic: " << classic.describe()
+                                                                 << "\nunfurl-decode: " << strict.describe();
+    if (!countsAsFailure(classic)) {
+      EXPECT_TRUE(strict.out == classic.out) << "decoded " << strict.out.size() << " bytes of " << classic.out.size();
+    } else {
+      EXPECT_NE(strict.err, "") << "a failure without a word";
+    }
+  }
+}
+
+// tar reads up to the end of the archive and closes its end of the pipe,
+// maybe before the decoder has written the padding after it; the verdict
+// on what follows must come all the same. Several runs, since that moment
+// varies.
+TEST_P(StrictDecodeTest, UnderTarTrailingGarbageFailsAndAGoodArchiveUnpacks) {
+  writeFile(dir_ / "big.txt", compressibleData());
+  const std::string tarball = runSampleTool({"tar", "-c", "-f", "-", "--format=gnu", "big.txt"}, dir_.path());
+  const std::string good = pipeThrough({GetParam().format, "-c"}, tarball).out;
+  writeFile(dir_ / "good.tar.x", good);
+  writeFile(dir_ / "damaged.tar.x", good + "garbage after the end");
+  const std::string program = kDecodeHelper + " " + GetParam().format + " " + GetParam().decoder;
+  for (int run = 0; run < 8; ++run) {
+    for (const std::string& name : {std::string("good"), std::string("damaged")}) {
+      const std::string out = dir_ / ("out-" + name + std::to_string(run));
+      makeDirectories(out);
+      ProcessResult result = runProcess({"tar", "-x", "-f", dir_ / (name + ".tar.x"), "-C", out, "-I", program});
+      if (name == "good") {
+        EXPECT_FALSE(countsAsFailure(result)) << result.describe();
+        EXPECT_TRUE(readFile(out + "/big.txt") == readFile(dir_ / "big.txt"));
+      } else {
+        EXPECT_TRUE(countsAsFailure(result)) << "run " << run << ": " << result.describe();
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, StrictDecodeTest,
+                         ::testing::Values(Strict{"igzip", "gzip", "igzip"}, Strict{"pigz", "gzip", "pigz"},
+                                           Strict{"gzip", "gzip", "gzip"}, Strict{"lbzip2", "bzip2", "lbzip2"},
+                                           Strict{"pbzip2", "bzip2", "pbzip2"}, Strict{"bzip2", "bzip2", "bzip2"}),
+                         [](const ::testing::TestParamInfo<Strict>& info) { return info.param.name; });
+
 // ---- Unfurl with the built bundle ------------------------------------------------
 
 struct Damaged {
@@ -307,6 +412,76 @@ INSTANTIATE_TEST_SUITE_P(
       for (char c : info.param.extension) name += (c == '.') ? '_' : c;
       return name.substr(1);
     });
+
+// gzip and bzip2 files open through the fast decoder, as the classic tool
+// opens them: several members (each a part of the same tar or data), zeros
+// after the end (gzip skips them, bzip2 warns of them), a truncated file.
+struct Variant {
+  std::string extension;
+  std::string format;  ///< the classic tool, which made the sample
+  std::string runs;    ///< the debug trace's line for the tool chosen
+};
+
+void PrintTo(const Variant& v, std::ostream* out) { *out << v.extension; }
+
+class FastOpeningTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(FastOpeningTest, OpensWhatTheClassicToolOpensAndNothingElse) {
+  const Variant& v = GetParam();
+  requireTool(v.format);
+  requireTool(v.format == "gzip" ? "igzip" : "lbzip2");
+  TempDir root("unfurl-fast-tools");
+  const bool tar = v.extension.rfind(".tar", 0) == 0;
+  const std::string data = compressibleData();
+  std::string payload = data;
+  if (tar) {
+    writeFile(root / "big.txt", data);
+    payload = runSampleTool({"tar", "-c", "-f", "-", "--format=gnu", "big.txt"}, root.path());
+  }
+  auto make = [&](const std::string& bytes) { return pipeThrough({v.format, "-c"}, bytes).out; };
+  const std::size_t half = payload.size() / 2;
+  const std::string whole = make(payload);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"one member", whole, true},
+      {"two members", make(payload.substr(0, half)) + make(payload.substr(half)), true},
+      {"zeros after the end", whole + std::string(512, '\0'), v.format == "gzip"},
+      {"truncated", whole.substr(0, whole.size() * 3 / 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = root / ("sample" + v.extension);
+    writeFile(file, c.bytes);
+    OpenedArchive opened = openWithUnfurl(root.path(), file);
+    if (c.opens) {
+      ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+      EXPECT_TRUE(readFile(opened.directory + (tar ? "/big.txt" : "/sample")) == data);
+    } else {
+      EXPECT_NE(opened.result.exitStatus, 0) << opened.result.describe();
+      EXPECT_NE(opened.result.err, "") << "a failure must say what went wrong";
+    }
+  }
+  // The fast decoder is the one that runs.
+  ProcessOptions isolated;
+  isolated.environment = isolatedEnvironment(root.path());
+  ProcessResult info = runProcess({UNFURL_BINARY, "--terminal", "--info"}, isolated);
+  EXPECT_THAT(info.out, ::testing::ContainsRegex("\n\\" + v.extension + " [^\n]*" + v.runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FastOpeningTest,
+                         ::testing::Values(Variant{".tar.gz", "gzip", "gzip: igzip runs"},
+                                           Variant{".gz", "gzip", "gzip: igzip runs"},
+                                           Variant{".tar.bz2", "bzip2", "bzip2: lbzip2 runs"},
+                                           Variant{".bz2", "bzip2", "bzip2: lbzip2 runs"}),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           std::string name;
+                           for (char c : info.param.extension) name += (c == '.') ? '_' : c;
+                           return name.substr(1);
+                         });
 
 }  // namespace
 }  // namespace unfurl::test

@@ -166,9 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
 const std::set<std::string> kFastTools = {"pigz",    "unpigz",   "igzip",  "lbzip2", "lbunzip2",
                                           "lbzcat",  "pbzip2",   "pbunzip2", "pbzcat", "plzip"};
 
-/// A directory of links to every program on PATH but the fast tools.
-std::string pathWithoutFastTools(const TempDir& root) {
-  const std::string bin = root / "bin";
+/// A directory of links to every program on PATH but the `hidden` ones.
+std::string pathWithout(const TempDir& root, const std::set<std::string>& hidden, const std::string& name = "bin") {
+  const std::string bin = root / name;
   makeDirectories(bin);
   std::set<std::string> linked;
   std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin";
@@ -183,7 +183,7 @@ std::string pathWithoutFastTools(const TempDir& root) {
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name == "." || name == ".." || kFastTools.count(name) || linked.count(name)) continue;
+      if (name == "." || name == ".." || hidden.count(name) || linked.count(name)) continue;
       const std::string target = dir + "/" + name;
       if (::access(target.c_str(), X_OK) != 0) continue;
       if (::symlink(target.c_str(), (bin + "/" + name).c_str()) == 0) linked.insert(name);
@@ -192,6 +192,9 @@ std::string pathWithoutFastTools(const TempDir& root) {
   }
   return bin;
 }
+
+/// A directory of links to every program on PATH but the fast tools.
+std::string pathWithoutFastTools(const TempDir& root) { return pathWithout(root, kFastTools); }
 
 struct ShippedService {
   std::string key;
@@ -276,6 +279,59 @@ TEST(FastTools, TheShippedServicesRunThemWhenInstalled) {
                                                   root / "data.txt"});
     ASSERT_EQ(made.exitStatus, 0) << made.describe();
     EXPECT_THAT(made.err, HasSubstr(runs));
+  }
+}
+
+/// gzip and bzip2 files open through each decoder of the list as the ones
+/// before it are taken off PATH, down to the classic tool, and a file with
+/// bytes after its end fails to open through every one of them.
+TEST(FastTools, GzipAndBzip2FilesOpenThroughEachDecoderAndStayStrict) {
+  for (const char* tool : {"igzip", "pigz", "lbzip2", "pbzip2"}) {
+    ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps installs it)";
+  }
+  TempDir root("unfurl-tool-choice");
+  writeFile(root / "data.txt", bigText());
+  struct Step {
+    std::set<std::string> hidden;
+    std::string gzipRuns;
+    std::string bzip2Runs;
+  };
+  const std::vector<Step> steps = {
+      {{}, "gzip: igzip runs", "bzip2: lbzip2 runs"},
+      {{"igzip", "lbzip2"}, "gzip: pigz runs", "bzip2: pbzip2 runs"},
+      {kFastTools, "gzip: gzip runs", "bzip2: bzip2 runs"},
+  };
+  for (const std::string& format : {std::string("gzip"), std::string("bzip2")}) {
+    const std::string ext = format == "gzip" ? ".gz" : ".bz2";
+    const std::string tarball = runSampleTool({"tar", "-c", "-f", "-", "--format=gnu", "data.txt"}, root.path());
+    const std::string plain = runSampleTool({format, "-c", "--", root / "data.txt"});
+    ProcessOptions in;
+    in.input = tarball;
+    const std::string tarred = runProcess({format, "-c"}, in).out;
+    writeFile(root / ("a.tar" + ext), tarred);
+    writeFile(root / ("b" + ext), plain);
+    writeFile(root / ("c.tar" + ext), tarred + "garbage after the end");
+    writeFile(root / ("d" + ext), plain + "garbage after the end");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(format + ", step " + std::to_string(i));
+      std::map<std::string, std::string> env;
+      if (!step.hidden.empty()) env["PATH"] = pathWithout(root, step.hidden, "bin" + format + std::to_string(i));
+      const std::string& runs = format == "gzip" ? step.gzipRuns : step.bzip2Runs;
+      for (const std::string& good : {root / ("a.tar" + ext), root / ("b" + ext)}) {
+        ProcessResult opened = runUnfurlWith(root, "", {"-Debug", "YES", "--", good}, env);
+        ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
+        EXPECT_THAT(opened.err, HasSubstr(runs));
+        std::string directory = opened.out;
+        if (!directory.empty() && directory.back() == '\0') directory.pop_back();
+        EXPECT_EQ(readFile(directory + (good == root / ("b" + ext) ? "/b" : "/data.txt")), bigText());
+      }
+      for (const std::string& damaged : {root / ("c.tar" + ext), root / ("d" + ext)}) {
+        ProcessResult opened = runUnfurlWith(root, "", {"--", damaged}, env);
+        EXPECT_NE(opened.exitStatus, 0) << opened.describe();
+        EXPECT_NE(opened.err, "");
+      }
+    }
   }
 }
 
