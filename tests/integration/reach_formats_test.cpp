@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -683,6 +684,44 @@ TEST(ReachSplitWindowsImage, OpensFromTheFirstPartWithThePartsBeside) {
   // Without its second part it fails, saying so.
   ASSERT_EQ(::unlink((stem + "2.swm").c_str()), 0);
   expectFailsNaming(root.path(), stem + ".swm", "%%TEMPORARY_DIRECTORY%%");
+}
+
+// zpaq itself writes a stored "../x" above its -to directory; no zpaq
+// writer makes such a name, so a stand-in zpaq on PATH lists one (or a
+// harmless name) and, when asked to unpack, leaves a mark where the real one
+// would write. The listing must refuse the archive before anything is
+// unpacked.
+TEST(ReachZpaq, ANameThatClimbsOutRefusesTheArchiveBeforeUnpacking) {
+  struct Listing {
+    std::string name;
+    bool refused;
+  };
+  for (const Listing& listing : {Listing{"../../../escaped", true}, Listing{"./a/../../x", true},
+                                 Listing{"..", true}, Listing{"/abs/olute", false}, Listing{"./fine..txt", false}}) {
+    SCOPED_TRACE(listing.name);
+    TempDir root;
+    makeDirectories(root / "bin");
+    const std::string mark = root / "unpacked-mark";
+    writeFile(root / "bin/zpaq", "#!/bin/sh\n"
+                                 "case $1 in\n"
+                                 "  l) echo 'zpaq v7.15'; echo '- 2026-01-01 00:00:00 5  0644 " + listing.name + "';;\n"
+                                 "  x) echo data > '" + mark + "'; echo data > x.txt;;\n"
+                                 "esac\n");
+    ASSERT_EQ(::chmod((root / "bin/zpaq").c_str(), 0755), 0);
+    makeDirectories(root / "archives");
+    const std::string archive = root / "archives/sample.zpaq";
+    writeFile(archive, "zpaq stand-in\n");
+    const char* path = std::getenv("PATH");
+    Opened opened = openWithUnfurl(root.path(), archive, {{"PATH", root / "bin" + ":" + (path ? path : "/usr/bin:/bin")}});
+    if (listing.refused) {
+      EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
+      EXPECT_NE(opened.result.err.find("'..'"), std::string::npos) << opened.result.describe();
+      EXPECT_FALSE(pathExists(mark)) << "zpaq was asked to unpack\n" << opened.result.describe();
+    } else {
+      EXPECT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+      EXPECT_TRUE(pathExists(mark)) << opened.result.describe();
+    }
+  }
 }
 
 }  // namespace
