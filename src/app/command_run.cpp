@@ -21,7 +21,10 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
   if (!runTask) return std::nullopt;
 
   if (command.shellPath && readsPosixShellQuoting(*command.shellPath)) {
-    return runner.run(TaskRequest{*command.shellPath, command.directory, arguments, command.directoryDescriptor});
+    TaskRequest request{*command.shellPath, command.directory, arguments, command.directoryDescriptor,
+                        command.progressFile};
+    request.standardInput = command.standardInput;
+    return runner.run(request);
   }
   TaskResult refused;
   refused.terminationStatus = 1;

@@ -30,6 +30,12 @@ struct ShellCommand {
   int directoryDescriptor = -1;
   /// Which tool runs for each wrapped program that has alternatives.
   std::vector<std::string> toolChoices{};
+  /// The file whose reading shows how far the run has come (the archive
+  /// opened); empty when there is none.
+  std::string progressFile{};
+  /// The password the tool reads on its standard input; null when it
+  /// reads /dev/null. Traces show it as Secret::kShownAs.
+  const Secret* standardInput = nullptr;
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;

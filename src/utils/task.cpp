@@ -340,7 +340,8 @@ int statusOf(int waitStatus) {
 
 // Runs the request that `result` echoes, with `command` in place of the last
 // argument when it is given; fills in the standard error and the status.
-void run(TaskResult& result, const std::string* command, int directoryFd, TaskMonitor* monitor) {
+void run(TaskResult& result, const std::string* command, int directoryFd, TaskMonitor* monitor,
+         std::optional<std::string_view> standardInput) {
   const std::string& directory = result.currentDirectoryPath;
   const auto cannotRun = [&](int error) {
     result.terminationStatus = kStatusCannotRun;
@@ -355,8 +356,30 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   argv.push_back(nullptr);
 
   // The program reads nothing: a tool that would wait for an answer on
-  // standard input gets end of file at once.
-  const int stdinRead = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  // standard input gets end of file at once. Or it reads the bytes it was
+  // given, from a pipe filled and closed before it starts (so no write can
+  // block, and none can meet a reader that has gone).
+  int stdinRead = -1;
+  if (standardInput) {
+    if (standardInput->size() > kLongestStandardInput) {
+      result.terminationStatus = kStatusCannotRun;
+      result.standardError = "unfurl: the standard input for " + result.launchPath + " is longer than " +
+                             std::to_string(kLongestStandardInput) + " bytes\n";
+      return;
+    }
+    int inputPipe[2];
+    if (!makePipe(inputPipe)) return cannotRun(errno);
+    const bool written = writeAll(inputPipe[1], *standardInput);
+    const int writeError = errno;
+    ::close(inputPipe[1]);
+    if (!written) {
+      ::close(inputPipe[0]);
+      return cannotRun(writeError);
+    }
+    stdinRead = inputPipe[0];
+  } else {
+    stdinRead = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  }
   if (stdinRead < 0) {
     result.terminationStatus = kStatusCannotRun;
     result.standardError = "unfurl: cannot open /dev/null for the standard input of " + result.launchPath + ": " +
@@ -405,6 +428,7 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
 
   bool cancelled = false;
   if (monitor != nullptr) {
+    monitor->taskProcessGroup(pid);
     monitor->taskStarted(result.launchPath, result.launchArguments);
     cancelled = drainWatched(stderrPipe[0], pid, *monitor, result.standardError);
   } else {
@@ -428,6 +452,7 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   result.terminationStatus = statusOf(waitStatus);
   if (monitor != nullptr) monitor->taskEnded();
   if (cancelled) {
+    result.cancelled = true;
     result.standardError += kTaskCancelledLine;
     if (result.terminationStatus == 0) result.terminationStatus = 128 + SIGTERM;
   }
@@ -464,13 +489,19 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor) {
+  return performTask(launchPath, directory, arguments, directoryDescriptor, monitor, std::nullopt);
+}
+
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
+                       std::optional<std::string_view> standardInput) {
   TaskResult result;
   result.launchPath = launchPath;
   result.currentDirectoryPath = directory;
   result.launchArguments = arguments;
 
   if (!needsCommandFile(arguments)) {
-    run(result, nullptr, directoryDescriptor, monitor);
+    run(result, nullptr, directoryDescriptor, monitor, standardInput);
     return result;
   }
   // Only a POSIX shell reads ". 'file'" as "run the commands in file".
@@ -490,7 +521,7 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
     return result;
   }
   const std::string readCommandFile = ". " + shellQuoted(commandFile.path());
-  run(result, &readCommandFile, directoryDescriptor, monitor);
+  run(result, &readCommandFile, directoryDescriptor, monitor, standardInput);
   return result;
 }
 

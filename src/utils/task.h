@@ -5,12 +5,16 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace unfurl {
+#include "platform/foundation/secret.h"
 
-class TaskMonitor;
+#include "utils/task_monitor.h"
+
+namespace unfurl {
 
 /// How much of a program's standard error is kept: its first and its last
 /// bytes, this many of each. What lies between is left out, and one line
@@ -40,6 +44,9 @@ struct TaskResult {
   /// there is no such program, 126 when it cannot be run or the directory
   /// cannot be entered.
   int terminationStatus = 0;
+  /// Whether the run was cancelled through its monitor (the tool's process
+  /// group was ended).
+  bool cancelled = false;
 };
 
 /// Runs `launchPath` with `arguments` (handed over exactly, without any
@@ -77,6 +84,18 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor);
 
+/// The same, with `standardInput` (when given) as the program's standard
+/// input in place of /dev/null: a pipe that holds those bytes, then end of
+/// file. They are written before the program starts, so they must fit in
+/// a pipe (kLongestStandardInput); more is refused (status 126). Nothing
+/// of them is echoed in the result.
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
+                       std::optional<std::string_view> standardInput);
+
+/// The most bytes performTask hands a program on its standard input.
+inline constexpr std::size_t kLongestStandardInput = 4096;
+
 /// One run for a TaskRunner: what performTask takes.
 struct TaskRequest {
   std::string launchPath;
@@ -84,6 +103,12 @@ struct TaskRequest {
   std::vector<std::string> arguments;
   /// The directory held open; negative to enter `directory` by path.
   int directoryDescriptor = -1;
+  /// The file whose reading shows how far the run has come (the archive
+  /// opened); empty when there is none.
+  std::string progressFile{};
+  /// What the program reads on its standard input (a password, one line);
+  /// null for /dev/null. Belongs to the caller and outlives the run.
+  const Secret* standardInput = nullptr;
 };
 
 /// Runs the tools of requests. The controller receives one from its front
@@ -101,8 +126,11 @@ class ProcessTaskRunner : public TaskRunner {
   /// `monitor` (may be null) outlives the runner.
   explicit ProcessTaskRunner(TaskMonitor* monitor = nullptr) : monitor_(monitor) {}
   TaskResult run(const TaskRequest& request) override {
+    if (monitor_ != nullptr) monitor_->taskReads(request.progressFile);
+    std::optional<std::string_view> input;
+    if (request.standardInput != nullptr) input = request.standardInput->bytes();
     return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
-                       monitor_);
+                       monitor_, input);
   }
   TaskMonitor* monitor() const { return monitor_; }
 

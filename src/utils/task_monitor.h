@@ -17,6 +17,13 @@ class TaskMonitor {
   /// A tool was started with these arguments, in a session (and so a
   /// process group) of its own.
   virtual void taskStarted(const std::string& launchPath, const std::vector<std::string>& arguments) = 0;
+  /// The file whose reading measures how far the next tool has come (the
+  /// archive it opens; empty when there is none). Told before the tool
+  /// starts (see ProcessTaskRunner).
+  virtual void taskReads(const std::string& path) { (void)path; }
+  /// The started tool's process group: the id of its leader, which makes a
+  /// session of its own. Told right before taskStarted.
+  virtual void taskProcessGroup(int group) { (void)group; }
   /// Called about every 50 ms while the tool runs, on the runner's (main)
   /// thread; true asks for the tool's whole process group to be ended
   /// (TERM, then KILL after a grace period).

@@ -85,8 +85,11 @@ class TreeRemover {
     }
   }
 
-  bool remove(const std::string& path) {
-    int fd = openDirectoryForRemoval(AT_FDCWD, path.c_str());
+  bool remove(const std::string& path) { return remove(AT_FDCWD, path.c_str()); }
+
+  /// The directory `name` inside the directory open as `parentFd`.
+  bool remove(int parentFd, const char* name) {
+    int fd = openDirectoryForRemoval(parentFd, name);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) return closeAndFail(fd);
@@ -104,7 +107,7 @@ class TreeRemover {
       if (errno != 0) return false;
       if (!leaveLevel()) return false;
     }
-    return ::rmdir(path.c_str()) == 0;
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
   }
 
  private:
@@ -273,6 +276,25 @@ Status removeItem(const std::string& path) {
     const int error = errno;
     if (error == 0) return Status::Error(target + ": it changed while it was being removed");
     return Status::IOError(target, error);
+  }
+  return Status::OK();
+}
+
+Status removeItemAt(int directoryDescriptor, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return Status::Error("\"" + name + "\" is not removed: it names no single entry of a directory");
+  }
+  struct stat st;
+  if (::fstatat(directoryDescriptor, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Status::IOError(name, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(directoryDescriptor, name.c_str(), 0) != 0) return Status::IOError(name, errno);
+    return Status::OK();
+  }
+  TreeRemover remover;
+  if (!remover.remove(directoryDescriptor, name.c_str())) {
+    const int error = errno;
+    if (error == 0) return Status::Error(name + ": it changed while it was being removed");
+    return Status::IOError(name, error);
   }
   return Status::OK();
 }

@@ -55,6 +55,11 @@ Result<std::vector<std::string>> contentsOfDirectory(const std::string& path);
 /// removed (the removal stops at the first failure).
 Status removeItem(const std::string& path);
 
+/// removeItem for the entry `name` (one component) of the directory open as
+/// `directoryDescriptor`, so that a rename or swap of that directory's
+/// path cannot move the removal elsewhere; a failure names `name`.
+Status removeItemAt(int directoryDescriptor, const std::string& name);
+
 /// The whole contents of a regular file (a FIFO or a device is refused
 /// rather than waited on or read without end).
 Result<std::string> contentsOfFile(const std::string& path);
