@@ -627,9 +627,12 @@ TEST(ShippedServicesConfig, EveryServiceIsWellFormedAndOpenable) {
     EXPECT_NE(command->find("%%DESTINATION_FILE_WITH_PATH%%"), std::string::npos) << key;
     EXPECT_NE(command->find("%%SOURCE_FILES_WITHOUT_PATHS%%"), std::string::npos) << key;
     std::set<std::string> declared;
+    // A program may run only with a password (7z for zip).
+    const std::string* passwordCommand = entry.stringForKey("password_command");
+    const std::string both = *command + (passwordCommand != nullptr ? *passwordCommand : std::string());
     for (const std::string& program : stringsOf(entry.objectForKey("wrapped_programs"))) {
       declared.insert(upper(program));
-      EXPECT_NE(command->find("%%WRAPPED_PROGRAM_" + upper(program) + "%%"), std::string::npos)
+      EXPECT_NE(both.find("%%WRAPPED_PROGRAM_" + upper(program) + "%%"), std::string::npos)
           << key << " declares " << program << " but never runs it";
       // A helper the bundle carries runs from there.
       const bool bundled = pathExists(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + program);
