@@ -231,11 +231,10 @@ TEST_F(ProgressTest, CancelInTheProgressWindowEndsTheToolAndItsChild) {
               QTest::mouseClick(frontEnd().progress().window().cancelButton(), Qt::LeftButton);
             });
   frontEnd().submit(Request{{archive}, {}, {}, {}, false});
-  ASSERT_TRUE(runUntil([&] { return frontEnd().errorWindow().isVisible(); }, 30000));
+  ASSERT_TRUE(runUntil([&] { return !what.isEmpty() && !frontEnd().application().busy(); }, 30000));
   EXPECT_EQ(what, QStringLiteral("Unpacking long.hang"));
   EXPECT_FALSE(frontEnd().progress().window().isVisible());
-  EXPECT_NE(frontEnd().errorWindow().textView()->toPlainText().indexOf(QString::fromUtf8(kTaskCancelledLine).trimmed()),
-            -1);
+  EXPECT_FALSE(frontEnd().errorWindow().isVisible()) << "a cancel is not an error";
   for (const char* name : {"child", "shell"}) {
     std::string pid = readText(pidDir() + "/" + name);
     ASSERT_FALSE(pid.empty()) << name;

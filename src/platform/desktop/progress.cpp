@@ -3,42 +3,69 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMessageBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/desktop/qt_text.h"
 
 namespace unfurl::desktop {
+namespace {
+
+// The bar counts in tenths of a percent, so that a slow run still moves.
+constexpr int kBarSteps = 1000;
+
+}  // namespace
 
 ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("progressWindow"));
   setWindowTitle(QStringLiteral("Unfurl"));  // the name, in every language
-  setWindowModality(Qt::ApplicationModal);
+  // Not modal: the main window's menus, Preferences and Quit stay usable
+  // during a run; what they ask for waits in the queue behind it.
+  setWindowModality(Qt::NonModal);
   what_ = new QLabel(this);
   what_->setTextFormat(Qt::PlainText);
   command_ = new QLabel(this);
   command_->setTextFormat(Qt::PlainText);
   command_->setWordWrap(false);
   command_->setMinimumWidth(380);
+  bar_ = new QProgressBar(this);
+  bar_->setObjectName(QStringLiteral("progressBar"));
+  bar_->setTextVisible(true);
+  rate_ = new QLabel(this);
+  rate_->setObjectName(QStringLiteral("rate"));
+  rate_->setTextFormat(Qt::PlainText);
   elapsed_ = new QLabel(this);
   cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
+  auto* figures = new QHBoxLayout;
+  figures->addWidget(rate_, 1);
+  figures->addWidget(elapsed_);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(elapsed_, 1);
+  buttons->addStretch(1);
   buttons->addWidget(cancel_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(what_);
   layout->addWidget(command_);
+  layout->addWidget(bar_);
+  layout->addLayout(figures);
   layout->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
 }
 
-void ProgressWindow::begin(const QString& what, const QString& command) {
+void ProgressWindow::begin(const QString& what, const QString& command, const QString& subject) {
+  end();
   cancelRequested_ = false;
   cancel_->setEnabled(true);
   cancel_->setText(tr("Cancel"));
+  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(subject));
   what_->setText(what);
   command_->setToolTip(command);
   command_->setText(command_->fontMetrics().elidedText(command, Qt::ElideMiddle, command_->minimumWidth()));
+  setProgress({});
   setElapsed(0);
 }
 
@@ -47,10 +74,65 @@ void ProgressWindow::setElapsed(double seconds) {
   elapsed_->setText(tr("Running for %1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0')));
 }
 
+void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
+  if (!estimate.fraction) {
+    // A busy bar: nothing says how far the tool has come.
+    bar_->setRange(0, 0);
+    rate_->clear();
+    return;
+  }
+  bar_->setRange(0, kBarSteps);
+  bar_->setValue(static_cast<int>(std::lround(std::clamp(*estimate.fraction, 0.0, 1.0) * kBarSteps)));
+  bar_->setFormat(tr("%1%").arg(QLocale().toString(static_cast<int>(*estimate.fraction * 100))));
+  if (!estimate.bytesPerSecond) {
+    rate_->clear();
+    return;
+  }
+  const QString rate = QLocale().formattedDataSize(static_cast<qint64>(std::llround(*estimate.bytesPerSecond)), 1,
+                                                   QLocale::DataSizeSIFormat);
+  rate_->setText(estimate.secondsLeft ? tr("%1/s, %2 left").arg(rate, toQString(formatDuration(*estimate.secondsLeft)))
+                                      : tr("%1/s").arg(rate));
+}
+
+void ProgressWindow::end() {
+  if (question_) {
+    question_->close();
+    question_->deleteLater();
+  }
+}
+
 void ProgressWindow::requestCancel() {
   cancelRequested_ = true;
   cancel_->setEnabled(false);
   cancel_->setText(tr("Cancelling…"));
+}
+
+void ProgressWindow::askToCancel() {
+  if (cancelRequested_ || (question_ && question_->isVisible())) return;
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), tr("Cancel the running command?"),
+                              QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("cancelQuestion"));
+  box->setInformativeText(tr("What it has unpacked or written so far is removed."));
+  QPushButton* stop = box->addButton(tr("Cancel Command"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box->addButton(tr("Continue"), QMessageBox::RejectRole);
+  box->setDefaultButton(keep);
+  box->setEscapeButton(keep);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* button) {
+    if (button == stop) requestCancel();
+  });
+  question_ = box;
+  // Not exec(): the tool keeps being watched while the question is open.
+  box->open();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    askToCancel();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
@@ -59,12 +141,16 @@ void ProgressWindow::closeEvent(QCloseEvent* event) {
   requestCancel();
 }
 
+void ProgressMonitor::taskReads(const std::string& path) { progress_.watch(path); }
+
+void ProgressMonitor::taskProcessGroup(int group) { progress_.start(group); }
+
 void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vector<std::string>& arguments) {
   running_ = true;
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
   std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
-  window_.begin(toQString(what), toQString(command_));
+  window_.begin(toQString(what), toQString(command_), toQString(progress_.fileName()));
 }
 
 bool ProgressMonitor::shouldCancel(double elapsedSeconds) {
@@ -75,7 +161,7 @@ bool ProgressMonitor::shouldCancel(double elapsedSeconds) {
   }
   if (window_.isVisible()) {
     window_.setElapsed(elapsedSeconds);
-    // The window is modal: input reaches it and nothing else.
+    window_.setProgress(progress_.sample(elapsedSeconds));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   } else {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
@@ -85,6 +171,8 @@ bool ProgressMonitor::shouldCancel(double elapsedSeconds) {
 
 void ProgressMonitor::taskEnded() {
   running_ = false;
+  progress_.stop();
+  window_.end();
   // hide() would ask closeEvent; the window is simply put away.
   window_.setVisible(false);
 }

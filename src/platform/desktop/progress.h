@@ -1,18 +1,26 @@
 // Progress and cancel while a tool runs. The task runner asks the monitor
-// about every 50 ms; once a tool has run for half a second a modal window
-// shows what runs and for how long, with a Cancel button. Events are
-// processed at every question so the program stays responsive; before the
-// window is up user input waits, so nothing new can start meanwhile.
+// about every 50 ms; once a tool has run for half a second a window
+// shows what runs and for how long, how far it has read the archive (a bar
+// with the percent, the speed and the time left; a busy bar where that
+// cannot be known), with a Cancel button. Esc asks whether to cancel.
+// Events are processed at every question so the program stays responsive:
+// once the window is up the other windows take input too (their work waits
+// in the queue behind the run); before, user input waits.
 #pragma once
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "utils/read_progress.h"
 #include "utils/task_monitor.h"
+
 
 namespace unfurl::desktop {
 
@@ -22,23 +30,41 @@ class ProgressWindow : public QWidget {
  public:
   explicit ProgressWindow(QWidget* parent = nullptr);
 
-  void begin(const QString& what, const QString& command);
+  /// A new run: what it does, its command line, and the name of the
+  /// archive for the title (empty for none).
+  void begin(const QString& what, const QString& command, const QString& subject = QString());
   void setElapsed(double seconds);
+  /// How far the run has come; a busy bar when that is unknown.
+  void setProgress(const ProgressEstimate& estimate);
+  /// The run has ended: a cancel question still open goes.
+  void end();
+
   QPushButton* cancelButton() const { return cancel_; }
   QLabel* whatLabel() const { return what_; }
+  QProgressBar* progressBar() const { return bar_; }
+  /// The speed and the time left ("12.3 MB/s, 0:07 left"), empty when unknown.
+  QLabel* rateLabel() const { return rate_; }
+  /// The question Esc asked, while it is open.
+  QMessageBox* cancelQuestion() const { return question_; }
   bool cancelRequested() const { return cancelRequested_; }
 
  protected:
   /// Closing the window asks for a cancel, as the button does.
   void closeEvent(QCloseEvent* event) override;
+  /// Esc asks whether to cancel.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void requestCancel();
+  void askToCancel();
 
   QLabel* what_;
   QLabel* command_;
+  QProgressBar* bar_;
+  QLabel* rate_;
   QLabel* elapsed_;
   QPushButton* cancel_;
+  QPointer<QMessageBox> question_;
   bool cancelRequested_ = false;
 };
 
@@ -52,6 +78,8 @@ class ProgressMonitor : public TaskMonitor {
   /// command alone.
   void setContext(std::string context) { context_ = std::move(context); }
 
+  void taskReads(const std::string& path) override;
+  void taskProcessGroup(int group) override;
   void taskStarted(const std::string& launchPath, const std::vector<std::string>& arguments) override;
   bool shouldCancel(double elapsedSeconds) override;
   void taskEnded() override;
@@ -64,6 +92,7 @@ class ProgressMonitor : public TaskMonitor {
   std::string context_;
   std::string command_;
   bool running_ = false;
+  ReadProgress progress_;
   ProgressWindow window_;
 };
 
