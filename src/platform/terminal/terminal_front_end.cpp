@@ -12,6 +12,8 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/terminal/terminal_password.h"
+#include "platform/terminal/terminal_progress.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::terminal {
@@ -45,12 +47,18 @@ bool PrintingTableView::hasTableColumnWithIdentifier(const std::string& identifi
 }
 
 std::string PrintingTableView::text(const Bundle& bundle) const {
-  std::vector<std::array<std::string, 4>> lines{{"extensions", "tools", "installed", "comments"}};
+  std::vector<std::array<std::string, 4>> lines{{bundle.localizedString("ToolsColumnExtensions", "extensions", ""),
+                                                  bundle.localizedString("ToolsColumnTools", "tools", ""),
+                                                  bundle.localizedString("ToolsColumnInstalled", "installed", ""),
+                                                  bundle.localizedString("ToolsColumnComments", "comments", "")}};
   int rows = source_ != nullptr ? source_->numberOfRowsInTableView() : 0;
   for (int row = 0; row < rows; ++row) {
     auto cell = [&](const char* column) { return source_->tableViewObjectValueForTableColumnRow(column, row).value_or(""); };
     std::optional<bool> installed = toolsAreInstalled(cell("tools"), bundle);
-    lines.push_back({cell("extensions"), cell("tools"), installed ? (*installed ? "yes" : "no") : "-", cell("comments")});
+    std::string shown = !installed ? "-"
+                        : *installed ? bundle.localizedString("ToolsInstalledYes", "yes", "")
+                                     : bundle.localizedString("ToolsInstalledNo", "no", "");
+    lines.push_back({cell("extensions"), cell("tools"), shown, cell("comments")});
   }
   std::array<size_t, 4> widths{};
   for (const auto& line : lines) {
@@ -89,7 +97,9 @@ int TerminalSavePanel::runModalForDirectory(const std::string& directory, const 
   if (answer_) {
     answer = *answer_;
   } else if (::isatty(STDIN_FILENO)) {
-    err_ << title_ << " (a path; empty to cancel): " << std::flush;
+    std::string hint = bundle_ != nullptr ? bundle_->localizedString("SavePathPrompt", "(a path; empty to cancel)", "")
+                                          : "(a path; empty to cancel)";
+    err_ << title_ << " " << hint << ": " << std::flush;
     std::getline(std::cin, answer);
   }
   if (answer.empty()) {
@@ -171,13 +181,31 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   TerminalAlertPanels alerts(err, commandLine.onQuit);
   CommandLineOpenPanel openPanel;
   TerminalSavePanel savePanel(commandLine.saveAs, err);
+  savePanel.setBundle(&bundle);
+  // The password of --password-file is read once, before any request, and
+  // lives until the last one has ended.
+  std::optional<Secret> password;
+  if (commandLine.passwordFile) {
+    Result<Secret> read = readPasswordFile(*commandLine.passwordFile);
+    if (!read.ok()) {
+      writeText(err, "Unfurl: " + read.status().describe());
+      return 2;
+    }
+    password = std::move(*read);
+  }
+  TerminalPasswordPanel passwordPanel(password, bundle);
+  EncryptingSavePanel encryptingSavePanel(savePanel, password);
   PrintingWorkspace workspace(out, commandLine.print0 ? PrintingWorkspace::Format::NulTerminated
                                                     : PrintingWorkspace::Format::EscapedLines);
   TerminalApplication application;
-  ProcessTaskRunner taskRunner;
+  // Every tool runs watched: a progress line on a terminal, and a Ctrl+C
+  // cancels the run (its partial result removed) instead of ending Unfurl.
+  TerminalProgress progress(err, bundle);
+  ProcessTaskRunner taskRunner(&progress);
 
   RequestHandler requests(
-      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner},
+      Platform{defaults, bundle, application, alerts, openPanel, encryptingSavePanel, workspace, taskRunner,
+               &passwordPanel},
       outletsNamedIn(windows));
   application.setDelegate(&requests.controller());
   for (const std::string& problem : requests.startupProblems()) writeText(err, "Unfurl: " + problem);
@@ -198,11 +226,15 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   } else if (commandLine.service) {
     std::vector<std::string> files;
     for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
+    if (!files.empty()) progress.setContext(progressContext(bundle, "ProgressCompressing", files.front()));
     HandledRequest handled = requests.compress(files, *commandLine.service);
     reportRefusal(err, handled);
     if (handled.refusal == HandledRequest::Refusal::UnknownService) {
       status = 2;
     } else if (handled.failed()) {
+      status = 1;
+    } else if (handled.cancelled()) {
+      reportCancelled(err, bundle, handled.subject);
       status = 1;
     } else if (savePanel.wasCancelled()) {
       writeText(err, "Unfurl: no archive was made: give its path with --save-as PATH");
@@ -210,12 +242,22 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
     }
   } else {
     for (const std::string& file : commandLine.files) {
+      // After a Ctrl+C nothing more is begun.
+      if (progress.stoppedBySignal() != 0) break;
+      progress.setContext(progressContext(bundle, "ProgressUnpacking", file));
       HandledRequest handled = requests.open(absolutePath(file));
       reportRefusal(err, handled);
-      if (handled.failed()) status = 1;
+      if (handled.cancelled()) reportCancelled(err, bundle, absolutePath(file));
+      // A request the user stopped (Ctrl+C at the password prompt) is no
+      // error, but nothing was unpacked.
+      if (handled.failed() || handled.cancelled()) status = 1;
+      // An open that worked may still carry a note (names renamed or left
+      // in a legacy encoding); a failed one has shown its report already.
+      if (handled.status == RequestOutcome::Status::Done) writeText(err, handled.details);
     }
   }
 
+  if (progress.stoppedBySignal() != 0) status = 1;
   application.terminate();
   return status;
 }

@@ -146,8 +146,11 @@ class TerminalSavePanel : public ui::SavePanel {
   int runModalForDirectory(const std::string& directory, const std::string& file) override;
   std::string filename() const override { return filename_; }
   bool wasCancelled() const { return cancelled_; }
+  /// The bundle whose strings the prompt is worded from; English without.
+  void setBundle(const Bundle* bundle) { bundle_ = bundle; }
 
  private:
+  const Bundle* bundle_ = nullptr;
   std::optional<std::string> answer_;
   std::ostream& err_;
   std::string title_;
