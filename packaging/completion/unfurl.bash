@@ -26,7 +26,7 @@ _unfurl() {
         --on-quit)
             mapfile -t COMPREPLY < <(compgen -W "keep delete" -- "$cur")
             return 0 ;;
-        --save-as)
+        --save-as|--password-file)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return 0 ;;
@@ -45,7 +45,7 @@ _unfurl() {
     done
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --service --save-as --info
+        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --service --save-as --password-file --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
             --help --version -Debug -RunTask -DeleteTempFilesOnQuit -TempFilesDirectory
             -DefaultShell -DefaultShellArgs -RhapsodyDirHack -RhapsodyDirViewName -UnpackNextToArchive" -- "$cur")

@@ -362,4 +362,49 @@ oder Datei ▸ Öffnen… wählen</translation>
         <translation>Kommentar</translation>
     </message>
 </context>
+<context>
+    <name>unfurl::desktop::PasswordDialog</name>
+    <message>
+        <source>Password for %1</source>
+        <translation>Passwort für %1</translation>
+    </message>
+    <message>
+        <source>Wrong password</source>
+        <translation>Falsches Passwort</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>Passwort zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::NewPasswordDialog</name>
+    <message>
+        <source>Encrypt %1</source>
+        <translation>%1 verschlüsseln</translation>
+    </message>
+    <message>
+        <source>Password for %1</source>
+        <translation>Passwort für %1</translation>
+    </message>
+    <message>
+        <source>Repeat the password</source>
+        <translation>Passwort wiederholen</translation>
+    </message>
+    <message>
+        <source>The passwords do not match</source>
+        <translation>Die Passwörter stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>Passwort zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::FileDialogSavePanel</name>
+    <message>
+        <source>Encrypt with a password</source>
+        <translation>Mit einem Passwort verschlüsseln</translation>
+    </message>
+</context>
 </TS>

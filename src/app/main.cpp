@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
   if (commandLine->installDesktopIntegration || commandLine->uninstallDesktopIntegration) {
     return unfurl::integration::runDesktopIntegration(*commandLine, std::cout, std::cerr);
   }
-  if (!commandLine->terminal && displayAvailable()) {
+  // A password file is read here, in the terminal: the desktop asks for a
+  // password in its own dialog, and a request handed to a running desktop
+  // Unfurl carries no password.
+  if (!commandLine->terminal && !commandLine->passwordFile && displayAvailable()) {
     std::string desktop = unfurl::Bundle::mainBundle().bundlePath() + "/unfurl-desktop";
     if (::access(desktop.c_str(), X_OK) == 0) {
       ::execv(desktop.c_str(), argv);
