@@ -465,7 +465,8 @@ class GermanWindowsTest : public DesktopTest {
   /// window, in the language of `locale`, and collects what they show.
   walk::Texts showEverything(const char* locale) {
     ScopedLanguage language(locale);
-    start(markingFilesConfig());
+    start(markingFilesConfig(),
+          R"({ tar = { file_extension = .tar; command = "echo %%SOURCE_FILES_WITHOUT_PATHS%% > %%DESTINATION_FILE_WITH_PATH%%"; }; })");
     walk::Texts texts;
     // The windows every run has; a window of the front end not named here
     // is walked too.
@@ -501,6 +502,15 @@ class GermanWindowsTest : public DesktopTest {
     frontEnd().mainWindow().openAction()->trigger();
     EXPECT_TRUE(runUntil([&] { return dialogWalked && !frontEnd().application().busy(); }));
 
+    bool saveWalked = false;
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      walk::collectWidget(texts, "save panel", dialog);
+      saveWalked = true;
+      dialog->reject();
+    });
+    frontEnd().submit(Request{{makeFile("notes")}, "tar", std::nullopt, {}, false});
+    EXPECT_TRUE(runUntil([&] { return saveWalked && !frontEnd().application().busy(); }));
+
     bool alertWalked = false;
     whenModal<QMessageBox>([&](QMessageBox* box) {
       walk::collectWidget(texts, "alert", box);
@@ -528,6 +538,11 @@ class GermanWindowsTest : public DesktopTest {
 TEST_F(GermanWindowsTest, EveryTextOfEveryWindowIsGerman) {
   REQUIRE_BUILT_TRANSLATIONS();
   ASSERT_TRUE(copyFile(kBuiltGerman, bundle.resourcePath + "/translations/unfurl_de.qm"));
+  // The shipped strings tables, for the controller's texts (titles, alerts).
+  for (const char* language : {"en", "de"}) {
+    std::string table = std::string(language) + ".lproj/Localizable.strings";
+    ASSERT_TRUE(copyFile(std::string(UNFURL_SOURCE_DIR) + "/resources/" + table, bundle.resourcePath + "/" + table));
+  }
   const walk::Texts english = showEverything("en_US.UTF-8");
   const walk::Texts german = showEverything("de_DE.UTF-8");
   ASSERT_GT(english.size(), 40u) << "the walk found almost nothing";
@@ -546,7 +561,11 @@ TEST_F(GermanWindowsTest, EveryTextOfEveryWindowIsGerman) {
   for (const auto& [where, text] : english) {
     if (!german.count(where)) unmatched += "  only in English: " + where + " \"" + text + "\"\n";
   }
-  EXPECT_TRUE(untranslated.empty()) << "shown in English in a German session:\n" << untranslated;
+  EXPECT_TRUE(untranslated.empty()) << "shown in English in a German session:\n"
+                                    << untranslated
+                                    << "(the program's texts go through tr() and resources/translations/unfurl_de.ts, "
+                                       "or the strings tables; Qt's own come from Qt's translations, Debian: "
+                                       "qt6-translations-l10n)";
   EXPECT_TRUE(unmatched.empty()) << "the windows differ between the languages:\n" << unmatched;
 }
 
