@@ -52,6 +52,9 @@ const std::vector<Kind>& kinds() {
       {"ZipCrypto", "classic.zip", {"-tzip", "-mem=ZipCrypto"}},
       {"SevenZip", "photos.7z", {"-t7z"}},
       {"SevenZipEncryptedNames", "hidden.7z", {"-t7z", "-mhe=on"}},
+      // Zips and 7z archives under names of their own.
+      {"ComicBookZip", "pages.cbz", {"-tzip", "-mem=AES256"}},
+      {"ComicBook7z", "pages.cb7", {"-t7z", "-mhe=on"}},
   };
   return all;
 }
@@ -175,6 +178,24 @@ TEST(Passwords, TheDebugTraceShowsThePasswordMasked) {
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   EXPECT_THAT(run.err, HasSubstr("password on standard input = ********"));
   EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.describe();
+}
+
+TEST(Passwords, ASplitProtectedArchiveOpensFromItsFirstPart) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  ASSERT_TRUE(writeFile(sources / "a.txt", "first member\n"));
+  std::string noise(300000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 11);
+  ASSERT_TRUE(writeFile(sources / "noise.bin", noise));
+  test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-mhe=on", "-mx=0", "-v100k", "--", "split.7z", "a.txt",
+                       "noise.bin"},
+                      sources.path(), std::string(kPassword) + "\n");
+  ASSERT_TRUE(fileExistsAtPath(sources / "split.7z.002"));
+  ProcessResult run = runTerminal(root.path(), {"--password-file", "-", "--", sources / "split.7z.001"},
+                                  std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  const std::string directory = run.out.substr(0, run.out.size() - 1);
+  EXPECT_EQ(readFile(directory + "/a.txt").value_or(""), "first member\n");
+  EXPECT_EQ(readFile(directory + "/noise.bin").value_or(""), noise);
 }
 
 TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
