@@ -641,6 +641,22 @@ TEST_P(ReachFormat, ATextFileFails) {
   expectFailsNaming(root.path(), archive, name);
 }
 
+// A sample saved without an extension ("download") is found by its content
+// for the types whose entries name their content types.
+TEST(ReachByContent, ASampleWithoutAnExtensionOpensByItsContent) {
+  for (const char* name : {"Wim", "StaticLibrary", "Msi", "Chm", "Xar", "Vhd"}) {
+    SCOPED_TRACE(name);
+    const ReachCase* found = nullptr;
+    for (const ReachCase& c : reachCases()) {
+      if (c.name == name) found = &c;
+    }
+    ASSERT_NE(found, nullptr);
+    TempDir root;
+    auto [archive, expected] = makeSample(*found, root.path(), "download");
+    expectOpensTo(root.path(), archive, expected, found->more);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MoreFormats, ReachFormat, ::testing::ValuesIn(reachCases()),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return info.param.name; });
 
