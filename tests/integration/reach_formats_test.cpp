@@ -30,7 +30,8 @@
 //                         without "/" or ":"
 //   .xar .pkg             this file's own xar writer (Debian 12 has no xar): zlib data
 //   .dmg                  this file's own UDIF writer (zlib chunks) around a SquashFS
-// Not sampled, said so below: .cba .ace .alz .dms.
+//   .dms                  this file's own DMS writer (stored tracks) around that floppy
+// Not sampled, said so below: .cba .ace .alz.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +357,52 @@ std::string buildAdf(const Sample& s) {
   return tree;
 }
 
+// A DMS archive of such a floppy, written here as no Debian tool writes
+// one: the file header and a header per track (two heads of 11 sectors)
+// with its CRC-16s and checksum, the tracks stored uncompressed.
+const char* const kDmsWriter = R"(
+import struct, sys
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+adf = open(sys.argv[1], 'rb').read()
+size = 11 * 512 * 2
+head = bytearray(56)
+head[0:4] = b'DMS!'
+struct.pack_into('>HH', head, 16, 0, 79)
+struct.pack_into('>II', head, 20, len(adf), len(adf))
+struct.pack_into('>HH', head, 50, 1, 0)
+struct.pack_into('>H', head, 54, crc16(head[4:54]))
+out = bytearray(head)
+for track in range(80):
+    data = adf[track * size:(track + 1) * size]
+    th = bytearray(20)
+    th[0:2] = b'TR'
+    struct.pack_into('>H', th, 2, track)
+    struct.pack_into('>HHH', th, 6, len(data), len(data), len(data))
+    struct.pack_into('>HH', th, 14, sum(data) & 0xffff, crc16(data))
+    struct.pack_into('>H', th, 18, crc16(th[0:18]))
+    out += th + data
+open(sys.argv[2], 'wb').write(bytes(out))
+)";
+
+// xdms gives back the ADF image the DMS holds, as NAME.adf.
+std::string buildDms(const Sample& s) {
+  Sample floppy = s;
+  floppy.archive = s.scratch + "/floppy.adf";
+  buildAdf(floppy);
+  runSampleTool({"python3", "-c", kDmsWriter, floppy.archive, s.archive});
+  const std::string expected = s.scratch + "/expected";
+  makeDirectories(expected);
+  writeFile(expected + "/" + s.finalName.substr(0, s.finalName.size() - s.extension.size()) + ".adf",
+            readFile(floppy.archive));
+  return expected;
+}
+
 // A xar archive written here (Debian 12 has no xar): the header, the table
 // of contents as zlib-compressed XML, and the heap with the TOC's SHA-1 and
 // each file's zlib data. 7-Zip adds the TOC itself as "[TOC].xml".
@@ -525,6 +572,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Chm", ".chm", buildChm, all, true, true},
         {"Adf", ".adf", buildAdf, all},
         {"Dmg", ".dmg", buildDmg, all},
+        {"Dms", ".dms", buildDms, all},
         {"Xar", ".xar", xar(false), all, true, true},
         {"MacInstaller", ".pkg", xar(true), all, true, true},
     };
@@ -545,7 +593,6 @@ const std::vector<Unsampled>& unsampled() {
       {"Cba", ".cba", "no Debian tool writes ACE archives"},
       {"Ace", ".ace", "no Debian tool writes ACE archives"},
       {"Alz", ".alz", "no Debian tool writes ALZip archives"},
-      {"Dms", ".dms", "no Debian tool writes DMS archives"},
   };
   return list;
 }
