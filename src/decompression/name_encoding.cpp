@@ -96,6 +96,39 @@ double latinShare(const std::vector<std::string>& names, const std::string& enco
 // Below this share of Latin letters, no Western reading is trusted.
 constexpr double kWesternShare = 0.8;
 
+// Fewer characters beyond ASCII than this are too little to tell an
+// encoding by ("\xff\xfe.txt" reads as "ÿþ.txt" in Windows-1252 as well as
+// it reads as anything), unless a DOS code page reads a byte of 0x80 to
+// 0x9f as a letter: no Windows or ISO code page has letters there, so
+// "M\x81ller caf\x82.txt" is DOS whatever its length.
+constexpr std::size_t kEnoughCharacters = 3;
+
+std::size_t charactersBeyondAscii(const std::vector<std::string>& names, const std::string& encoding) {
+  std::size_t count = 0;
+  for (const std::string& name : names) {
+    const std::optional<std::string> converted = nameInUtf8(name, encoding);
+    if (!converted) continue;
+    for (char32_t point : codePoints(*converted)) count += point >= 0x80 ? 1 : 0;
+  }
+  return count;
+}
+
+bool hasDosLetterByte(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    for (char c : name) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x80 && u <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// Names in an archive are bytes in one code page; a detector's guess of
+// UTF-16 or UTF-32 (a name that starts with FF FE) is never one.
+bool isByteEncoding(const std::string& charset) {
+  return charset.rfind("UTF-", 0) != 0 && charset.rfind("UCS-", 0) != 0;
+}
+
 // ---- the tree -------------------------------------------------------------
 
 // Opens the directory at `components` below `topFd`, one component at a
@@ -114,6 +147,7 @@ int openDirectoryAt(int topFd, const std::vector<std::string>& components) {
 struct Entry {
   std::string name;
   bool directory = false;
+  bool link = false;
 };
 
 // The entries of the open directory `fd` (which stays open); false when it
@@ -131,11 +165,14 @@ bool readEntries(int fd, std::vector<Entry>& entries) {
   while (const dirent* entry = ::readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     bool isDirectory = entry->d_type == DT_DIR;
+    bool isLink = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat status {};
-      isDirectory = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+      const bool known = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+      isDirectory = known && S_ISDIR(status.st_mode);
+      isLink = known && S_ISLNK(status.st_mode);
     }
-    entries.push_back({entry->d_name, isDirectory});
+    entries.push_back({entry->d_name, isDirectory, isLink});
   }
   const bool ok = errno == 0;
   ::closedir(directory);
@@ -174,6 +211,54 @@ bool walkTree(int topFd, Visit visit) {
     }
   }
   return true;
+}
+
+// The target of the link `name` in the open directory `fd`; nullopt when it
+// cannot be read.
+std::optional<std::string> linkTarget(int fd, const std::string& name) {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlinkat(fd, name.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// `target` with each of its components that is one of the renamed names
+// replaced by its new name; the slashes, "." and ".." stay where they are.
+std::string renamedTarget(const std::string& target, const std::map<std::string, std::string>& converted) {
+  std::string result;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = target.find('/', start);
+    const std::string component = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const auto found = converted.find(component);
+    result += found == converted.end() ? component : found->second;
+    if (slash == std::string::npos) break;
+    result += '/';
+    start = slash + 1;
+  }
+  return result;
+}
+
+// Makes the link `name` in `fd` point at `target` instead, by a new link
+// renamed over it; false (errno set) when that cannot be done.
+bool replaceLink(int fd, const std::string& name, const std::string& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = ".unfurl-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (::symlinkat(target.c_str(), fd, temporary.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::renameat(fd, temporary.c_str(), fd, name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(fd, temporary.c_str(), 0);
+      errno = error;
+      return false;
+    }
+    return true;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 std::vector<std::string> subdirectoriesOf(const std::vector<Entry>& entries) {
@@ -226,9 +311,12 @@ std::string detectedCharset(const std::vector<std::string>& names) {
 std::string encodingOfNames(const std::vector<std::string>& names) {
   if (names.empty()) return {};
   const std::string charset = detectedCharset(names);
+  if (!isByteEncoding(charset)) return {};
   if (!isWesternAnswer(charset)) {
     for (const std::string& encoding : iconvNamesFor(charset)) {
-      if (allConvert(names, encoding)) return encoding;
+      if (allConvert(names, encoding)) {
+        return charactersBeyondAscii(names, encoding) >= kEnoughCharacters ? encoding : std::string();
+      }
     }
     return {};
   }
@@ -241,7 +329,10 @@ std::string encodingOfNames(const std::vector<std::string>& names) {
       best = encoding;
     }
   }
-  return bestShare >= kWesternShare ? best : std::string();
+  if (bestShare < kWesternShare) return {};
+  const bool dos = best != "WINDOWS-1252";
+  if (charactersBeyondAscii(names, best) < kEnoughCharacters && !(dos && hasDosLetterByte(names))) return {};
+  return best;
 }
 
 NameRepair repairNameEncoding(int directoryFd) {
@@ -267,7 +358,14 @@ NameRepair repairNameEncoding(int directoryFd) {
     return repair;
   }
   std::map<std::string, std::string> converted;
-  for (const std::string& name : names) converted[name] = *nameInUtf8(name, repair.encoding);
+  for (const std::string& name : names) {
+    std::optional<std::string> inUtf8 = nameInUtf8(name, repair.encoding);
+    if (!inUtf8) {
+      repair.reason = NameRepair::Reason::UnknownEncoding;
+      return repair;
+    }
+    converted[name] = std::move(*inUtf8);
+  }
   auto finalName = [&](const std::string& name) {
     const auto found = converted.find(name);
     return found == converted.end() ? name : found->second;
@@ -307,11 +405,24 @@ NameRepair repairNameEncoding(int directoryFd) {
   if (!checked) return repair;
 
   // Each directory's entries are renamed before it is gone into, by the
-  // new names, so the walk finds them where they now are.
+  // new names, so the walk finds them where they now are. A link that
+  // names renamed entries is made to name them by their new names.
   walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
                             const std::vector<Entry>& entries) -> std::optional<std::vector<std::string>> {
     std::vector<std::string> subdirectories;
     for (const Entry& entry : entries) {
+      if (entry.link) {
+        const std::optional<std::string> pointsAt = linkTarget(fd, entry.name);
+        if (pointsAt && !isValidUtf8(*pointsAt)) {
+          const std::string renamed = renamedTarget(*pointsAt, converted);
+          if (renamed != *pointsAt && !replaceLink(fd, entry.name, renamed)) {
+            repair.reason = NameRepair::Reason::NotRenamed;
+            repair.name = joined(components, entry.name);
+            repair.error = std::strerror(errno);
+            return std::nullopt;
+          }
+        }
+      }
       const std::string target = finalName(entry.name);
       if (target != entry.name) {
         if (::renameat2(fd, entry.name.c_str(), fd, target.c_str(), RENAME_NOREPLACE) != 0) {

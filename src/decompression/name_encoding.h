@@ -17,7 +17,8 @@
 // renamed only when every one of them converts and no two end up the same
 // (nor the same as a name already in UTF-8 beside them); otherwise nothing
 // is renamed and the reason is given. Names that are UTF-8 are never
-// touched, and neither are link targets.
+// touched; a link that names a renamed entry is made to name it by its new
+// name (its other bytes, its slashes and its ".." stay as they were).
 #pragma once
 
 #include <cstddef>
@@ -85,7 +86,8 @@ struct NameRepair {
 /// Finds the names below the open directory `directoryFd` that are not
 /// UTF-8 (at any depth: files, directories, links) and renames them to
 /// UTF-8 as described above. Works through descriptors only, never follows
-/// a link, and never renames over an existing entry.
+/// a link, and never renames over an existing entry (only a link whose
+/// target is rewritten is replaced, by a new link renamed over it).
 NameRepair repairNameEncoding(int directoryFd);
 
 /// The note for the report ("unfurl: ...\n"), through `localized` (which

@@ -1,14 +1,17 @@
 // Archives whose names are in a legacy code page, opened by the real binary
 // with the shipped configuration: zips as Windows and DOS write them (the
 // names' bytes in the machine's code page, no UTF-8 flag), made with
-// Python's zipfile writing those bytes, and a tar with Latin-1 names made
-// by GNU tar. The names come out in UTF-8 when they can all be read; names
+// Python's zipfile writing those bytes, LHA archives from Japan (written
+// here byte by byte, as no Debian tool writes them), and a tar with
+// Latin-1 names made by GNU tar. The names come out in UTF-8 when they can all be read; names
 // that were UTF-8 keep their bytes; when the names cannot be told or would
 // collide, every byte stays as it was and the report says so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "support/process.h"
@@ -41,28 +44,61 @@ with zipfile.ZipFile(sys.argv[1], "w") as archive:
         archive.writestr(info, name.rsplit("/", 1)[-1] + "\n")
 )";
 
+// Writes an LHA archive of stored (-lh0-) members with level-0 headers, as
+// MS-DOS LHarc wrote them: "CODEC:NAME", the name's bytes in CODEC, its
+// folders separated by backslashes.
+constexpr const char* kLzhWriter = R"(
+import struct, sys
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+out = bytearray()
+for member in sys.argv[2:]:
+    codec, name = member.split(":", 1)
+    raw = name.encode(codec).replace(b"/", b"\\")
+    data = (name.rsplit("/", 1)[-1] + "\n").encode()
+    body = b"-lh0-" + struct.pack("<IIIBBB", len(data), len(data), 0x5A210000, 0x20, 0, len(raw)) + raw
+    body += struct.pack("<H", crc16(data))
+    out += bytes([len(body), sum(body) & 0xFF]) + body + data
+out += b"\0"
+open(sys.argv[1], "wb").write(out)
+)";
+
 void makeZip(const std::string& path, const std::vector<std::string>& members) {
   std::vector<std::string> argv{"python3", "-c", kZipWriter, path};
   argv.insert(argv.end(), members.begin(), members.end());
   runSampleTool(argv);
 }
 
-struct ZipCase {
+void makeLzh(const std::string& path, const std::vector<std::string>& members) {
+  std::vector<std::string> argv{"python3", "-c", kLzhWriter, path};
+  argv.insert(argv.end(), members.begin(), members.end());
+  runSampleTool(argv);
+}
+
+struct NamesCase {
   const char* label;
+  const char* extension;              // ".zip" or ".lzh"
   std::vector<std::string> members;   // "CODEC:NAME"
   const char* encoding;               // what the report names
   std::vector<std::string> expected;  // listTree of the result
 };
 
-class LegacyZipNamesTest : public ::testing::TestWithParam<ZipCase> {
+void PrintTo(const NamesCase& row, std::ostream* out) { *out << row.label; }
+
+class LegacyArchiveNamesTest : public ::testing::TestWithParam<NamesCase> {
  protected:
   TempDir dir_{"unfurl-names"};
 };
 
-TEST_P(LegacyZipNamesTest, ComeOutInUtf8) {
-  const ZipCase& row = GetParam();
-  const std::string zip = dir_ / "legacy.zip";
-  makeZip(zip, row.members);
+TEST_P(LegacyArchiveNamesTest, ComeOutInUtf8) {
+  const NamesCase& row = GetParam();
+  const std::string zip = dir_ / (std::string("legacy") + row.extension);
+  (std::string(row.extension) == ".lzh" ? makeLzh : makeZip)(zip, row.members);
   const OpenedArchive opened = openWithUnfurl(dir_.path(), zip);
   ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
   EXPECT_EQ(listTree(opened.directory), row.expected) << opened.result.describe();
@@ -75,40 +111,50 @@ TEST_P(LegacyZipNamesTest, ComeOutInUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, LegacyZipNamesTest,
+    Table, LegacyArchiveNamesTest,
     ::testing::Values(
         // "M\x81ller caf\x82.txt": a zip from a Western DOS or Windows
         // machine. The UTF-8 name beside them keeps its bytes.
-        ZipCase{"Cp437",
+        NamesCase{"Cp437", ".zip",
                 {"cp437:Müller café.txt", "cp437:Größe/Übersicht.txt", "utf8:naïve.txt"},
                 "CP437",
                 {"Größe", "Größe/Übersicht.txt", "Müller café.txt", "naïve.txt"}},
-        ZipCase{"Cp850",
+        NamesCase{"Cp850", ".zip",
                 {"cp850:Ñandú.txt", "cp850:Øresund/Çà et là.txt"},
                 "CP850",
                 {"Ñandú.txt", "Øresund", "Øresund/Çà et là.txt"}},
         // Shift-JIS, with trail bytes that are a backslash (ソ, 表).
-        ZipCase{"ShiftJis",
+        NamesCase{"ShiftJis", ".zip",
                 {"cp932:ソフト表.txt", "cp932:写真/東京タワー.jpg", "cp932:日本語のファイル.txt"},
                 "CP932",
                 {"ソフト表.txt", "写真", "写真/東京タワー.jpg", "日本語のファイル.txt"}},
-        ZipCase{"EucJp",
+        NamesCase{"EucJp", ".zip",
                 {"euc_jp:日本語のファイル.txt", "euc_jp:写真/東京タワー.jpg"},
                 "EUC-JP",
                 {"写真", "写真/東京タワー.jpg", "日本語のファイル.txt"}},
-        ZipCase{"Gbk",
+        NamesCase{"Gbk", ".zip",
                 {"gbk:中文文件.txt", "gbk:照片/北京天安门.jpg", "gbk:资料.doc"},
                 "GB18030",
                 {"中文文件.txt", "照片", "照片/北京天安门.jpg", "资料.doc"}},
-        ZipCase{"Big5",
+        NamesCase{"Big5", ".zip",
                 {"big5:中文檔案.txt", "big5:照片/台北車站.jpg", "big5:資料.doc"},
                 "CP950",
                 {"中文檔案.txt", "照片", "照片/台北車站.jpg", "資料.doc"}},
-        ZipCase{"Cp1251",
+        NamesCase{"Cp1251", ".zip",
                 {"cp1251:Привет мир.txt", "cp1251:Документы/отчёт.doc"},
                 "WINDOWS-1251",
-                {"Документы", "Документы/отчёт.doc", "Привет мир.txt"}}),
-    [](const ::testing::TestParamInfo<ZipCase>& info) { return std::string(info.param.label); });
+                {"Документы", "Документы/отчёт.doc", "Привет мир.txt"}},
+        // Japanese LHA archives, as LHarc on MS-DOS and its successors
+        // wrote them.
+        NamesCase{"LzhShiftJis", ".lzh",
+                {"cp932:日本語のファイル.txt", "cp932:写真/東京タワー.jpg", "cp932:資料.doc"},
+                "CP932",
+                {"写真", "写真/東京タワー.jpg", "日本語のファイル.txt", "資料.doc"}},
+        NamesCase{"LzhEucJp", ".lzh",
+                {"euc_jp:日本語のファイル.txt", "euc_jp:写真/東京タワー.jpg"},
+                "EUC-JP",
+                {"写真", "写真/東京タワー.jpg", "日本語のファイル.txt"}}),
+    [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.label); });
 
 class LegacyNamesTest : public ::testing::Test {
  protected:
@@ -120,13 +166,23 @@ TEST_F(LegacyNamesTest, LatinOneTarNamesComeOutInUtf8) {
   makeDirectories(content + "/Gr\xf6\xdf" "e");
   writeFile(content + "/M\xfcller caf\xe9.txt", "a\n");
   writeFile(content + "/Gr\xf6\xdf" "e/\xdc" "bersicht.txt", "b\n");
+  // Links to renamed entries follow them; a target that names nothing in
+  // the tree keeps its bytes.
+  ASSERT_EQ(::symlink("../M\xfcller caf\xe9.txt", (content + "/Gr\xf6\xdf" "e/link").c_str()), 0);
+  ASSERT_EQ(::symlink("Gr\xf6\xdf" "e/\xdc" "bersicht.txt", (content + "/link-down").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere/\xe9t\xe9", (content + "/dangling").c_str()), 0);
   const std::string tar = dir_ / "latin1.tar";
   runSampleTool({"tar", "-cf", tar, "-C", content, "."});
   const OpenedArchive opened = openWithUnfurl(dir_.path(), tar);
   ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
-  EXPECT_EQ(listTree(opened.directory),
-            (std::vector<std::string>{"Größe", "Größe/Übersicht.txt", "Müller café.txt"}));
+  EXPECT_EQ(listTree(opened.directory), (std::vector<std::string>{"Größe", "Größe/link", "Größe/Übersicht.txt",
+                                                                  "Müller café.txt", "dangling", "link-down"}));
   EXPECT_EQ(readFile(opened.directory + "/Größe/Übersicht.txt"), "b\n");
+  EXPECT_EQ(readFile(opened.directory + "/Größe/link"), "a\n");
+  EXPECT_EQ(readFile(opened.directory + "/link-down"), "b\n");
+  char target[256];
+  const ssize_t n = ::readlink((opened.directory + "/dangling").c_str(), target, sizeof target);
+  EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), "elsewhere/\xe9t\xe9");
 }
 
 // A UTF-8 name and a CP437 one that would both become "Müller.txt": nothing
@@ -137,7 +193,7 @@ TEST_F(LegacyNamesTest, NamesThatWouldCollideAreLeftAndNamed) {
   const OpenedArchive opened = openWithUnfurl(dir_.path(), zip);
   ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
   EXPECT_EQ(listTree(opened.directory), (std::vector<std::string>{"M\x81ller.txt", "Müller.txt", "caf\x82.txt"}));
-  EXPECT_THAT(opened.result.err, HasSubstr("left as they are")) << opened.result.describe();
+  EXPECT_THAT(opened.result.err, HasSubstr("were left as they are")) << opened.result.describe();
   EXPECT_THAT(opened.result.err, HasSubstr("M\\x81ller.txt")) << opened.result.describe();
 }
 

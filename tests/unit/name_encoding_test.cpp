@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct EncodingCase {
   std::vector<std::string> names;  // in UTF-8
   const char* expected;            // what they are read as; "" when left
 };
+
+void PrintTo(const EncodingCase& row, std::ostream* out) { *out << row.label; }
 
 class EncodingOfNamesTest : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -68,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Cp866", "CP866", {"Привет мир.txt", "Документы", "отчёт.doc"}, "IBM866"},
         // One short Japanese name reads as Latin letters no better than as
         // anything: it is left as it is, not guessed.
-        EncodingCase{"LoneShortShiftJis", "CP932", {"資料.doc"}, ""}),
+        EncodingCase{"LoneShortShiftJis", "CP932", {"資料.doc"}, ""},
+        // Two bytes that a detector takes for UTF-16's byte-order mark,
+        // and that read as two rare Latin letters: too little to tell.
+        EncodingCase{"ByteOrderMarkLike", "WINDOWS-1252", {"ÿþ.txt"}, ""},
+        EncodingCase{"TwoLatinOneLetters", "ISO-8859-1", {"Größe"}, ""}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.label); });
 
 TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
