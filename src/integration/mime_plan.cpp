@@ -93,6 +93,30 @@ constexpr KnownExtension kKnownExtensions[] = {
     // every text or sound file.
     {"asc", "text/plain", Mapping::kNotClaimed},
     {"gsm", "audio/x-gsm", Mapping::kNotClaimed},
+    {"tar.lzo", "application/x-tzo", Mapping::kStandard},
+    {"tzo", "application/x-tzo", Mapping::kStandard},
+    {"lzo", "application/x-lzop", Mapping::kStandard},
+    {"tar.lrz", "application/x-lrzip-compressed-tar", Mapping::kStandard},
+    {"lrz", "application/x-lrzip", Mapping::kStandard},
+    {"tlz", "application/x-lzma-compressed-tar", Mapping::kStandard},
+    {"7z.001", "application/x-7z-compressed", Mapping::kStandard},
+    {"ace", "application/x-ace", Mapping::kStandard},
+    {"alz", "application/x-alz", Mapping::kStandard},
+    {"xar", "application/x-xar", Mapping::kStandard},
+    {"pkg", "application/x-xar", Mapping::kStandard},
+    {"dmg", "application/x-apple-diskimage", Mapping::kStandard},
+    {"wim", "application/x-ms-wim", Mapping::kStandard},
+    {"swm", "application/x-ms-wim", Mapping::kStandard},
+    {"snap", "application/vnd.snap", Mapping::kStandard},
+    {"msi", "application/x-msi", Mapping::kStandard},
+    {"adf", "application/x-amiga-disk-format", Mapping::kStandard},
+    {"vhdx", "application/x-vhdx-disk", Mapping::kStandard},
+    {"vmdk", "application/x-vmdk-disk", Mapping::kStandard},
+    // *.vhd is VHDL source as well: the database tells the two apart by
+    // content, and Unfurl claims the disk image alone.
+    {"vhd", "application/x-vhd-disk", Mapping::kStandard},
+    {"a", "application/x-archive", Mapping::kStandard},
+    {"ar", "application/x-archive", Mapping::kStandard},
 };
 
 struct TypeDescription {
@@ -160,6 +184,19 @@ std::string unusableExtension(std::string_view extension) {
     }
   }
   return {};
+}
+
+// Whether `type` is a MIME type name ("application/x-7z-compressed") that
+// a desktop entry and a MIME package can carry as it is.
+bool isMimeTypeName(std::string_view type) {
+  const std::size_t slash = type.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == type.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    const auto c = static_cast<unsigned char>(type[i]);
+    const bool allowed = std::isalnum(c) != 0 || c == '.' || c == '+' || c == '-' || c == '_' || (c == '/' && i == slash);
+    if (!allowed) return false;
+  }
+  return true;
 }
 
 // A type name for an extension no table row knows.
@@ -234,6 +271,16 @@ std::vector<OpenedExtension> openedExtensions(const std::vector<ArchiveType>& ty
   int index = 0;
   for (const ArchiveType& type : types) {
     ++index;
+    if (!type.claimInDesktopEntry) continue;
+    std::vector<std::string> mimeTypes;
+    for (const std::string& mimeType : type.mimeTypes) {
+      if (isMimeTypeName(mimeType)) {
+        mimeTypes.push_back(mimeType);
+      } else if (warnings != nullptr) {
+        warnings->push_back("filesConfig entry " + std::to_string(index) + ": the MIME type '" + mimeType +
+                            "' is left out of the desktop integration: it is not a type name");
+      }
+    }
     for (const std::string& value : type.extensions) {
       std::string why =
           value.size() < 2 || value[0] != '.' ? "it does not start with a dot" : unusableExtension(value.substr(1));
@@ -246,7 +293,7 @@ std::vector<OpenedExtension> openedExtensions(const std::vector<ArchiveType>& ty
       }
       std::string extension = value.substr(1);
       if (!seen.insert(extension).second) continue;
-      result.push_back({extension, type.commentFor(value)});
+      result.push_back({extension, type.commentFor(value), mimeTypes});
     }
   }
   return result;
@@ -298,6 +345,12 @@ MimePlan planMimeTypes(const std::vector<OpenedExtension>& opened, const std::ve
       type = known->type;
       mapping = known->mapping;
       weight = known->weight;
+    } else if (!entry.mimeTypes.empty()) {
+      // What the entry says its files are: the system's database has the
+      // type (libmagic's names are the database's), perhaps without this
+      // extension.
+      type = entry.mimeTypes.front();
+      mapping = Mapping::kAddGlob;
     } else {
       // Spellings that differ in case share one type; any other clash of
       // names gets a suffix.
@@ -321,11 +374,20 @@ MimePlan planMimeTypes(const std::vector<OpenedExtension>& opened, const std::ve
         definition.ownType = true;
         definition.icon = kDocumentIcon;
         if (definition.genericIcon.empty()) definition.genericIcon = "package-x-generic";
-        if (definition.comments.empty()) {
-          definition.comments.push_back({"", entry.comment.empty() ? "." + extension + " file" : entry.comment});
-        }
+      }
+      // A type the table does not describe: the entry's own words (the
+      // system's replace them where it has the type, see addSystemComments).
+      if (definition.comments.empty()) {
+        definition.comments.push_back({"", entry.comment.empty() ? "." + extension + " file" : entry.comment});
       }
       definition.globs.push_back({"*." + extension, caseSensitive, weight});
+    }
+  }
+  // The content types the entries name: what a file of theirs is, however
+  // it is called.
+  for (const OpenedExtension& entry : extensions) {
+    for (const std::string& type : entry.mimeTypes) {
+      if (claimed.insert(type).second) plan.claimedTypes.push_back(type);
     }
   }
   return plan;

@@ -3,11 +3,18 @@
 //
 // Two sources feed it: the document types of the bundle
 // (Resources/document-types.tsv, the kinds of file Unfurl declares as its
-// own) and every extension that filesConfig.plist opens. Each extension is
-// mapped to the shared-mime-info type that already names it where one
-// exists; a glob is added where that type lacks it; a type of Unfurl's own
-// is defined where there is none. The decisions per extension were made
-// against freedesktop.org.xml and are kept in one table in mime_plan.cpp.
+// own) and the entries of filesConfig.plist: every extension they open and
+// the content types their "mime_types" name. Each extension is mapped to
+// the shared-mime-info type that already names it where one exists; a glob
+// is added where that type lacks it; a type of Unfurl's own is defined
+// where there is none. The decisions per extension were made against
+// freedesktop.org.xml and are kept in one table in mime_plan.cpp; an
+// extension the table does not know takes its entry's first content type
+// (which the system's database names already), with a glob for the
+// extension, when the entry gives one.
+// The content types an entry names are claimed as they are. An entry whose
+// "claim_in_desktop_entry" is NO adds nothing: its files belong to other
+// programs.
 #pragma once
 
 #include <optional>
@@ -46,11 +53,15 @@ inline constexpr std::string_view kDesktopId = "unfurl.desktop";
 struct OpenedExtension {
   std::string extension;  ///< without the leading dot
   std::string comment;
+  /// The entry's "mime_types", in order.
+  std::vector<std::string> mimeTypes{};
 };
 
-/// Every extension of the archive types, in order, each once. Values that
-/// cannot be a file-name extension (no leading dot, wildcards, slashes,
-/// control characters) are left out with a warning.
+/// Every extension of the archive types that the desktop entry claims
+/// ("claim_in_desktop_entry" not NO), in order, each once, with its
+/// entry's content types. Values that cannot be a file-name extension (no
+/// leading dot, wildcards, slashes, control characters) and content types
+/// that are no MIME type name are left out with a warning.
 std::vector<OpenedExtension> openedExtensions(const std::vector<ArchiveType>& types,
                                               std::vector<std::string>* warnings);
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "config/configuration.h"
 #include "integration/config_edits.h"
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
@@ -22,6 +23,7 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "support/process.h"
+#include "utils/string_utils.h"
 
 namespace unfurl::integration {
 namespace {
@@ -206,6 +208,12 @@ TEST_F(DesktopIntegrationFiles, EveryExtensionFilesConfigOpensIsRecognisedAsATyp
   ASSERT_TRUE(filesConfig && filesConfig->isArray());
   std::set<std::string> extensions;
   for (const PlistValue& entry : filesConfig->array()) {
+    // Entries whose files belong to other programs are not claimed (their
+    // own test below).
+    if (const PlistValue* claim = entry.objectForKey("claim_in_desktop_entry"); claim && claim->isString() &&
+                                                                                 claim->string() == "NO") {
+      continue;
+    }
     const PlistValue* value = entry.objectForKey("file_extension");
     ASSERT_NE(value, nullptr);
     if (value->isString()) extensions.insert(value->string());
@@ -224,6 +232,91 @@ TEST_F(DesktopIntegrationFiles, EveryExtensionFilesConfigOpensIsRecognisedAsATyp
     EXPECT_NE(std::find(claimed.begin(), claimed.end(), type), claimed.end())
         << "sample" << extension << " is " << type << ", which the desktop entry does not claim";
   }
+}
+
+// What the entries say of their files' content ("mime_types") is claimed:
+// a file the system knows by its content alone (PHOTOS.ZIP, a download
+// saved as "download") is offered to Unfurl too. An entry that is opened
+// but not claimed adds no type.
+TEST_F(DesktopIntegrationFiles, TheEntriesContentTypesAreClaimedAndUnclaimedEntriesAddNone) {
+  std::vector<std::string> claimed = listValues(readText(kBuildShare + "/applications/unfurl.desktop"), "MimeType");
+  std::vector<std::string> problems;
+  std::optional<std::vector<ArchiveType>> types =
+      readArchiveTypes(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist", problems);
+  ASSERT_TRUE(types) << componentsJoinedByString(problems, "; ");
+  auto isClaimed = [&](const std::string& type) {
+    return std::find(claimed.begin(), claimed.end(), type) != claimed.end();
+  };
+  std::set<std::string> claimedExtensions;
+  std::size_t contentTypes = 0;
+  for (const ArchiveType& type : *types) {
+    if (!type.claimInDesktopEntry) continue;
+    for (const std::string& extension : type.extensions) claimedExtensions.insert(extension);
+    for (const std::string& mimeType : type.mimeTypes) {
+      ++contentTypes;
+      EXPECT_TRUE(isClaimed(mimeType)) << mimeType << " (of " << type.extensions.front() << ") is not claimed";
+    }
+  }
+  EXPECT_GT(contentTypes, 0u);
+  EXPECT_TRUE(isClaimed("application/zip"));
+  // A type that a claimed extension has too (.pkg is xar, as .xar is) goes
+  // with it.
+  std::set<std::string> typesOfClaimedExtensions;
+  for (const std::string& extension : claimedExtensions) typesOfClaimedExtensions.insert(typeOf("sample" + extension));
+  for (const ArchiveType& type : *types) {
+    if (type.claimInDesktopEntry) continue;
+    for (const std::string& extension : type.extensions) {
+      if (claimedExtensions.count(extension) != 0) continue;
+      const std::string systemType = typeOf("sample" + extension);
+      if (typesOfClaimedExtensions.count(systemType) != 0) continue;
+      EXPECT_FALSE(isClaimed(systemType)) << "sample" << extension << " is " << systemType
+                                          << ", which the desktop entry claims, though its entry says NO";
+    }
+  }
+}
+
+TEST(MimePlanTest, ContentTypesOfTheEntriesAreClaimedAndNameTheTypeOfUnknownExtensions) {
+  ArchiveType zip;
+  zip.extensions = {".zip"};
+  zip.mimeTypes = {"application/zip", "application/x-zip-compressed"};
+  ArchiveType squash;
+  squash.extensions = {".sqsh"};
+  squash.mimeTypes = {"application/vnd.squashfs", "application/x-squashfs"};
+  ArchiveType plain;
+  plain.extensions = {".qqq"};
+  ArchiveType book;
+  book.extensions = {".epub"};
+  book.mimeTypes = {"application/epub+zip"};
+  book.claimInDesktopEntry = false;
+  ArchiveType odd;
+  odd.extensions = {".odd"};
+  odd.mimeTypes = {"application/x-odd;Exec=evil", "not a type", "application/x-odd"};
+
+  std::vector<std::string> warnings;
+  const std::vector<OpenedExtension> opened = openedExtensions({zip, squash, plain, book, odd}, &warnings);
+  std::vector<std::string> names;
+  for (const OpenedExtension& entry : opened) names.push_back(entry.extension);
+  EXPECT_EQ(names, (std::vector<std::string>{"zip", "sqsh", "qqq", "odd"}));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("application/x-odd;Exec=evil"), std::string::npos) << warnings[0];
+
+  const MimePlan plan = planMimeTypes(opened, {});
+  EXPECT_EQ(plan.claimedTypes,
+            (std::vector<std::string>{"application/zip", "application/vnd.squashfs", "application/x-unfurl-qqq",
+                                      "application/x-odd", "application/x-zip-compressed", "application/x-squashfs"}));
+  // An extension the table does not know is a glob of its entry's first
+  // content type, which stays the system's (no type of Unfurl's own).
+  std::map<std::string, const MimeTypeDefinition*> defined;
+  for (const MimeTypeDefinition& definition : plan.definitions) defined[definition.type] = &definition;
+  ASSERT_EQ(defined.count("application/vnd.squashfs"), 1u);
+  EXPECT_FALSE(defined["application/vnd.squashfs"]->ownType);
+  ASSERT_EQ(defined["application/vnd.squashfs"]->globs.size(), 1u);
+  EXPECT_EQ(defined["application/vnd.squashfs"]->globs[0].pattern, "*.sqsh");
+  EXPECT_EQ(defined.count("application/x-squashfs"), 0u);
+  EXPECT_EQ(defined.count("application/zip"), 0u);
+  ASSERT_EQ(defined.count("application/x-unfurl-qqq"), 1u);
+  EXPECT_TRUE(defined["application/x-unfurl-qqq"]->ownType);
+  EXPECT_EQ(mimePackage(plan).find("epub"), std::string::npos);
 }
 
 TEST_F(DesktopIntegrationFiles, NamesOfUnfurlsOwnDocumentTypesGetTheirTypes) {
