@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/requests.h"
+#include "platform/foundation/format.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
 #include "utils/string_utils.h"
@@ -161,12 +162,14 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
   // Whoever waits is answered also when the request is never carried out
   // (a quit drops the queue, or it ends in an internal error).
   struct Answer {
+    const Bundle& bundle;
     Finished call;
     ~Answer() {
-      if (call) call(1, "the running Unfurl ended without carrying the request out");
+      if (call) call(1, bundle.localizedString(
+          "HandOverNotCarriedOut", "the running Unfurl ended without carrying the request out", ""));
     }
   };
-  auto answer = std::make_shared<Answer>();
+  auto answer = std::make_shared<Answer>(bundle_);
   answer->call = std::move(finished);
   application_.enqueueRequest([this, request, ids, answer] {
     handle(request, ids, [answer](int status, const std::string& message) {
@@ -227,7 +230,10 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     if (handled.failed() || handled.cancelled()) {
       status = 1;
       if (!message->empty()) *message += "\n";
-      *message += handled.cancelled() ? "unpacking " + file + " was cancelled" : handled.message;
+      *message += handled.cancelled()
+                      ? stringWithFormat(bundle_.localizedString("RequestCancelled", "Cancelled: %@", ""),
+                                         {stringEscapedAsOneLine(file)})
+                      : handled.message;
     }
   }
   progress_.setContext("");
@@ -267,7 +273,10 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
     case HandledRequest::Refusal::None:
       break;
   }
-  if (handled.cancelled()) *message = "making the archive was cancelled";
+  if (handled.cancelled()) {
+    *message = stringWithFormat(bundle_.localizedString("RequestCancelled", "Cancelled: %@", ""),
+                                {stringEscapedAsOneLine(handled.subject)});
+  }
   if (handled.failed()) *message = handled.message;
   if (handled.refusal == HandledRequest::Refusal::UnknownService) return 2;
   return handled.failed() || handled.cancelled() ? 1 : 0;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/desktop/qt_text.h"
+#include "platform/foundation/bundle.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -91,7 +92,8 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
       return answer;
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
-      *message = "the running Unfurl went away before the request was done";
+      *message = Bundle::mainBundle().localizedString(
+          "HandOverWentAway", "the running Unfurl went away before the request was done", "");
       return std::nullopt;
     }
     socket.waitForReadyRead(1000);
