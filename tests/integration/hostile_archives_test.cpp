@@ -27,6 +27,7 @@
 //   .a              Python: ar members named as given ("../", "/"), modes
 //   .squashfs       mksquashfs: the tree with its owners, modes and specials
 //   .zpaq           zpaq add: "../" and "/" names (stored as absolute paths)
+//   .alz            Python: stored members named as given ("../", "/")
 // 7-Zip writes a device node or FIFO as an empty regular file.
 #include <gtest/gtest.h>
 
@@ -374,6 +375,27 @@ with open(archive, 'wb') as f:
   runSampleTool(withArguments({"python3", "-c", script, archive, l.work()}, s.members));
 }
 
+// No Debian tool writes ALZip: Python writes the members stored, named as
+// given ("../" and "/" kept).
+void writeAlz(const Layout& l, const Staged& s, const std::string& archive) {
+  static const char* script = R"(
+import os, stat, struct, sys, zlib
+archive, work = sys.argv[1], sys.argv[2]
+out = bytearray(b'ALZ\x01' + struct.pack('<I', 10))
+for member in sys.argv[3:]:
+    path = os.path.join(work, member)
+    if not stat.S_ISREG(os.lstat(path).st_mode):
+        continue
+    data = open(path, 'rb').read()
+    name = member.encode()
+    out += b'BLZ\x01' + struct.pack('<HBIBB', len(name), 0x20, 0x5A210000, 0x40, 0)
+    out += struct.pack('<BBIII', 0, 0, zlib.crc32(data), len(data), len(data)) + name + data
+out += b'CLZ\x01' + bytes(8) + b'CLZ\x02'
+open(archive, 'wb').write(bytes(out))
+)";
+  runSampleTool(withArguments({"python3", "-c", script, archive, l.work()}, s.members));
+}
+
 // mksquashfs keeps the owners, modes and special files of the tree (not
 // -all-root); it cannot hold a name that climbs out.
 void writeSquashfs(const Layout& l, const Staged&, const std::string& archive) {
@@ -444,6 +466,7 @@ const std::vector<Route>& routes() {
       {"Squashfs", ".squashfs", writeSquashfs,
        {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
       {"Zpaq", ".zpaq", writeZpaq, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId, Hostile::ClosedModes}},
+      {"Alz", ".alz", writeAlz, {Hostile::Traversal, Hostile::Absolute}},
   };
   return all;
 }

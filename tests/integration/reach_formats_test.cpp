@@ -31,7 +31,8 @@
 //   .xar .pkg             this file's own xar writer (Debian 12 has no xar): zlib data
 //   .dmg                  this file's own UDIF writer (zlib chunks) around a SquashFS
 //   .dms                  this file's own DMS writer (stored tracks) around that floppy
-// Not sampled, said so below: .cba .ace .alz.
+//   .alz                  this file's own ALZip writer (stored members)
+// Not sampled, said so below: .cba .ace.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +404,32 @@ std::string buildDms(const Sample& s) {
   return expected;
 }
 
+// An ALZip archive written here (no Debian tool writes one): the file
+// signature, a local header per file (stored, CRC-32, four-byte sizes,
+// "\" between the parts of a name) and the end records.
+const char* const kAlzWriter = R"(
+import os, struct, sys, zlib
+source, archive = sys.argv[1], sys.argv[2]
+out = bytearray(b'ALZ\x01' + struct.pack('<I', 10))
+for top, dirs, files in os.walk(source):
+    dirs.sort()
+    for name in sorted(files):
+        full = os.path.join(top, name)
+        stored = os.path.relpath(full, source).replace('/', '\\').encode()
+        data = open(full, 'rb').read()
+        out += b'BLZ\x01' + struct.pack('<HBIBB', len(stored), 0x20, 0x5A210000, 0x40, 0)
+        out += struct.pack('<BBIII', 0, 0, zlib.crc32(data), len(data), len(data)) + stored + data
+out += b'CLZ\x01' + bytes(8) + b'CLZ\x02'
+open(archive, 'wb').write(bytes(out))
+)";
+
+std::string buildAlz(const Sample& s) {
+  const std::string tree = s.scratch + "/alz";
+  makeTree(tree, plainTree());
+  runSampleTool({"python3", "-c", kAlzWriter, tree, s.archive});
+  return tree;
+}
+
 // A xar archive written here (Debian 12 has no xar): the header, the table
 // of contents as zlib-compressed XML, and the heap with the TOC's SHA-1 and
 // each file's zlib data. 7-Zip adds the TOC itself as "[TOC].xml".
@@ -573,6 +600,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Adf", ".adf", buildAdf, all},
         {"Dmg", ".dmg", buildDmg, all},
         {"Dms", ".dms", buildDms, all},
+        {"Alz", ".alz", buildAlz, all},
         {"Xar", ".xar", xar(false), all, true, true},
         {"MacInstaller", ".pkg", xar(true), all, true, true},
     };
@@ -592,7 +620,6 @@ const std::vector<Unsampled>& unsampled() {
   static const std::vector<Unsampled> list{
       {"Cba", ".cba", "no Debian tool writes ACE archives"},
       {"Ace", ".ace", "no Debian tool writes ACE archives"},
-      {"Alz", ".alz", "no Debian tool writes ALZip archives"},
   };
   return list;
 }
