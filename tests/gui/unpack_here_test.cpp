@@ -31,6 +31,7 @@ class UnpackHereDesktopTest : public DesktopTest {
 
   static std::string tarConfig() {
     return "( { file_extension = .tar; command = \"tar -x -f %%FILE%%\"; },\n"
+           "  { file_extension = .gz; command = \"gzip -d -c -- %%FILE%% > %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%\"; },\n"
            "  { file_extension = .rar; command = \"%%WRAPPED_PROGRAM_NO-SUCH-UNAR%% x %%FILE%%\";\n"
            "    wrapped_programs = (\"no-such-unar\"); debian_packages = { \"no-such-unar\" = unar; }; } )";
   }
@@ -92,6 +93,12 @@ TEST_F(UnpackHereDesktopTest, OneItemSeveralItemsAndATakenNameAreShownWhereTheyW
   EXPECT_EQ(shown.back(), "openFile " + folder_ + "/proj (2)");
   EXPECT_EQ(unfurl::test::listDirectory(folder_),
             (std::vector<std::string>{"multi", "multi.tar", "proj", "proj (2)", "proj.tar"}));
+
+  // A single file is shown selected in its folder.
+  unfurl::test::runSampleTool({"sh", "-c", "echo notes | gzip -c > \"$0\"", folder_ + "/notes.txt.gz"});
+  openAndWait(folder_ + "/notes.txt.gz", kHere);
+  EXPECT_EQ(shown.back(), "selectFile " + folder_ + "/notes.txt");
+  EXPECT_EQ(readText(folder_ + "/notes.txt"), "notes\n");
 
   // Without the setting the working directory stays the default.
   openAndWait(one, {});
