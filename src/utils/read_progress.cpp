@@ -165,7 +165,9 @@ ProgressEstimate ProgressMeter::estimate() const {
   if (span <= 0) return estimate;
   const double rate = static_cast<double>(lastOffset - firstOffset) / span;
   estimate.bytesPerSecond = rate;
-  if (rate > 0) estimate.secondsLeft = static_cast<double>(total_ - done) / rate;
+  // Once the whole file is read, the time left cannot be told from it: a
+  // tool that reads ahead may still have much to write.
+  if (rate > 0 && done < total_) estimate.secondsLeft = static_cast<double>(total_ - done) / rate;
   return estimate;
 }
 

@@ -52,6 +52,7 @@ struct ProgressEstimate {
   /// Of the whole, from 0 to 1.
   std::optional<double> fraction;
   std::optional<double> bytesPerSecond;
+  /// Unknown at no speed, and once the whole file has been read.
   std::optional<double> secondsLeft;
 
   bool known() const { return fraction.has_value(); }

@@ -79,7 +79,7 @@ TEST(ReadProgressTest, TheMeterGivesFractionSpeedAndTimeLeft) {
   // Past the size it had (the file grew): never more than the whole.
   meter.add(10, 5000);
   EXPECT_DOUBLE_EQ(*meter.estimate().fraction, 1.0);
-  EXPECT_DOUBLE_EQ(*meter.estimate().secondsLeft, 0);
+  EXPECT_FALSE(meter.estimate().secondsLeft) << "all is read, but the tool may not be done";
 }
 
 TEST(ReadProgressTest, AnEmptyFileOrAStalledToolHasNoEstimateOfItsOwn) {

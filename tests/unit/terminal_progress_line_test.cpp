@@ -16,7 +16,8 @@ TEST(TerminalProgressLineTest, KnownAndUnknownProgress) {
   const Case cases[] = {
       {{0.423, 38.1e6, 7.2}, 3, "Unpacking a.tar.gz  42%  38.1 MB/s  0:07 left"},
       {{0.05, std::nullopt, std::nullopt}, 1, "Unpacking a.tar.gz  5%"},
-      {{1.7, 10.0, 0.0}, 1, "Unpacking a.tar.gz  100%  10 B/s  0:00 left"},
+      {{1.7, 10.0, std::nullopt}, 1, "Unpacking a.tar.gz  100%  10 B/s"},
+      {{0.99, 0.0, std::nullopt}, 1, "Unpacking a.tar.gz  99%"},
       {{}, 65, "Unpacking a.tar.gz  running for 1:05"},
   };
   for (const Case& c : cases) EXPECT_EQ(progressLine("Unpacking a.tar.gz", c.estimate, c.elapsed, {}, 200), c.line);

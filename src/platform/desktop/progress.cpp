@@ -84,7 +84,8 @@ void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
   bar_->setRange(0, kBarSteps);
   bar_->setValue(static_cast<int>(std::lround(std::clamp(*estimate.fraction, 0.0, 1.0) * kBarSteps)));
   bar_->setFormat(tr("%1%").arg(QLocale().toString(static_cast<int>(*estimate.fraction * 100))));
-  if (!estimate.bytesPerSecond) {
+  // A tool that has stopped reading (it writes what it read) shows no speed.
+  if (!estimate.bytesPerSecond || *estimate.bytesPerSecond <= 0) {
     rate_->clear();
     return;
   }

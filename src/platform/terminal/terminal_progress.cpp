@@ -54,7 +54,8 @@ std::string progressLine(const std::string& what, const ProgressEstimate& estima
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(std::clamp(*estimate.fraction, 0.0, 1.0) * 100));
     line += std::string("  ") + percent;
-    if (estimate.bytesPerSecond) line += "  " + formatRate(*estimate.bytesPerSecond);
+    // A tool that has stopped reading (it writes what it read) shows no speed.
+    if (estimate.bytesPerSecond && *estimate.bytesPerSecond > 0) line += "  " + formatRate(*estimate.bytesPerSecond);
     if (estimate.secondsLeft) line += "  " + stringWithFormat(words.timeLeft, {formatDuration(*estimate.secondsLeft)});
   } else {
     line += "  " + stringWithFormat(words.runningFor, {formatDuration(elapsedSeconds)});
