@@ -11,10 +11,13 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QtTest/QTest>
+#include <filesystem>
 
 #include "gui_support.h"
 #include "platform/desktop/notifications.h"
 #include "platform/desktop/request_list.h"
+#include "platform/desktop/translations.h"
+#include "support/process.h"
 
 namespace unfurl::desktop::test {
 namespace {
@@ -224,6 +227,38 @@ TEST(NoticeTexts, EachOutcomeSaysWhatItCameTo) {
   RequestEntry notRun;
   notRun.state = RequestEntry::State::NotRun;
   EXPECT_FALSE(Notice::forRequest(notRun)) << "a request the user chose not to run says nothing";
+}
+
+TEST(NoticeTexts, SpeakTheUsersLanguage) {
+#ifndef UNFURL_TRANSLATIONS_BUILT
+  GTEST_SKIP() << "this build compiled no translations: lrelease (Debian: qt6-l10n-tools) was not found";
+#else
+  const std::string built = std::string(UNFURL_BUNDLE_DIR) + "/Resources/translations/unfurl_de.qm";
+  unfurl::test::TempDir resources("unfurl-translations");
+  std::filesystem::create_directories(resources / "translations");
+  std::filesystem::copy_file(built, resources / "translations/unfurl_de.qm");
+  Translations german(resources.path(), {"de"});
+  ASSERT_FALSE(german.file().empty());
+
+  RequestEntry entry;
+  entry.subject = "/home/u/photos.tar.gz";
+  entry.state = RequestEntry::State::Done;
+  std::optional<Notice> done = Notice::forRequest(entry);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->summary.toStdString(), "photos.tar.gz entpackt");
+  EXPECT_EQ(done->actions.front().second.toStdString(), "Zeigen");
+  entry.state = RequestEntry::State::Failed;
+  EXPECT_EQ(Notice::forRequest(entry)->summary.toStdString(), "photos.tar.gz konnte nicht entpackt werden");
+
+  RequestListModel list;
+  list.finish(list.add(RequestEntry::Kind::Open, entry.subject), RequestOutcome{RequestOutcome::Status::Failed});
+  EXPECT_EQ(list.headerData(RequestListModel::RequestColumn, Qt::Horizontal).toString().toStdString(), "Auftrag");
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::RequestColumn)).toString().toStdString(),
+            "photos.tar.gz entpacken");
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString().toStdString(), "Fehlgeschlagen");
+  RequestListView view(list);
+  EXPECT_EQ(view.copyButton()->text().toStdString(), "Pfad kopieren");
+#endif
 }
 
 using RequestListTest = NotificationsTest;
