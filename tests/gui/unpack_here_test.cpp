@@ -31,6 +31,7 @@ class UnpackHereDesktopTest : public DesktopTest {
 
   static std::string tarConfig() {
     return "( { file_extension = .tar; command = \"tar -x -f %%FILE%%\"; },\n"
+           "  { file_extension = .part; command = \"echo partial > partial; exec sleep 60\"; },\n"
            "  { file_extension = .gz; command = \"gzip -d -c -- %%FILE%% > %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%\"; },\n"
            "  { file_extension = .rar; command = \"%%WRAPPED_PROGRAM_NO-SUCH-UNAR%% x %%FILE%%\";\n"
            "    wrapped_programs = (\"no-such-unar\"); debian_packages = { \"no-such-unar\" = unar; }; } )";
@@ -103,6 +104,23 @@ TEST_F(UnpackHereDesktopTest, OneItemSeveralItemsAndATakenNameAreShownWhereTheyW
   // Without the setting the working directory stays the default.
   openAndWait(one, {});
   EXPECT_EQ(shown.back().rfind("openFile " + *controller().appWorkingDirectory() + "/", 0), 0u) << shown.back();
+}
+
+TEST_F(UnpackHereDesktopTest, ACancelledRunLeavesNothingBesideTheArchive) {
+  start(tarConfig());
+  const std::string archive = folder_ + "/long.part";
+  ASSERT_TRUE(writeFile(archive, "x"));
+  bool clicked = false;
+  whenReady([&] { return frontEnd().progress().window().isVisible() && unfurl::test::listDirectory(folder_).size() == 2; },
+            [&] {
+              clicked = true;
+              QTest::mouseClick(frontEnd().progress().window().cancelButton(), Qt::LeftButton);
+            });
+  frontEnd().submit(Request{{archive}, {}, {}, kHere, false});
+  ASSERT_TRUE(runUntil([&] { return clicked && !frontEnd().application().busy(); }, 30000));
+  EXPECT_EQ(unfurl::test::listDirectory(folder_), (std::vector<std::string>{"long.part"}));
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(frontEnd().errorWindow().isVisible()) << "a cancel is not an error";
 }
 
 TEST_F(UnpackHereDesktopTest, ThePreferencesCheckboxMakesItTheDefaultForEveryOpen) {
