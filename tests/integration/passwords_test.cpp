@@ -475,14 +475,29 @@ class ProcessScanner {
         if (std::stoi(name) == self) continue;
         ++processesSeen_;
         for (const char* file : {"cmdline", "environ"}) {
-          std::ifstream in("/proc/" + name + "/" + file, std::ios::binary);
-          std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          if (contents.find(needle_) != std::string::npos) leaks_.push_back("/proc/" + name + "/" + file);
+          const std::string path = "/proc/" + name + "/" + file;
+          if (contentsOf(path).find(needle_) != std::string::npos) leaks_.push_back(path);
         }
       }
       ::closedir(proc);
       ++scans_;
     }
+  }
+
+  // What the file holds, as far as it can be read: a process may end
+  // between the listing and the read.
+  static std::string contentsOf(const std::string& path) {
+    std::string contents;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return contents;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count <= 0) break;
+      contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
   }
 
   std::string needle_;
