@@ -5,6 +5,9 @@
 #include <climits>
 #include <unistd.h>
 
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/format.h"
+
 namespace unfurl {
 
 std::string usageText() {
@@ -42,16 +45,21 @@ std::string usageText() {
          "  --                   end of options: what follows are files\n";
 }
 
+// A table of its own, not Localizable: the English text is the one above,
+// and a translation holds the whole text.
+std::string usageText(const Bundle& bundle) { return bundle.localizedString("Usage", usageText(), "Usage"); }
+
 std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
                                  std::ostream& err) {
+  const Bundle bundle = Bundle::mainBundle();
   std::string error;
-  std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error);
+  std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error, &bundle);
   if (!parsed) {
-    err << "unfurl: " << error << "\n" << usageText();
+    err << "unfurl: " << error << "\n" << usageText(bundle);
     return 2;
   }
   if (parsed->help) {
-    out << usageText();
+    out << usageText(bundle);
     return 0;
   }
   if (parsed->version) {
@@ -74,10 +82,15 @@ std::string absolutePath(const std::string& path) {
   return (cwd == "/" ? cwd : cwd + "/") + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error) {
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
+                                            const Bundle* bundle) {
   CommandLine line;
-  auto fail = [&](std::string reason) -> std::optional<CommandLine> {
-    if (error != nullptr) *error = std::move(reason);
+  // The reason by its key in the strings tables, English without a bundle.
+  auto fail = [&](const char* key, const char* english,
+                  std::initializer_list<std::string_view> arguments = {}) -> std::optional<CommandLine> {
+    if (error != nullptr) {
+      *error = stringWithFormat(bundle != nullptr ? bundle->localizedString(key, english, "") : english, arguments);
+    }
     return std::nullopt;
   };
   bool optionsEnded = false;
@@ -114,44 +127,49 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.setDefaultHandler = true;
     } else if (arg == "--on-quit") {
       std::optional<std::string> answer = value("--on-quit");
-      if (!answer) return fail("--on-quit needs a value: keep or delete");
+      if (!answer) return fail("CommandLineOnQuitNeedsValue", "--on-quit needs a value: keep or delete");
       line.onQuitGiven = true;
       if (*answer == "keep") {
         line.onQuit = CommandLine::OnQuit::Keep;
       } else if (*answer == "delete") {
         line.onQuit = CommandLine::OnQuit::Delete;
       } else {
-        return fail("--on-quit takes keep or delete, not '" + *answer + "'");
+        return fail("CommandLineOnQuitValue", "--on-quit takes keep or delete, not '%@'", {*answer});
       }
     } else if (arg == "--service") {
       line.service = value("--service");
-      if (!line.service) return fail("--service needs a value: the kind of archive, such as tar.gz");
+      if (!line.service) {
+        return fail("CommandLineServiceNeedsValue", "--service needs a value: the kind of archive, such as tar.gz");
+      }
     } else if (arg == "--password-file") {
       line.passwordFile = value("--password-file");
       if (!line.passwordFile || line.passwordFile->empty()) {
-        return fail("--password-file needs a file (or - for standard input)");
+        return fail("CommandLinePasswordFileNeedsValue", "--password-file needs a file (or - for standard input)");
       }
     } else if (arg == "--save-as") {
       line.saveAs = value("--save-as");
-      if (!line.saveAs || line.saveAs->empty()) return fail("--save-as needs a path");
+      if (!line.saveAs || line.saveAs->empty()) return fail("CommandLineSaveAsNeedsValue", "--save-as needs a path");
     } else if (arg[1] != '-' && std::isalpha(static_cast<unsigned char>(arg[1]))) {
       std::optional<std::string> setting = value(arg.c_str());
-      if (!setting) return fail("the setting " + arg + " needs a value");
+      if (!setting) return fail("CommandLineSettingNeedsValue", "the setting %@ needs a value", {arg});
       line.settings[arg.substr(1)] = *setting;
     } else {
-      return fail("unknown option '" + arg + "' (use -- before a file whose name begins with '-')");
+      return fail("CommandLineUnknownOption", "unknown option '%@' (use -- before a file whose name begins with '-')",
+                  {arg});
     }
   }
   if (line.setDefaultHandler && !line.installDesktopIntegration) {
-    return fail("--set-default-handler goes with --install-desktop-integration");
+    return fail("CommandLineSetDefaultHandlerAlone", "--set-default-handler goes with --install-desktop-integration");
   }
-  if (line.saveAs && !line.service) return fail("--save-as goes with --service");
-  if (line.here && line.service) return fail("--here goes with files to open, not with --service");
+  if (line.saveAs && !line.service) return fail("CommandLineSaveAsWithoutService", "--save-as goes with --service");
+  if (line.here && line.service) {
+    return fail("CommandLineHereWithService", "--here goes with files to open, not with --service");
+  }
   // Carried as the setting it stands for, for this run (or, handed over,
   // this request) only.
   if (line.here) line.settings["UnpackNextToArchive"] = "YES";
   if (line.service && line.files.empty() && !line.help && !line.version) {
-    return fail("--service needs the files to compress");
+    return fail("CommandLineServiceWithoutFiles", "--service needs the files to compress");
   }
   return line;
 }

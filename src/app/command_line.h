@@ -12,6 +12,8 @@
 
 namespace unfurl {
 
+class Bundle;
+
 struct CommandLine {
   enum class OnQuit { Keep, Delete };
 
@@ -48,17 +50,22 @@ struct CommandLine {
   std::vector<std::string> files;
 };
 
-/// Parses argv[1..]. On bad usage returns nullopt and a one-line reason.
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error);
+/// Parses argv[1..]. On bad usage returns nullopt and a one-line reason,
+/// in the language of `bundle`'s strings tables when one is given.
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
+                                            const Bundle* bundle = nullptr);
 
 /// Parses the command line and answers what ends the run at once: bad usage
 /// (a reason and the usage on `err`, status 2), --help and --version (on
-/// `out`, status 0). Returns that status, or nothing when `line` is to run.
+/// `out`, status 0), in the user's language. Returns that status, or
+/// nothing when `line` is to run.
 std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
                                  std::ostream& err);
 
-/// The usage text, ending in a newline.
+/// The usage text, ending in a newline: English, and in another language
+/// the "Usage" text of `bundle`'s Usage table when it has one.
 std::string usageText();
+std::string usageText(const Bundle& bundle);
 
 /// `path` made absolute against the current directory (not resolved: links
 /// and ".." stay as they are).

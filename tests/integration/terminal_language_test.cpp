@@ -1,6 +1,7 @@
-// The terminal front end in the user's language: its own messages come
-// from the bundle's strings tables, German in a German session and English
-// otherwise, with the file names and service keys as they were given.
+// The terminal front end in the user's language: its own messages, the
+// usage and the reasons a command line is refused come from the bundle's
+// strings tables, German in a German session and English otherwise, with
+// the file names, options and service keys as they were given.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -54,6 +55,33 @@ TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
     ProcessResult r = runIn(c.locale, dir, c.arguments);
     EXPECT_NE(r.exitStatus, 0) << r.describe();
     EXPECT_THAT(r.err, HasSubstr(c.expected)) << r.describe();
+  }
+}
+
+TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage) {
+  TempDir dir("unfurl-language");
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* locale;
+    int status;
+    std::string out;  ///< how standard output begins
+    std::string err;  ///< what standard error holds
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "C", 0, "usage: unfurl [--terminal]", ""},
+      {{"--help"}, "de_DE.UTF-8", 0, "Aufruf: unfurl [--terminal]", ""},
+      {{"--bogus"}, "C", 2, "", "unfurl: unknown option '--bogus' (use -- before"},
+      {{"--bogus"}, "de_DE.UTF-8", 2, "", "unfurl: unbekannte Option '--bogus' (vor einer Datei"},
+      {{"--on-quit", "later"}, "de_DE.UTF-8", 2, "", "unfurl: --on-quit nimmt keep oder delete, nicht 'later'"},
+      {{"-Debug"}, "de_DE.UTF-8", 2, "", "unfurl: die Einstellung -Debug braucht einen Wert\nAufruf: unfurl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " in " + c.locale);
+    ProcessResult r = runIn(c.locale, dir, c.arguments);
+    EXPECT_EQ(r.exitStatus, c.status) << r.describe();
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << r.describe();
   }
 }
 

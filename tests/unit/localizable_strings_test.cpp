@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "support/process.h"
@@ -151,6 +153,55 @@ TEST(ShippedStringsTest, EveryLanguageHasTheEnglishKeysWithTheirArguments) {
       EXPECT_TRUE(problems.empty()) << path << " against " << englishPath << ":\n" << joined(problems);
     }
   }
+}
+
+// The usage text is translated whole (Usage.strings, key "Usage"): each
+// translation names the same options as the English text, and the same
+// number of times, so an option added in English and not translated shows.
+std::multiset<std::string> optionsNamed(const std::string& text) {
+  std::multiset<std::string> options;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool starts = text[i] == '-' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '[' || text[i - 1] == '\n');
+    if (!starts) continue;
+    size_t end = i + 1;
+    if (end < text.size() && text[end] == '-') ++end;
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-' ||
+                                 std::isdigit(static_cast<unsigned char>(text[end])))) {
+      ++end;
+    }
+    if (end > i + 2) options.insert(text.substr(i, end - i));
+    i = end - 1;
+  }
+  return options;
+}
+
+TEST(ShippedStringsTest, EachTranslatedUsageNamesTheOptionsOfTheEnglishOne) {
+  const std::multiset<std::string> english = optionsNamed(usageText());
+  ASSERT_GT(english.count("--service"), 0u) << "the options were not found in the usage";
+  int translated = 0;
+  for (const std::string& language : translatedLanguages()) {
+    std::string path = kResources + "/" + language + ".lproj/Usage.strings";
+    if (!fileExistsAtPath(path)) continue;
+    SCOPED_TRACE(path);
+    ++translated;
+    PlistDictionary table = readTable(path);
+    ASSERT_EQ(table.size(), 1u) << "the table holds the one key \"Usage\"";
+    ASSERT_TRUE(table.count("Usage") && table["Usage"].isString());
+    const std::multiset<std::string> options = optionsNamed(table["Usage"].string());
+    std::string problems;
+    for (const std::string& option : english) {
+      if (options.count(option) != english.count(option) && problems.find(" " + option + " ") == std::string::npos) {
+        problems += " " + option + " (" + std::to_string(options.count(option)) + " times, not " +
+                    std::to_string(english.count(option)) + ")";
+      }
+    }
+    for (const std::string& option : options) {
+      if (!english.count(option)) problems += " " + option + " (not in the English text)";
+    }
+    EXPECT_TRUE(problems.empty()) << "options:" << problems;
+    EXPECT_EQ(table["Usage"].string().back(), '\n');
+  }
+  EXPECT_GT(translated, 0) << "no translated usage";
 }
 
 }  // namespace
