@@ -357,9 +357,10 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
   if (beside) {
     std::optional<PlacedResult> placed = beside->moveIntoPlace(handle->descriptor(), names.nameWithoutExtension);
     if (!placed) {
+      const int moveError = errno;
       outcome.status = RequestOutcome::Status::Failed;
       outcome.message = stringWithFormat(localized("UnpackHereMoveFailed"), {path, beside->folder()});
-      outcome.details = "unfurl: " + std::string(std::strerror(errno)) + "\n";
+      outcome.details = "unfurl: " + std::string(std::strerror(moveError)) + "\n";
       showErrorMessage(outcome.message, outcome.details);
       return outcome;
     }

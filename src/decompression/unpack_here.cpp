@@ -1,6 +1,7 @@
 #include "decompression/unpack_here.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -91,9 +92,19 @@ std::optional<std::string> moveToFreeName(int fromFd, const std::string& from, i
 
 std::string numberedName(const std::string& name, int n, bool isDirectory) {
   const std::string number = " (" + std::to_string(n) + ")";
-  const std::size_t dot = isDirectory ? std::string::npos : name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + number;
-  return name.substr(0, dot) + number + name.substr(dot);
+  std::size_t dot = isDirectory ? std::string::npos : name.rfind('.');
+  if (dot == 0 || (dot != std::string::npos && name.size() - dot + number.size() >= NAME_MAX)) dot = std::string::npos;
+  std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  // A name at the length limit gives up the end of its stem, never half a
+  // UTF-8 character.
+  const std::size_t room = NAME_MAX - number.size() - extension.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem + number + extension;
 }
 
 mode_t currentUmask() {

@@ -19,7 +19,8 @@ namespace unfurl {
 
 /// `name` with the number `n` (from 2) put in: "proj (2)"; for a file that
 /// is not a directory, before its last extension ("notes (2).txt"), unless
-/// the only dot starts the name (".profile (2)").
+/// the only dot starts the name (".profile (2)"). A name that would pass
+/// NAME_MAX bytes is shortened before the number.
 std::string numberedName(const std::string& name, int n, bool isDirectory);
 
 /// The process's file mode creation mask, read without changing it (from

@@ -45,6 +45,17 @@ TEST(NumberedName, PutsTheNumberBeforeAFilesExtensionAndAfterAFoldersName) {
   EXPECT_EQ(numberedName("proj", 10, true), "proj (10)");
 }
 
+TEST(NumberedName, StaysWithinTheLengthOfANameWithoutSplittingACharacter) {
+  EXPECT_EQ(numberedName(std::string(255, 'a'), 2, true), std::string(251, 'a') + " (2)");
+  EXPECT_EQ(numberedName(std::string(253, 'a') + ".c", 2, false), std::string(249, 'a') + " (2).c");
+  std::string accents;
+  for (int i = 0; i < 127; ++i) accents += "\u00e9";  // two bytes each
+  const std::string numbered = numberedName(accents, 2, false);
+  EXPECT_EQ(numbered, accents.substr(0, 250) + " (2)");
+  EXPECT_EQ(numberedName("x." + std::string(252, 'e'), 2, false), "x." + std::string(249, 'e') + " (2)")
+      << "an extension too long to keep whole is part of the stem";
+}
+
 class UnpackHereUnitTest : public ::testing::Test {
  protected:
   void SetUp() override {
