@@ -49,6 +49,12 @@ TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
        {"--service", "no-such", "notes.unknown"},
        "de_DE.UTF-8",
        "unbekannter Dienst 'no-such'; die Dienste sind: "},
+      // Off a terminal the save question has no one to answer it.
+      {"no save path", {"--service", "tar.gz", "notes.unknown"}, "C", "no archive was made: give its path with --save-as"},
+      {"no save path",
+       {"--service", "tar.gz", "notes.unknown"},
+       "de_DE.UTF-8",
+       "es wurde kein Archiv angelegt: seinen Pfad mit --save-as PFAD angeben"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " in " + c.locale);

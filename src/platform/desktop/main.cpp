@@ -13,6 +13,7 @@
 #include "platform/desktop/request.h"
 #include "platform/desktop/single_instance.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
@@ -75,10 +76,13 @@ int main(int argc, char** argv) {
   // Without a place for the settings nothing can start; the user is told
   // what is missing.
   if (unfurl::Result<std::string> store = unfurl::UserDefaults::defaultStorePath(); !store.ok()) {
-    const std::string message = "cannot start: " + store.status().describe() + ", so the settings have no place";
+    const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
+    const std::string message = unfurl::stringWithFormat(
+        bundle.localizedString("CannotStartWithoutSettings", "cannot start: %@, so the settings have no place", ""),
+        {store.status().describe()});
     std::cerr << "Unfurl: " << message << "\n" << std::flush;
     unfurl::desktop::MessageBoxAlertPanels alerts(std::cerr);
-    const std::string quit = unfurl::Bundle::mainBundle().localizedString("InitializationFailureButton", "", "");
+    const std::string quit = bundle.localizedString("InitializationFailureButton", "", "");
     alerts.runAlertPanel("Unfurl", message, quit, std::nullopt, std::nullopt);
     return 3;
   }

@@ -10,6 +10,7 @@
 #include "app/requests.h"
 #include "infopanel/installed_tools.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/terminal/terminal_password.h"
@@ -163,7 +164,10 @@ void reportRefusal(std::ostream& err, const HandledRequest& handled) {
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
   Result<std::string> storePath = UserDefaults::defaultStorePath();
   if (!storePath.ok()) {
-    writeText(err, "Unfurl: cannot start: " + storePath.status().describe() + ", so the settings have no place");
+    writeText(err, "Unfurl: " + stringWithFormat(Bundle::mainBundle().localizedString(
+                                                     "CannotStartWithoutSettings",
+                                                     "cannot start: %@, so the settings have no place", ""),
+                                                 {storePath.status().describe()}));
     return 3;
   }
   UserDefaults defaults(*storePath);
@@ -237,7 +241,8 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
       reportCancelled(err, bundle, handled.subject);
       status = 1;
     } else if (savePanel.wasCancelled()) {
-      writeText(err, "Unfurl: no archive was made: give its path with --save-as PATH");
+      writeText(err, "Unfurl: " + bundle.localizedString("NoArchiveMadeWithoutSaveAs",
+                                                         "no archive was made: give its path with --save-as PATH", ""));
       status = 1;
     }
   } else {
