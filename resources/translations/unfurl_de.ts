@@ -4,6 +4,10 @@
 <context>
     <name>unfurl::desktop::DesktopFrontEnd</name>
     <message>
+        <source>Unfurl quits once the running request is done.</source>
+        <translation>Unfurl wird beendet, sobald der laufende Auftrag erledigt ist.</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>

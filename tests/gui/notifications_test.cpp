@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
 #include <QtTest/QTest>
@@ -350,6 +351,23 @@ TEST_F(RequestListTest, TheMainWindowTakesTheUsersCommandsWhileAToolRuns) {
   ASSERT_TRUE(runUntil([&] { return pressed && readLines(log()).size() == 2; }));
   ASSERT_TRUE(runUntil([&] { return asked; }, 5000)) << "the key press during the run was lost";
   EXPECT_TRUE(runEndedFirst) << "the open panel waits for the run in hand";
+}
+
+TEST_F(RequestListTest, QuitDuringARunSaysItWaitsForTheRunThenQuits) {
+  start(markingFilesConfig());
+  QString saidDuringRun;
+  whenReady([&] { return frontEnd().progress().window().isVisible(); },
+            [&] {
+              activate(&frontEnd().mainWindow());
+              QTest::keyClick(frontEnd().mainWindow().windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+              saidDuringRun = frontEnd().mainWindow().statusText();
+            });
+  // Should the quit ask about the unpacked files, they are kept.
+  whenModal<QMessageBox>([](QMessageBox* box) { buttonWithText(box, QStringLiteral("No"))->click(); });
+  open(makeFile("long.slow"));
+  ASSERT_TRUE(runUntil([&] { return frontEnd().application().terminated(); }));
+  EXPECT_EQ(saidDuringRun, QStringLiteral("Unfurl quits once the running request is done."));
+  EXPECT_EQ(readLines(log()).size(), 2u) << "the run in hand was finished first";
 }
 
 }  // namespace

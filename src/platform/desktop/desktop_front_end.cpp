@@ -145,7 +145,11 @@ void DesktopFrontEnd::connectWindows() {
                    [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
                    [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });
-  QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] { application_.requestQuit(); });
+  QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] {
+    // A quit waits for the tool that runs; the user is told it is coming.
+    if (application_.busy()) mainWindow_.showStatus(tr("Unfurl quits once the running request is done."));
+    application_.requestQuit();
+  });
   QObject::connect(preferencesWindow_.deleteFilesCheckbox(), &QCheckBox::clicked, &preferencesWindow_,
                    [this] { controller().selectedDeleteTempFilesOnQuit(deleteFilesOutlet_); });
 }
