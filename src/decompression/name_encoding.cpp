@@ -188,29 +188,68 @@ std::string joined(const std::vector<std::string>& components, const std::string
 // Calls `visit(components, fd, entries)` for every directory of the tree
 // that can be read, the top first, each before what it holds; `visit`
 // returns the names (after any renaming) of the subdirectories to go into,
-// or nullopt to stop the walk. Holds two descriptors at most.
+// or nullopt to stop the walk (walkTree then returns false). Goes down
+// through each subdirectory's descriptor and back up through "..", checked
+// to be the directory it came from (else reopened from the top), so it
+// holds two descriptors at a time and costs the same at any depth.
 template <typename Visit>
 bool walkTree(int topFd, Visit visit) {
-  std::vector<std::vector<std::string>> pending{{}};
+  struct Level {
+    std::vector<std::string> pending;  // subdirectories still to go into, the next last
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<std::string> components;
+  std::vector<Level> levels;
   std::vector<Entry> entries;
-  while (!pending.empty()) {
-    std::vector<std::string> components = std::move(pending.back());
-    pending.pop_back();
-    const int fd = openDirectoryAt(topFd, components);
-    if (fd < 0) continue;
-    const bool read = readEntries(fd, entries);
-    std::optional<std::vector<std::string>> subdirectories;
-    if (read) subdirectories = visit(components, fd, entries);
-    ::close(fd);
-    if (read && !subdirectories) return false;
-    if (!subdirectories) continue;
-    for (const std::string& name : *subdirectories) {
-      std::vector<std::string> child = components;
-      child.push_back(name);
-      pending.push_back(std::move(child));
+  int fd = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  // Visits the directory `fd` is open on; false when the walk stops.
+  auto enter = [&]() {
+    Level level;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+      level.device = status.st_dev;
+      level.inode = status.st_ino;
     }
+    if (readEntries(fd, entries)) {
+      std::optional<std::vector<std::string>> subdirectories = visit(components, fd, entries);
+      if (!subdirectories) return false;
+      level.pending.assign(subdirectories->rbegin(), subdirectories->rend());
+    }
+    levels.push_back(std::move(level));
+    return true;
+  };
+  bool finished = enter();
+  while (finished && !levels.empty()) {
+    if (!levels.back().pending.empty()) {
+      std::string name = std::move(levels.back().pending.back());
+      levels.back().pending.pop_back();
+      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      ::close(fd);
+      fd = child;
+      components.push_back(std::move(name));
+      finished = enter();
+      continue;
+    }
+    levels.pop_back();
+    if (levels.empty()) break;
+    components.pop_back();
+    int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (parent >= 0 && (::fstat(parent, &status) != 0 || status.st_dev != levels.back().device ||
+                        status.st_ino != levels.back().inode)) {
+      ::close(parent);
+      parent = -1;
+    }
+    if (parent < 0) parent = openDirectoryAt(topFd, components);
+    ::close(fd);
+    fd = parent;
+    if (fd < 0) break;
   }
-  return true;
+  if (fd >= 0) ::close(fd);
+  return finished;
 }
 
 // The target of the link `name` in the open directory `fd`; nullopt when it

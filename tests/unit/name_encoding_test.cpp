@@ -2,13 +2,18 @@
 // to be in, and what a name becomes in UTF-8.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "decompression/name_encoding.h"
+#include "support/process.h"
+#include "support/tree.h"
 
 namespace unfurl {
 namespace {
@@ -88,6 +93,56 @@ TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
   // Nor is nothing, nor an encoding iconv does not know.
   EXPECT_EQ(nameInUtf8("", "CP437"), std::nullopt);
   EXPECT_EQ(nameInUtf8("a\x81", "NO-SUCH-ENCODING"), std::nullopt);
+}
+
+// A tree deeper than any descriptor limit, with legacy names near its
+// bottom and half-way down: all are found and renamed, and what they hold
+// stays where it was.
+TEST(RepairNameEncodingTest, RenamesAtAnyDepth) {
+  test::TempDir dir("unfurl-names");
+  const std::string top = dir / "top";
+  test::makeDirectories(top);
+  std::string path = top;
+  for (int depth = 0; depth < 1500; ++depth) {
+    path += depth == 700 ? "/Gr\x94\xe1" "e" : "/d";
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << depth;
+  }
+  test::writeFile(path + "/M\x81ller caf\x82.txt", "deep\n");
+  test::writeFile(top + "/\x9a" "bersicht.txt", "top\n");
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const NameRepair repair = repairNameEncoding(fd);
+  ::close(fd);
+  EXPECT_EQ(repair.outcome, NameRepair::Outcome::Renamed);
+  EXPECT_EQ(repair.encoding, "CP437");
+  EXPECT_EQ(repair.count, 3u);
+  EXPECT_EQ(repair.renamed, 3u);
+  std::string renamed = top;
+  for (int depth = 0; depth < 1500; ++depth) renamed += depth == 700 ? "/Größe" : "/d";
+  EXPECT_EQ(test::readFile(renamed + "/Müller café.txt"), "deep\n");
+  EXPECT_EQ(test::readFile(top + "/Übersicht.txt"), "top\n");
+}
+
+TEST(RepairNameEncodingTest, LeavesEverythingWhenTwoWouldCollide) {
+  test::TempDir dir("unfurl-names");
+  test::makeDirectories(dir / "top/a");
+  test::makeDirectories(dir / "top/b");
+  test::writeFile(dir / "top/a/M\x81ller.txt", "1\n");
+  test::writeFile(dir / "top/b/M\x81ller.txt", "2\n");  // no clash: another folder
+  test::writeFile(dir / "top/b/Müller.txt", "3\n");
+  const int fd = ::open((dir / "top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const NameRepair repair = repairNameEncoding(fd);
+  ::close(fd);
+  EXPECT_EQ(repair.outcome, NameRepair::Outcome::Left);
+  EXPECT_EQ(repair.reason, NameRepair::Reason::SameName);
+  EXPECT_EQ(repair.renamed, 0u);
+  EXPECT_TRUE(test::pathExists(dir / "top/a/M\x81ller.txt"));
+  EXPECT_FALSE(test::pathExists(dir / "top/a/Müller.txt"));
+  const std::string note = describeNameRepair(repair, [](const std::string& key) {
+    return key == "NamesLeftSameName" ? std::string("%@|%@|%@|%@|%@") : std::string("?");
+  });
+  EXPECT_EQ(note, "unfurl: 2|CP437|b/Müller.txt|b/M\\x81ller.txt|b/Müller.txt\n");
 }
 
 }  // namespace
