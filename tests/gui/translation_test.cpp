@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 #include <cstdlib>
@@ -390,6 +391,7 @@ void collectWidget(Texts& texts, const std::string& where, QWidget* widget) {
     for (int i = 0; i < combo->count(); ++i) add(texts, where + ".item[" + std::to_string(i) + "]", combo->itemText(i));
   }
   if (auto* bar = qobject_cast<QProgressBar*>(widget)) add(texts, where + ".format", bar->text());
+  if (auto* status = qobject_cast<QStatusBar*>(widget)) add(texts, where + ".message", status->currentMessage());
   if (auto* header = qobject_cast<QHeaderView*>(widget); header != nullptr && header->model() != nullptr &&
                                                           !header->isHidden()) {
     int count = header->orientation() == Qt::Horizontal ? header->model()->columnCount() : header->model()->rowCount();
