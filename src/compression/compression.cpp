@@ -133,7 +133,10 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                        std::move(filled),
                        substitutions.sourceDirectory,
                        -1,
-                       wrapped.choices};
+                       wrapped.choices,
+                       // One file made into an archive: how far the tool has
+                       // read it is how far it has come.
+                       files.size() == 1 ? files.front() : std::string()};
   if (passwordLine) command.standardInput = &*passwordLine;
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
