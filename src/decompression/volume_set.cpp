@@ -91,9 +91,16 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = path.substr(directory.size());
+  // The names beside it; the one opened is there, and so is any other a
+  // look at the file system finds (the directory may not be readable).
   auto namesHere = [&] {
     std::vector<std::string> names = probe.namesIn(directory.empty() ? "." : directory);
-    return std::set<std::string>(names.begin(), names.end());
+    std::set<std::string> set(names.begin(), names.end());
+    set.insert(name);
+    return set;
+  };
+  auto there = [&](const std::set<std::string>& names, const std::string& partName) {
+    return names.count(partName) > 0 || (probe.exists && probe.exists(directory + partName));
   };
 
   // Numbered parts, consecutive from 1: the set ends at the highest number
@@ -109,7 +116,7 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
     set.firstPart = directory + parts->prefix + numbered(1, width) + parts->suffix;
     for (unsigned part = 1; part <= last; ++part) {
       const std::string partName = parts->prefix + numbered(part, width) + parts->suffix;
-      if (!names.count(partName)) set.missingParts.push_back(directory + partName);
+      if (!there(names, partName)) set.missingParts.push_back(directory + partName);
     }
     return set;
   }
@@ -138,12 +145,12 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   std::string zipName = name;
   if (isZPart) {
     zipName = stem + (extension[0] == 'Z' ? ".ZIP" : ".zip");
-    if (!names.count(zipName)) {
+    if (!there(names, zipName)) {
       const std::string other = stem + (extension[0] == 'Z' ? ".zip" : ".ZIP");
-      if (names.count(other)) zipName = other;
+      if (there(names, other)) zipName = other;
     }
   }
-  const bool zipThere = names.count(zipName) > 0;
+  const bool zipThere = there(names, zipName);
   std::optional<unsigned> before;
   if (zipThere) before = probe.partsBeforeZip(directory + zipName);
   if (isZip && highestPartBeside == 0 && before.value_or(0) == 0) return std::nullopt;  // a plain zip
@@ -155,11 +162,11 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   set.firstPart = directory + zipName;
   for (unsigned part = 1; part <= last; ++part) {
     std::string partName = stem + "." + z + numbered(part, width);
-    if (!names.count(partName)) {
+    if (!there(names, partName)) {
       // The parts may be spelt in the other case of "z".
       std::string otherCase = partName;
       otherCase[stem.size() + 1] = z == 'Z' ? 'z' : 'Z';
-      if (names.count(otherCase)) continue;
+      if (there(names, otherCase)) continue;
       set.missingParts.push_back(directory + partName);
     }
   }
@@ -219,8 +226,13 @@ std::optional<unsigned> zipPartsBefore(const std::string& path) {
   return std::nullopt;
 }
 
+bool entryExists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
 
-VolumeProbe fileSystemVolumeProbe() { return VolumeProbe{namesInDirectory, zipPartsBefore}; }
+VolumeProbe fileSystemVolumeProbe() { return VolumeProbe{namesInDirectory, zipPartsBefore, entryExists}; }
 
 }  // namespace unfurl

@@ -30,20 +30,22 @@ struct VolumeSet {
 };
 
 /// What a file system answers: the names in a directory ("dir/" or ".",
-/// empty when it cannot be read), and, for the .zip of a .zNN set, the
-/// number of parts before it that its end record names (nullopt when it
-/// cannot be read).
+/// empty when it cannot be read); for the .zip of a .zNN set, the number of
+/// parts before it that its end record names (nullopt when it cannot be
+/// read); and whether a path names an entry (a directory that may be
+/// searched but not read still answers that).
 struct VolumeProbe {
   std::function<std::vector<std::string>(const std::string& directory)> namesIn;
   std::function<std::optional<unsigned>(const std::string& zipPath)> partsBeforeZip;
+  std::function<bool(const std::string& path)> exists;
 };
 
 /// The set `path` belongs to, or nullopt when its name is no part of a
 /// split archive (a plain "x.zip" with no "x.z01" beside it is none).
 std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe& probe);
 
-/// The probe of the real file system: the directory's entries, and the
-/// .zip's end-of-central-directory record.
+/// The probe of the real file system: the directory's entries, the .zip's
+/// end-of-central-directory record, and lstat.
 VolumeProbe fileSystemVolumeProbe();
 
 }  // namespace unfurl

@@ -155,6 +155,64 @@ TEST(SplitVolumes, TheLastNumberedPartOfAnInfoZipSetIsKnownFromTheZip) {
   expectMissing(root.path(), root / "archives/" + kStem + ".zip", last);
 }
 
+// In a directory its user may search but not list (mode 0311), the parts
+// are looked for by their names: a complete set is not taken for one with
+// parts missing (7-Zip itself then fails, as it lists the directory), and a
+// missing part is still named. Root reads any directory: the program then
+// runs as nobody.
+TEST(SplitVolumes, PartsAreLookedForInADirectoryThatCannotBeListed) {
+  TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  SplitSet set = makeSet(root.path(), k7zWriter, "set.7z");
+  ASSERT_GE(set.parts.size(), 3u);
+  const bool asRoot = ::geteuid() == 0;
+  std::vector<std::string> prefix;
+  if (asRoot) {
+    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    ProcessResult who = runProcess(withArguments(prefix, {"id", "-u"}));
+    ASSERT_EQ(who.exitStatus, 0) << "cannot run as nobody: " << who.describe();
+    ASSERT_EQ(who.out, "65534\n");
+  }
+  const std::string temp = root / "unfurl-temp";
+  for (const std::string& own : {temp, root / "home", root / "config"}) {
+    makeDirectories(own);
+    if (asRoot) {
+      ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0) << own;
+    }
+  }
+  ASSERT_EQ(::chmod(set.source.c_str(), 0755), 0);
+  const std::string archives = root / "archives";
+  ASSERT_EQ(::chmod(archives.c_str(), 0311), 0);
+  ProcessOptions options;
+  options.environment = isolatedEnvironment(root.path());
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.deadlineSeconds = 120;
+  auto open = [&](const std::string& part) {
+    return runProcess(withArguments(prefix, {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0",
+                                             "-TempFilesDirectory", temp, "--", part}),
+                      options);
+  };
+  ProcessResult complete = open(set.parts.back());
+  EXPECT_EQ(complete.err.find("split archive"), std::string::npos) << complete.describe();
+  EXPECT_NE(complete.err.find(kStem + ".7z.001"), std::string::npos)
+      << "the set was not opened from its first part\n" << complete.describe();
+  ASSERT_TRUE(removeTree(temp));
+  makeDirectories(temp);
+  if (asRoot) {
+    ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+  }
+
+  ASSERT_EQ(::chmod(archives.c_str(), 0755), 0);
+  ASSERT_EQ(::unlink(set.parts.front().c_str()), 0);
+  ASSERT_EQ(::chmod(archives.c_str(), 0311), 0);
+  ProcessResult missing = open(set.parts[1]);
+  EXPECT_EQ(missing.exitStatus, 1) << missing.describe();
+  EXPECT_NE(missing.err.find("split archive"), std::string::npos) << missing.describe();
+  EXPECT_NE(missing.err.find(kStem + ".7z.001"), std::string::npos) << missing.describe();
+  EXPECT_TRUE(listDirectory(temp).empty()) << "something was made\n" << missing.describe();
+  ASSERT_EQ(::chmod(archives.c_str(), 0755), 0);
+}
+
 TEST(SplitVolumes, MultiVolumeRarIsNotSampled) {
   GTEST_SKIP() << ".part1.rar sets not sampled: no Debian tool writes RAR, and tests/fixtures holds no "
                   "multi-volume RAR; the set check itself is in tests/unit/volume_set_test.cpp";

@@ -3,6 +3,7 @@
 // the last test, which reads real zip end records).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"PlainTarGz", "/d/a.tar.gz", {"a.tar.gz"}, {}, false, "", {}},
         VolumeCase{"CompressZ", "/d/a.Z", {"a.Z"}, {}, false, "", {}}),
     [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+
+// A directory that may be searched but not read lists nothing: the part
+// opened is there all the same, and the others are looked for one by one.
+TEST(VolumeSetUnreadableDirectory, FindsThePartsByLookingForEach) {
+  const std::vector<std::string> there{"/d/a.7z.001", "/d/a.7z.002", "/d/b.z01", "/d/b.zip"};
+  VolumeProbe probe{[](const std::string&) { return std::vector<std::string>{}; },
+                    [](const std::string&) { return std::optional<unsigned>(2); },
+                    [&](const std::string& path) { return std::find(there.begin(), there.end(), path) != there.end(); }};
+  std::optional<VolumeSet> set = volumeSetFor("/d/a.7z.002", probe);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->firstPart, "/d/a.7z.001");
+  EXPECT_TRUE(set->missingParts.empty());
+  set = volumeSetFor("/d/a.7z.001", probe);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_TRUE(set->missingParts.empty());
+  set = volumeSetFor("/d/b.z01", probe);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->firstPart, "/d/b.zip");
+  EXPECT_EQ(set->missingParts, std::vector<std::string>{"/d/b.z02"});
+}
 
 // The end record of real zips: zip -s writes the number of the .zip's part.
 TEST(VolumeSetFileSystem, ReadsThePartsFromARealSplitZip) {
