@@ -345,12 +345,6 @@ MimePlan planMimeTypes(const std::vector<OpenedExtension>& opened, const std::ve
       type = known->type;
       mapping = known->mapping;
       weight = known->weight;
-    } else if (!entry.mimeTypes.empty()) {
-      // What the entry says its files are: the system's database has the
-      // type (libmagic's names are the database's), perhaps without this
-      // extension.
-      type = entry.mimeTypes.front();
-      mapping = Mapping::kAddGlob;
     } else {
       // Spellings that differ in case share one type; any other clash of
       // names gets a suffix.

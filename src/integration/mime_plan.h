@@ -8,13 +8,12 @@
 // the shared-mime-info type that already names it where one exists; a glob
 // is added where that type lacks it; a type of Unfurl's own is defined
 // where there is none. The decisions per extension were made against
-// freedesktop.org.xml and are kept in one table in mime_plan.cpp; an
-// extension the table does not know takes its entry's first content type
-// (which the system's database names already), with a glob for the
-// extension, when the entry gives one.
-// The content types an entry names are claimed as they are. An entry whose
-// "claim_in_desktop_entry" is NO adds nothing: its files belong to other
-// programs.
+// freedesktop.org.xml and are kept in one table in mime_plan.cpp. The
+// content types an entry names are claimed as they are, besides: they say
+// what the entry's files are, not which of its extensions each belongs to
+// (one entry opens .udf, .cramfs, .xar and .dmg and names xar alone), so
+// no glob is given to them. An entry whose "claim_in_desktop_entry" is NO
+// adds nothing: its files belong to other programs.
 #pragma once
 
 #include <optional>

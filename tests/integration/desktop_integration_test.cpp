@@ -275,7 +275,7 @@ TEST_F(DesktopIntegrationFiles, TheEntriesContentTypesAreClaimedAndUnclaimedEntr
   }
 }
 
-TEST(MimePlanTest, ContentTypesOfTheEntriesAreClaimedAndNameTheTypeOfUnknownExtensions) {
+TEST(MimePlanTest, ContentTypesOfTheEntriesAreClaimedBesideTheTypesOfTheirExtensions) {
   ArchiveType zip;
   zip.extensions = {".zip"};
   zip.mimeTypes = {"application/zip", "application/x-zip-compressed"};
@@ -302,20 +302,19 @@ TEST(MimePlanTest, ContentTypesOfTheEntriesAreClaimedAndNameTheTypeOfUnknownExte
 
   const MimePlan plan = planMimeTypes(opened, {});
   EXPECT_EQ(plan.claimedTypes,
-            (std::vector<std::string>{"application/zip", "application/vnd.squashfs", "application/x-unfurl-qqq",
-                                      "application/x-odd", "application/x-zip-compressed", "application/x-squashfs"}));
-  // An extension the table does not know is a glob of its entry's first
-  // content type, which stays the system's (no type of Unfurl's own).
+            (std::vector<std::string>{"application/zip", "application/x-unfurl-sqsh", "application/x-unfurl-qqq",
+                                      "application/x-unfurl-odd", "application/x-zip-compressed",
+                                      "application/vnd.squashfs", "application/x-squashfs", "application/x-odd"}));
+  // The content types are claimed, not defined nor given globs: they are
+  // the system's, and an entry's types need not match its extensions.
   std::map<std::string, const MimeTypeDefinition*> defined;
   for (const MimeTypeDefinition& definition : plan.definitions) defined[definition.type] = &definition;
-  ASSERT_EQ(defined.count("application/vnd.squashfs"), 1u);
-  EXPECT_FALSE(defined["application/vnd.squashfs"]->ownType);
-  ASSERT_EQ(defined["application/vnd.squashfs"]->globs.size(), 1u);
-  EXPECT_EQ(defined["application/vnd.squashfs"]->globs[0].pattern, "*.sqsh");
-  EXPECT_EQ(defined.count("application/x-squashfs"), 0u);
-  EXPECT_EQ(defined.count("application/zip"), 0u);
-  ASSERT_EQ(defined.count("application/x-unfurl-qqq"), 1u);
-  EXPECT_TRUE(defined["application/x-unfurl-qqq"]->ownType);
+  for (const char* type : {"application/zip", "application/x-zip-compressed", "application/vnd.squashfs",
+                           "application/x-squashfs", "application/x-odd"}) {
+    EXPECT_EQ(defined.count(type), 0u) << type;
+  }
+  ASSERT_EQ(defined.count("application/x-unfurl-sqsh"), 1u);
+  EXPECT_TRUE(defined["application/x-unfurl-sqsh"]->ownType);
   EXPECT_EQ(mimePackage(plan).find("epub"), std::string::npos);
 }
 
