@@ -65,8 +65,8 @@ void OnScreenKeeper::fit() {
   const QRect fittedOuter = fittedInto(inner.marginsAdded(frame), available);
   const QRect fitted = fittedOuter.marginsRemoved(frame);
   if (fitted.size() != inner.size()) window_.resize(fitted.size().expandedTo(window_.minimumSize()));
-  // A window not placed yet is placed by the window manager, on screen;
-  // one placed (by the program or a previous showing) is moved back in.
+  // A window the program has not placed is placed by the window manager,
+  // on screen; one it has placed is moved back in.
   if (window_.testAttribute(Qt::WA_Moved) && fittedOuter.topLeft() != inner.marginsAdded(frame).topLeft()) {
     window_.move(fittedOuter.topLeft());  // a window's position is its frame's
   }
