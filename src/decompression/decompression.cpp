@@ -287,8 +287,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
     if (retry.ending == PasswordRetry::Ending::Ran) {
       result = std::move(*retry.result);
     } else {
-      const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
-      if (!removed.ok()) outcome.details = "unfurl: " + removed.describe() + "\n";
+      // A private directory beside the archive goes with `beside`.
+      if (!beside) {
+        const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
+        if (!removed.ok()) outcome.details = "unfurl: " + removed.describe() + "\n";
+      }
       if (retry.ending == PasswordRetry::Ending::Cancelled) {
         outcome.status = RequestOutcome::Status::Cancelled;
       } else if (retry.ending != PasswordRetry::Ending::NotRun) {

@@ -198,6 +198,25 @@ TEST(Passwords, ASplitProtectedArchiveOpensFromItsFirstPart) {
   EXPECT_EQ(readFile(directory + "/noise.bin").value_or(""), noise);
 }
 
+TEST(Passwords, UnpackingNextToTheArchiveLeavesNothingThereAfterAWrongPassword) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  const std::string archive = sources / "photos.7z";
+  makeProtectedArchive(sources.path(), archive, kinds()[3], kPassword);
+  const std::vector<std::string> before = entriesOf(sources.path());
+  ProcessResult wrong = runTerminal(root.path(), {"--here", "--password-file", "-", "--", archive},
+                                    std::string(kWrongPassword) + "\n");
+  EXPECT_EQ(wrong.exitStatus, 1) << wrong.describe();
+  EXPECT_THAT(wrong.err, HasSubstr("Wrong password for photos.7z"));
+  EXPECT_THAT(wrong.err, Not(HasSubstr("No such file"))) << wrong.describe();
+  EXPECT_THAT(entriesOf(sources.path()), ::testing::UnorderedElementsAreArray(before));
+
+  ProcessResult right = runTerminal(root.path(), {"--here", "--password-file", "-", "--", archive},
+                                    std::string(kPassword) + "\n");
+  ASSERT_EQ(right.exitStatus, 0) << right.describe();
+  ASSERT_FALSE(right.out.empty());
+  expectUnpacked(right.out.substr(0, right.out.size() - 1));
+}
+
 TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
   ASSERT_TRUE(writeFile(sources / "a.txt", "plain\n"));
