@@ -280,6 +280,8 @@ std::string buildChm(const Sample& s) {
 }
 
 // An Amiga floppy (OFS, 880 KiB) written here: no Debian tool writes one.
+// Arguments: the tree, the image, then NAME=TEXT for more files in the root
+// under any name.
 // The boot block, the root block with its hash table, the bitmap, a header
 // block for each file and directory and the data blocks, each with the
 // checksum AmigaDOS keeps.
@@ -335,6 +337,9 @@ def add(parent, path):
 root = blocks[ROOT]
 put(root, 0, 2); put(root, 3, 72); put(root, 78, -1); put(root, 79, ROOT + 1); named(root, 'Sample'); put(root, 127, 1)
 add(ROOT, sys.argv[1])
+for extra in sys.argv[3:]:
+    name, data = extra.split('=', 1)
+    regular(ROOT, name, data.encode())
 for i, b in enumerate(blocks):
     if i not in (0, 1, ROOT + 1) and get(b, 0) in (2, 8): checksum(b, 5)
 bitmap = blocks[ROOT + 1]
@@ -811,6 +816,23 @@ TEST(ReachZpaq, ANameThatClimbsOutRefusesTheArchiveBeforeUnpacking) {
       EXPECT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
       EXPECT_TRUE(pathExists(mark)) << opened.result.describe();
     }
+  }
+}
+
+// unadf leaves out a stored name it cannot write ("..", "a/../../x") without
+// a word and with status 0: the run must fail, saying so, and nothing may
+// land outside.
+TEST(ReachAdf, AMemberUnadfCannotWriteFailsTheRun) {
+  TempDir root;
+  makeTree(root / "floppy", {{TreeEntry::Kind::File, "ok.txt", "harmless\n"}});
+  makeDirectories(root / "archives");
+  const std::string archive = root / "archives/evil.adf";
+  runSampleTool({"python3", "-c", kAdfWriter, root / "floppy", archive, "..=dot dot", "a/../../../escaped=climbs"});
+  Opened opened = openWithUnfurl(root.path(), archive);
+  EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
+  EXPECT_NE(opened.result.err.find("2 of the 3 entries"), std::string::npos) << opened.result.describe();
+  for (const std::string& path : listTree(root.path())) {
+    EXPECT_EQ(path.find("escaped"), std::string::npos) << path << "\n" << opened.result.describe();
   }
 }
 
