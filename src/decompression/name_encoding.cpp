@@ -63,7 +63,9 @@ bool isWesternAnswer(const std::string& charset) {
 // The iconv names to try for an encoding libuchardet names, the Windows
 // superset first where files made on Windows use one.
 std::vector<std::string> iconvNamesFor(const std::string& charset) {
-  if (charset == "SHIFT_JIS") return {"CP932", "SHIFT_JIS"};
+  // Not iconv's SHIFT_JIS, which reads the bytes of "\\" and "~" as the
+  // yen sign and an overline.
+  if (charset == "SHIFT_JIS") return {"CP932"};
   if (charset == "EUC-JP") return {"EUC-JP", "EUC-JP-MS"};
   if (charset == "BIG5") return {"CP950", "BIG5", "BIG5-HKSCS"};
   if (charset == "EUC-KR") return {"CP949", "EUC-KR"};

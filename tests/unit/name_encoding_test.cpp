@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // East Asian and Cyrillic names: libuchardet's answer, the Windows
         // superset where there is one.
         EncodingCase{"ShiftJis", "CP932", {"日本語のファイル.txt", "写真", "東京タワー.jpg"}, "CP932"},
+        // ASCII stays ASCII: "~" and "\\" are no overline and no yen sign.
+        EncodingCase{"ShiftJisKeepsAscii", "CP932", {"日本語~1.txt", "写真\\東京", "資料 (2).doc"}, "CP932"},
         EncodingCase{"EucJp", "EUC-JP", {"日本語のファイル.txt", "写真", "東京タワー.jpg"}, "EUC-JP"},
         EncodingCase{"Gbk", "GBK", {"中文文件.txt", "照片", "北京天安门.jpg"}, "GB18030"},
         EncodingCase{"Big5", "BIG5", {"中文檔案.txt", "照片", "台北車站.jpg"}, "CP950"},
