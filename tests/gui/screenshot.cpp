@@ -1,5 +1,6 @@
-// Renders the desktop front end's main window and supported-types panel to
-// PNG files, for the README:
+// Renders the desktop front end's windows (the main window with a session's
+// requests, the supported-types panel, preferences, a run in progress and
+// the error window) to PNG files, for the README:
 //
 //   xvfb-run -a build/tests/gui/unfurl_desktop_screenshot docs
 //
@@ -15,6 +16,7 @@
 #include <iostream>
 
 #include "platform/desktop/desktop_front_end.h"
+#include "platform/foundation/format.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   if (!scratch.isValid()) return 1;
   ::setenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path()).constData(), 1);
   ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path()).constData(), 1);
+  // The program lives outside the bundle: the built one, unless told.
+  ::setenv("UNFURL_BUNDLE", UNFURL_BUNDLE_DIR, 0);
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   QDir().mkpath(QString::fromLocal8Bit(argv[1]));
@@ -84,5 +88,33 @@ int main(int argc, char** argv) {
   bool ok = save(frontEnd.mainWindow(), directory + "/screenshot-main.png");
   frontEnd.controller().showInfoPanel();
   ok = save(frontEnd.infoPanel(), directory + "/screenshot-supported-types.png") && ok;
+  frontEnd.infoPanel().hide();
+  // The window shows the saved settings, not this run's -TempFilesDirectory.
+  frontEnd.userDefaults().setObject("TempFilesDirectory", unfurl::PlistValue(std::string("/tmp")));
+  (void)frontEnd.userDefaults().synchronize();
+  ok = save(frontEnd.preferencesWindow(), directory + "/screenshot-preferences.png") && ok;
+  frontEnd.preferencesWindow().hide();
+
+  // A run in progress, as the window shows one twelve seconds in.
+  unfurl::desktop::ProgressWindow& progress = frontEnd.progress().window();
+  // The context in the user's language, as the front end words it.
+  const QString what = QCoreApplication::translate("unfurl::desktop::DesktopFrontEnd", "Unpacking %1")
+                           .arg(QStringLiteral("backup.tar.xz"));
+  progress.begin(what,
+                 QStringLiteral("tar -x --no-same-owner -f /home/user/backup.tar.xz"), QStringLiteral("backup.tar.xz"));
+  progress.setElapsed(12);
+  unfurl::ProgressEstimate estimate;
+  estimate.fraction = 0.42;
+  estimate.bytesPerSecond = 38.5e6;
+  estimate.secondsLeft = 17;
+  progress.setProgress(estimate);
+  ok = save(progress, directory + "/screenshot-progress.png") && ok;
+  progress.end();
+
+  frontEnd.controller().showErrorMessage(
+      unfurl::stringWithFormat(frontEnd.bundle().localizedString("ErrorWhileDecompressing", "", ""),
+                               {"/home/user/scans.rar"}),
+                                         "scans.rar: Wrong password or corrupted data\nFailed! (1 error)\n");
+  ok = save(frontEnd.errorWindow(), directory + "/screenshot-error.png") && ok;
   return ok ? 0 : 1;
 }
