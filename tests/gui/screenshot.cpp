@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
   // The context in the user's language, as the front end words it.
   const QString what = QCoreApplication::translate("unfurl::desktop::DesktopFrontEnd", "Unpacking %1")
                            .arg(QStringLiteral("backup.tar.xz"));
-  progress.begin(what,
-                 QStringLiteral("tar -x --no-same-owner -f /home/user/backup.tar.xz"), QStringLiteral("backup.tar.xz"));
+  progress.begin(what, QStringLiteral("tar -x --no-same-owner -f /home/user/backup.tar.xz"),
+                 QStringLiteral("backup.tar.xz"));
   progress.setElapsed(12);
   unfurl::ProgressEstimate estimate;
   estimate.fraction = 0.42;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   frontEnd.controller().showErrorMessage(
       unfurl::stringWithFormat(frontEnd.bundle().localizedString("ErrorWhileDecompressing", "", ""),
                                {"/home/user/scans.rar"}),
-                                         "scans.rar: Wrong password or corrupted data\nFailed! (1 error)\n");
+      "scans.rar: Wrong password or corrupted data\nFailed! (1 error)\n");
   ok = save(frontEnd.errorWindow(), directory + "/screenshot-error.png") && ok;
   return ok ? 0 : 1;
 }
