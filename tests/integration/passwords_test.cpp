@@ -25,6 +25,7 @@
 #include "platform/foundation/file_manager.h"
 #include "support/process.h"
 #include "support/tree.h"
+#include "utils/task.h"
 
 extern char** environ;
 
@@ -233,6 +234,14 @@ TEST(Passwords, AMissingPasswordFileIsNamed) {
   EXPECT_EQ(run.exitStatus, 2) << run.describe();
   EXPECT_THAT(run.err, HasSubstr("cannot read the password file " + root / "no-such-file"));
   EXPECT_EQ(run.out, "");
+}
+
+TEST(Passwords, APasswordLongerThanAToolIsHandedIsRefused) {
+  TempDir root("unfurl-pw-root");
+  ProcessResult run = runTerminal(root.path(), {"--password-file", "-", "--", root / "x.zip"},
+                                  std::string(kLongestStandardInput, 'p') + "\n");
+  EXPECT_EQ(run.exitStatus, 2) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("the password in standard input is longer than 4095 bytes"));
 }
 
 // ---- on a pseudo-terminal ----

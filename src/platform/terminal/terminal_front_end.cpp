@@ -190,7 +190,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   // lives until the last one has ended.
   std::optional<Secret> password;
   if (commandLine.passwordFile) {
-    Result<Secret> read = readPasswordFile(*commandLine.passwordFile);
+    Result<Secret> read = readPasswordFile(*commandLine.passwordFile, bundle);
     if (!read.ok()) {
       writeText(err, "Unfurl: " + read.status().describe());
       return 2;

@@ -56,11 +56,17 @@ void writeText(int fd, const std::string& text) { (void)writeAll(fd, text); }
 
 }  // namespace
 
-Result<Secret> readPasswordFile(const std::string& path) {
+Result<Secret> readPasswordFile(const std::string& path, const Bundle& bundle) {
   const bool standardInput = path == "-";
-  const std::string shown = standardInput ? "standard input" : stringEscapedAsOneLine(path);
+  const std::string shown = standardInput ? bundle.localizedString("PasswordFileStandardInput", "standard input", "")
+                                          : stringEscapedAsOneLine(path);
+  auto unreadable = [&](int error) {
+    return Status::Error(stringWithFormat(
+        bundle.localizedString("PasswordFileUnreadable", "cannot read the password file %@: %@", ""),
+        {shown, std::strerror(error)}));
+  };
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Status::Error("cannot read the password file " + shown + ": " + std::strerror(errno));
+  if (fd < 0) return unreadable(errno);
   if (!standardInput) {
     // Opened without waiting, so that a FIFO with no writer yet is not a
     // hang at open; read as usual from here.
@@ -72,13 +78,14 @@ Result<Secret> readPasswordFile(const std::string& path) {
     char byte = 0;
     const int count = readByte(fd, byte);
     if (count < 0) {
-      failure = Status::Error("cannot read the password file " + shown + ": " + std::strerror(errno));
+      failure = unreadable(errno);
       break;
     }
     if (count == 0 || byte == '\n') break;
     if (password.size() == kLongestPassword) {
-      failure = Status::Error("the password in " + shown + " is longer than " + std::to_string(kLongestPassword) +
-                              " bytes");
+      failure = Status::Error(
+          stringWithFormat(bundle.localizedString("PasswordFileTooLong", "the password in %@ is longer than %@ bytes", ""),
+                           {shown, std::to_string(kLongestPassword)}));
       break;
     }
     password.push_back(byte);

@@ -17,7 +17,7 @@ namespace unfurl::terminal {
 /// The first line of the file at `path` ("-": standard input), without
 /// its newline; read a byte at a time, so nothing after the line is taken
 /// from standard input. A failure names the file and the reason.
-Result<Secret> readPasswordFile(const std::string& path);
+Result<Secret> readPasswordFile(const std::string& path, const Bundle& bundle);
 
 class TerminalPasswordPanel : public ui::PasswordPanel {
  public:
