@@ -105,6 +105,18 @@ constexpr double kWesternShare = 0.8;
 // "M\x81ller caf\x82.txt" is DOS whatever its length.
 constexpr std::size_t kEnoughCharacters = 3;
 
+// A single-byte code page of another script (Cyrillic, Greek, Hebrew, ...)
+// needs more: libuchardet calls a lone CP1251 "файл.txt" ISO-8859-8 and a
+// lone GBK "资料.doc" ISO-8859-7, and every byte converts in those.
+constexpr std::size_t kEnoughCharactersOfOneByte = 8;
+
+// The East Asian encodings, whose characters take two bytes or more: that
+// every name is valid in one is evidence of its own.
+bool isMultiByte(const std::string& charset) {
+  return charset == "SHIFT_JIS" || charset == "EUC-JP" || charset == "BIG5" || charset == "EUC-KR" ||
+         charset == "EUC-TW" || charset == "GB18030" || charset == "GB2312" || charset == "GBK";
+}
+
 std::size_t charactersBeyondAscii(const std::vector<std::string>& names, const std::string& encoding) {
   std::size_t count = 0;
   for (const std::string& name : names) {
@@ -115,11 +127,15 @@ std::size_t charactersBeyondAscii(const std::vector<std::string>& names, const s
   return count;
 }
 
-bool hasDosLetterByte(const std::vector<std::string>& names) {
+// Whether a byte of 0x80 to 0x9f of `names` is a Latin letter in the DOS
+// code page `encoding`.
+bool hasDosLetterByte(const std::vector<std::string>& names, const std::string& encoding) {
   for (const std::string& name : names) {
     for (char c : name) {
       const auto u = static_cast<unsigned char>(c);
-      if (u >= 0x80 && u <= 0x9F) return true;
+      if (u < 0x80 || u > 0x9F) continue;
+      const std::optional<std::string> letter = nameInUtf8(std::string(1, c), encoding);
+      if (letter && isLatinLetter(codePoints(*letter).front())) return true;
     }
   }
   return false;
@@ -354,9 +370,10 @@ std::string encodingOfNames(const std::vector<std::string>& names) {
   const std::string charset = detectedCharset(names);
   if (!isByteEncoding(charset)) return {};
   if (!isWesternAnswer(charset)) {
+    const std::size_t enough = isMultiByte(charset) ? kEnoughCharacters : kEnoughCharactersOfOneByte;
     for (const std::string& encoding : iconvNamesFor(charset)) {
       if (allConvert(names, encoding)) {
-        return charactersBeyondAscii(names, encoding) >= kEnoughCharacters ? encoding : std::string();
+        return charactersBeyondAscii(names, encoding) >= enough ? encoding : std::string();
       }
     }
     return {};
@@ -372,7 +389,7 @@ std::string encodingOfNames(const std::vector<std::string>& names) {
   }
   if (bestShare < kWesternShare) return {};
   const bool dos = best != "WINDOWS-1252";
-  if (charactersBeyondAscii(names, best) < kEnoughCharacters && !(dos && hasDosLetterByte(names))) return {};
+  if (charactersBeyondAscii(names, best) < kEnoughCharacters && !(dos && hasDosLetterByte(names, best))) return {};
   return best;
 }
 

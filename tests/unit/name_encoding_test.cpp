@@ -82,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Two bytes that a detector takes for UTF-16's byte-order mark,
         // and that read as two rare Latin letters: too little to tell.
         EncodingCase{"ByteOrderMarkLike", "WINDOWS-1252", {"ÿþ.txt"}, ""},
-        EncodingCase{"TwoLatinOneLetters", "ISO-8859-1", {"Größe"}, ""}),
+        EncodingCase{"TwoLatinOneLetters", "ISO-8859-1", {"Größe"}, ""},
+        EncodingCase{"Cp437AloneShort", "CP437", {"Ärger.txt"}, "CP437"},
+        // One short name, which libuchardet takes for Hebrew or Greek.
+        EncodingCase{"LoneShortCp1251", "CP1251", {"файл.txt"}, ""},
+        EncodingCase{"LoneShortGbk", "GBK", {"资料.doc"}, ""}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.label); });
 
 TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
