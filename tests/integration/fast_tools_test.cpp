@@ -29,6 +29,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -363,6 +366,62 @@ TEST_P(StrictDecodeTest, UnderTarTrailingGarbageFailsAndAGoodArchiveUnpacks) {
         EXPECT_TRUE(countsAsFailure(result)) << "run " << run << ": " << result.describe();
       }
     }
+  }
+}
+
+// Which path a file takes: the fast decoder alone, or the classic tool
+// after it (found on PATH, here behind a script that notes each run).
+// Files the classic tool accepts as they come from every writer of the
+// format take the fast path, so the check costs no second read.
+TEST(StrictDecodePath, FilesFromEveryWriterTakeTheFastPathAndOnlyOddOnesTheClassicTool) {
+  ASSERT_TRUE(pathExists(kDecodeHelper)) << kDecodeHelper << " is not built";
+  TempDir dir("unfurl-fast-tools");
+  makeDirectories(dir / "bin");
+  for (const std::string& classic : {std::string("gzip"), std::string("bzip2")}) {
+    const std::string real = findOnPath(classic);
+    ASSERT_FALSE(real.empty()) << classic;
+    writeFile(dir / ("bin/" + classic), "#!/bin/sh\necho \"$0\" >> \"" + (dir / "classic-ran") + "\"\nexec " + real +
+                                            " \"$@\"\n");
+    ASSERT_EQ(::chmod((dir / ("bin/" + classic)).c_str(), 0755), 0);
+  }
+  const std::string data = compressibleData();
+  struct Case {
+    std::string format;
+    std::string decoder;
+    std::vector<std::string> writer;
+    std::string extra;  ///< appended to what the writer made
+    bool classicRuns;
+  };
+  const std::vector<Case> cases = {
+      {"gzip", "igzip", {"gzip", "-c"}, "", false},
+      {"gzip", "igzip", {"pigz", "-c"}, "", false},
+      {"gzip", "igzip", {"igzip", "-c"}, "", false},
+      {"gzip", "pigz", {"gzip", "-c"}, "", false},
+      {"gzip", "igzip", {"gzip", "-c"}, "garbage", true},
+      {"gzip", "igzip", {"gzip", "-c"}, std::string(64, '\0'), true},
+      {"bzip2", "lbzip2", {"bzip2", "-c"}, "", false},
+      {"bzip2", "lbzip2", {"lbzip2", "-c"}, "", false},
+      {"bzip2", "lbzip2", {"pbzip2", "-c"}, "", false},
+      {"bzip2", "pbzip2", {"bzip2", "-1", "-c"}, "", false},
+      {"bzip2", "lbzip2", {"bzip2", "-c"}, "garbage", true},
+      {"bzip2", "lbzip2", {"bzip2", "-c"}, std::string(64, '\0'), true},
+  };
+  ProcessOptions options;
+  options.environment["PATH"] = (dir / "bin") + ":" + (getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin:/bin");
+  for (const Case& c : cases) {
+    const std::string name = c.writer.front() + " for " + c.decoder + (c.extra.empty() ? "" : ", with bytes after");
+    SCOPED_TRACE(name);
+    requireTool(c.writer.front());
+    requireTool(c.decoder);
+    ProcessResult made = pipeThrough(c.writer, data);
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    writeFile(dir / "sample", made.out + c.extra);
+    std::remove((dir / "classic-ran").c_str());
+    ProcessResult result = runProcess(
+        {"sh", "-c", "exec \"$@\" < \"$0\" > /dev/null", dir / "sample", kDecodeHelper, c.format, c.decoder, "-d", "-c"},
+        options);
+    EXPECT_EQ(pathExists(dir / "classic-ran"), c.classicRuns) << result.describe();
+    if (!c.classicRuns) EXPECT_FALSE(countsAsFailure(result)) << result.describe();
   }
 }
 
