@@ -1,7 +1,7 @@
 // The terminal front end while a tool runs: one progress line on standard
 // error when that is a terminal (never when it is not), and a Ctrl+C or a
 // kill that cancels the run: the tool's processes end, what they unpacked
-// is removed, "Cancelled" is said and the exit status is 1.
+// is removed, "Cancelled" is said, and Unfurl ends by that signal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -218,7 +218,8 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
                       }
                     });
     ASSERT_TRUE(sent);
-    EXPECT_EQ(run.status, 1) << test::printable(run.err);
+    // Ended by the signal, once cleaned up, as a shell's loop expects.
+    EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
     EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "a.partial")), std::string::npos) << test::printable(run.err);
     EXPECT_EQ(run.out, "") << "a directory was shown";
     EXPECT_TRUE(extractionDirectories().empty()) << extractionDirectories().front();
@@ -252,7 +253,7 @@ TEST_F(TerminalProgressTest, AKillWhileMakingAnArchiveLeavesNoArchiveAndNoTempor
     }
   });
   ASSERT_TRUE(sent) << "the service made no temporary directory: " << test::printable(run.err);
-  EXPECT_EQ(run.status, 1) << test::printable(run.err);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << test::printable(run.err);
   EXPECT_NE(run.err.find("Cancelled: " + archive), std::string::npos) << test::printable(run.err);
   EXPECT_EQ(run.out, "");
   std::vector<std::string> left = directoryContentsAtPath(sources.path()).value_or(std::vector<std::string>{});

@@ -264,6 +264,9 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
 
   if (progress.stoppedBySignal() != 0) status = 1;
   application.terminate();
+  // A run stopped by Ctrl+C (or a kill) ends Unfurl by that signal once its
+  // partial result is gone, so that a shell's loop around it stops too.
+  if (const int signal = progress.stoppedBySignal(); signal != 0) endBySignal(signal, out, err);
   return status;
 }
 

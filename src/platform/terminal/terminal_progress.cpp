@@ -74,6 +74,20 @@ void reportCancelled(std::ostream& err, const Bundle& bundle, const std::string&
       << '\n' << std::flush;
 }
 
+void endBySignal(int signal, std::ostream& out, std::ostream& err) {
+  out.flush();
+  err.flush();
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  ::sigemptyset(&defaultAction.sa_mask);
+  ::sigaction(signal, &defaultAction, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+}
+
 TerminalProgress::TerminalProgress(std::ostream& err, const Bundle& bundle, int fd, double showAfterSeconds)
     : err_(err), fd_(fd), terminal_(::isatty(fd) == 1), showAfter_(showAfterSeconds) {
   received = 0;

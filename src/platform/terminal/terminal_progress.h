@@ -43,6 +43,10 @@ std::string progressContext(const Bundle& bundle, const std::string& key, const 
 /// Tells on `err` that the request on `subject` was cancelled.
 void reportCancelled(std::ostream& err, const Bundle& bundle, const std::string& subject);
 
+/// Flushes both streams and ends the program by `signal` with its default
+/// action, as a program without a handler of its own would have ended.
+void endBySignal(int signal, std::ostream& out, std::ostream& err);
+
 class TerminalProgress : public TaskMonitor {
  public:
   /// Draws on `err` when `fd` (its descriptor) is a terminal.
