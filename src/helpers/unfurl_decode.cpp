@@ -21,9 +21,11 @@
 //     trailing bytes).
 //   - gzip: a member ends with the CRC and the length (modulo 2^32) of its
 //     data. PROGRAM decodes while its output is counted on the way through;
-//     when the file's last 4 bytes equal that count, the file is one member
-//     and nothing follows it. Otherwise (several members, zeros after the
-//     end, or other bytes) `gzip -t` reads the file again and decides.
+//     when the file's last 4 bytes equal that count, they are the length
+//     field of the member that holds all the data (as in a file gzip, pigz
+//     or igzip wrote), so nothing follows it. Otherwise (several members,
+//     zeros after the end, or other bytes) `gzip -t` reads the file again
+//     and decides.
 //
 // Random trailing bytes pass either check with a chance of 2^-32 (gzip) or
 // 2^-45 (bzip2). A tail that repeats the file's own last bytes passes too:
