@@ -153,5 +153,47 @@ TEST_F(PasswordDialogTest, CancellingTheNewPasswordCancelsTheSave) {
   EXPECT_FALSE(panel.takeEncryptionPassword());
 }
 
+// A 7z service whose password command reads the password on 7-Zip's
+// standard input, as the shipped one does.
+constexpr const char* kSevenZipService = R"({
+  "7z" = {
+    file_extension = ".7z";
+    command = "%%WRAPPED_PROGRAM_7Z%% a -t7z -bso0 -bsp0 -spd -- %%DESTINATION_FILE_WITH_PATH%% %%SOURCE_FILES_WITHOUT_PATHS%%";
+    password_command = "%%WRAPPED_PROGRAM_7Z%% a -t7z -mhe=on -p -bso0 -bsp0 -spd -- %%DESTINATION_FILE_WITH_PATH%% %%SOURCE_FILES_WITHOUT_PATHS%%";
+    wrapped_programs = ("7z");
+  };
+})";
+
+class EncryptedSaveTest : public DesktopTest {
+ protected:
+  EncryptedSaveTest() { start("()", kSevenZipService); }
+};
+
+TEST_F(EncryptedSaveTest, TheSaveDialogsPasswordEncryptsTheNewArchive) {
+  const std::string source = bundle.root + "/private-name.txt";
+  ASSERT_TRUE(writeFile(source, "secret contents\n"));
+  whenModal<QFileDialog>([&](QFileDialog* dialog) {
+    auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword"));
+    ASSERT_NE(box, nullptr);
+    box->setChecked(true);
+    whenModal<NewPasswordDialog>([](NewPasswordDialog* passwords) {
+      passwords->passwordField()->setText(QString::fromLatin1(kPassword));
+      passwords->repeatField()->setText(QString::fromLatin1(kPassword));
+      passwords->buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("locked"));
+  });
+  RequestOutcome outcome = controller().compressFilesWithFileExtension({source}, "7z");
+  ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
+  const std::string archive = bundle.root + "/locked.7z";
+  // Without the password 7-Zip cannot even list it; with it, it tests.
+  unfurl::test::ProcessResult listed = unfurl::test::runProcess({"7z", "l", "-p", "--", archive});
+  EXPECT_NE(listed.exitStatus, 0);
+  EXPECT_EQ((listed.out + listed.err).find("private-name.txt"), std::string::npos);
+  unfurl::test::ProcessResult tested =
+      unfurl::test::runProcess({"7z", "t", "-bso0", "-bsp0", "--", archive}, {.input = std::string(kPassword) + "\n"});
+  EXPECT_EQ(tested.exitStatus, 0) << tested.describe();
+}
+
 }  // namespace
 }  // namespace unfurl::desktop::test
