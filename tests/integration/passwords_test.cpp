@@ -228,6 +228,30 @@ TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
   EXPECT_EQ(readFile(run.out.substr(0, run.out.size() - 1) + "/a.txt").value_or(""), "plain\n");
 }
 
+TEST(Passwords, APasswordFileThatIsAFifoIsWaitedOn) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  const std::string archive = sources / "photos.7z";
+  makeProtectedArchive(sources.path(), archive, kinds()[2], kPassword);
+  const std::string fifo = root / "password";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer comes only once unfurl has opened the FIFO to read it.
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string line = std::string(kPassword) + "\n";
+    EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  });
+  ProcessResult run = runTerminal(root.path(), {"--password-file", fifo, "--", archive});
+  // Should unfurl never have opened it, a reader of the test's own lets
+  // the writer go.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  expectUnpacked(run.out.substr(0, run.out.size() - 1));
+}
+
 TEST(Passwords, AMissingPasswordFileIsNamed) {
   TempDir root("unfurl-pw-root");
   ProcessResult run = runTerminal(root.path(), {"--password-file", root / "no-such-file", "--", root / "x.zip"});

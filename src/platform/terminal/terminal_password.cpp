@@ -65,13 +65,9 @@ Result<Secret> readPasswordFile(const std::string& path, const Bundle& bundle) {
         bundle.localizedString("PasswordFileUnreadable", "cannot read the password file %@: %@", ""),
         {shown, std::strerror(error)}));
   };
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A FIFO is waited on, as any reader of one waits for its writer.
+  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return unreadable(errno);
-  if (!standardInput) {
-    // Opened without waiting, so that a FIFO with no writer yet is not a
-    // hang at open; read as usual from here.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  }
   Secret password;
   std::optional<Status> failure;
   for (;;) {
