@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
     std::cerr << "unfurl: --terminal is for unfurl itself: run unfurl --terminal\n";
     return 2;
   }
+  // The desktop asks for a password in its dialog; a request handed to a
+  // running instance could not carry one anyway.
+  if (commandLine->passwordFile) {
+    std::cerr << "unfurl: --password-file is for unfurl in the terminal: run unfurl --terminal --password-file FILE\n";
+    return 2;
+  }
   // Made absolute now: an instance that runs elsewhere may carry it out.
   unfurl::desktop::Request request = unfurl::desktop::requestFromCommandLine(*commandLine);
 
