@@ -105,7 +105,7 @@ TEST(VolumeSetFileSystem, ReadsThePartsFromARealSplitZip) {
   test::TempDir root;
   test::writeFile(root / "big", test::binaryContent(200000) + std::string(180000, 'x'));
   std::string random;
-  for (int i = 0; i < 150000; ++i) random.push_back(static_cast<char>((i * 7919 + (i >> 3) * 104729) & 0xff));
+  for (unsigned i = 0; i < 150000; ++i) random.push_back(static_cast<char>((i * 7919u + (i >> 3) * 104729u) & 0xffu));
   test::writeFile(root / "noise", random);
   test::runSampleTool({"zip", "-q", "-0", "-s", "64k", "split.zip", "big", "noise"}, root.path());
   test::runSampleTool({"zip", "-q", "plain.zip", "big"}, root.path());
