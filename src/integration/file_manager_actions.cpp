@@ -93,14 +93,17 @@ std::string dolphinServiceMenu(const std::vector<CompressService>& services, con
   return text;
 }
 
-std::string nautilusScript(const CompressService& service, const std::string& program) {
-  // Nautilus runs a script in the folder shown, with the selected names,
-  // relative to it, as arguments; in a folder that is not local it passes
-  // none, and only NAUTILUS_SCRIPT_SELECTED_FILE_PATHS (one path a line)
-  // may be left, which cannot carry a name with a newline.
+namespace {
+
+// Nautilus runs a script in the folder shown, with the selected names,
+// relative to it, as arguments; in a folder that is not local it passes
+// none, and only NAUTILUS_SCRIPT_SELECTED_FILE_PATHS (one path a line)
+// may be left, which cannot carry a name with a newline. `options` are
+// already quoted.
+std::string nautilusScriptRunning(const std::string& title, const std::string& program, const std::string& options) {
   return "#!/bin/sh\n"
          "# " +
-         actionTitle(service) +
+         title +
          " with Unfurl (written by unfurl --install-desktop-integration).\n"
          "if [ \"$#\" -eq 0 ] && [ -n \"${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS:-}\" ]; then\n"
          "  set -f\n"
@@ -112,7 +115,13 @@ std::string nautilusScript(const CompressService& service, const std::string& pr
          "  set +f\n"
          "fi\n"
          "exec " +
-         shellQuoted(program) + " --service " + shellQuoted(service.key) + " -- \"$@\"\n";
+         shellQuoted(program) + " " + options + " -- \"$@\"\n";
+}
+
+}  // namespace
+
+std::string nautilusScript(const CompressService& service, const std::string& program) {
+  return nautilusScriptRunning(actionTitle(service), program, "--service " + shellQuoted(service.key));
 }
 
 std::string nautilusScriptName(const CompressService& service) {
@@ -195,23 +204,7 @@ std::string dolphinUnpackHereMenu(const std::vector<std::string>& mimeTypes, con
 }
 
 std::string nautilusUnpackHereScript(const std::string& program) {
-  // As for the compress scripts: the names as arguments in the folder
-  // shown, or only the variable from a folder that is not local.
-  return "#!/bin/sh\n"
-         "# " +
-         std::string(kUnpackHereTitle) +
-         " with Unfurl (written by unfurl --install-desktop-integration).\n"
-         "if [ \"$#\" -eq 0 ] && [ -n \"${NAUTILUS_SCRIPT_SELECTED_FILE_PATHS:-}\" ]; then\n"
-         "  set -f\n"
-         "  IFS='\n"
-         "'\n"
-         "  # shellcheck disable=SC2086\n"
-         "  set -- $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS\n"
-         "  unset IFS\n"
-         "  set +f\n"
-         "fi\n"
-         "exec " +
-         shellQuoted(program) + " --here -- \"$@\"\n";
+  return nautilusScriptRunning(std::string(kUnpackHereTitle), program, "--here");
 }
 
 std::string nemoUnpackHereAction(const std::vector<std::string>& mimeTypes, const std::string& program) {

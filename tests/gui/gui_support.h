@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -123,5 +125,28 @@ void whenModal(std::function<void(W*)> action, int timeoutMs) {
                         QApplication::activeModalWidget()->isVisible(); },
             [action] { action(qobject_cast<W*>(QApplication::activeModalWidget())); }, timeoutMs);
 }
+
+/// A D-Bus session bus of the test's own (dbus-daemon), so that nothing
+/// reaches the developer's real session.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--print-address", "--nofork"});
+    if (!daemon_.waitForStarted(10000)) return;
+    while (address_.isEmpty() && daemon_.waitForReadyRead(10000)) {
+      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+  }
+  ~PrivateBus() {
+    daemon_.terminate();
+    daemon_.waitForFinished(5000);
+  }
+  const QString& address() const { return address_; }
+  QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
 
 }  // namespace unfurl::desktop::test

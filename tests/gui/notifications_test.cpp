@@ -23,28 +23,6 @@
 namespace unfurl::desktop::test {
 namespace {
 
-/// A session bus of the test's own.
-class PrivateBus {
- public:
-  PrivateBus() {
-    daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--print-address", "--nofork"});
-    if (!daemon_.waitForStarted(10000)) return;
-    while (address_.isEmpty() && daemon_.waitForReadyRead(10000)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-  }
-  ~PrivateBus() {
-    daemon_.terminate();
-    daemon_.waitForFinished(5000);
-  }
-  const QString& address() const { return address_; }
-  QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-
- private:
-  QProcess daemon_;
-  QString address_;
-};
-
 struct Notified {
   uint id;
   QString appName;

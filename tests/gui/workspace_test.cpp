@@ -33,28 +33,6 @@ class FileManagerStandIn : public QObject {
   }
 };
 
-/// A session bus of the test's own.
-class PrivateBus {
- public:
-  PrivateBus() {
-    daemon_.start(QStringLiteral("dbus-daemon"), {"--session", "--print-address", "--nofork"});
-    if (!daemon_.waitForStarted(10000)) return;
-    while (address_.isEmpty() && daemon_.waitForReadyRead(10000)) {
-      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-  }
-  ~PrivateBus() {
-    daemon_.terminate();
-    daemon_.waitForFinished(5000);
-  }
-  const QString& address() const { return address_; }
-  QDBusConnection connect(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-
- private:
-  QProcess daemon_;
-  QString address_;
-};
-
 class WorkspaceTest : public ::testing::Test {
  protected:
   WorkspaceTest() : root_(unfurl::test::makeTempDirectory()) {
