@@ -81,7 +81,8 @@ class NotificationsTest : public DesktopTest {
   std::string config() const {
     return "(\n"
            "  { file_extension = .mark; command = \"echo %%FILE%% >> " + log() + "; echo x > out\"; },\n"
-           "  { file_extension = .fail; command = \"echo boom-%%FILENAME-WITHOUT_PATH%% >&2; exit 3\"; }\n"
+           "  { file_extension = .fail; command = \"echo boom-%%FILENAME-WITHOUT_PATH%% >&2; exit 3\"; },\n"
+           R"(  { file_extension = .legacy; command = "printf x > \"$(printf 'M\\201ller caf\\202.txt')\""; })" "\n"
            ")\n";
   }
 
@@ -267,6 +268,24 @@ TEST_F(RequestListTest, TwoFailuresInARowEachKeepTheirOwnReport) {
   EXPECT_TRUE(report.textView()->toPlainText().contains(QStringLiteral("boom-first.fail")))
       << report.textView()->toPlainText().toStdString();
   EXPECT_FALSE(report.textView()->toPlainText().contains(QStringLiteral("boom-second.fail")));
+}
+
+TEST_F(RequestListTest, ARequestThatWentWellWithANoteHasItsReportToo) {
+  // The names of an old code page were renamed: the request is done, and
+  // what was renamed is there to read.
+  start(config());
+  open(makeFile("old.legacy"));
+  RequestListModel& list = frontEnd().requestList();
+  ASSERT_TRUE(runUntil([&] { return list.rowCount() == 1 && list.entryAt(0).finished(); }));
+  ASSERT_EQ(list.entryAt(0).state, RequestEntry::State::Done) << list.entryAt(0).message;
+  ASSERT_FALSE(list.entryAt(0).details.empty());
+  RequestListView& view = frontEnd().requestListView();
+  view.select(list.entryAt(0).id);
+  ASSERT_TRUE(view.reportButton()->isEnabled());
+  QTest::mouseClick(view.reportButton(), Qt::LeftButton);
+  RequestReportWindow& report = frontEnd().feedback().reportWindow();
+  ASSERT_TRUE(runUntil([&] { return report.isVisible(); }));
+  EXPECT_EQ(report.textView()->toPlainText().toStdString(), list.entryAt(0).details);
 }
 
 TEST_F(RequestListTest, ShowAndCopyPathActOnTheChosenRequest) {

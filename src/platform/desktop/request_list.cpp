@@ -189,7 +189,7 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
     }
   });
   connect(report_, &QPushButton::clicked, this, [this] {
-    if (const RequestEntry* entry = selected(); entry != nullptr && entry->state == RequestEntry::State::Failed) {
+    if (const RequestEntry* entry = selected(); entry != nullptr && entry->hasReport()) {
       Q_EMIT reportRequested(entry->id);
     }
   });
@@ -227,7 +227,7 @@ void RequestListView::updateButtons() {
   bool hasResult = entry != nullptr && entry->result.has_value();
   show_->setEnabled(hasResult);
   copy_->setEnabled(hasResult);
-  report_->setEnabled(entry != nullptr && entry->state == RequestEntry::State::Failed);
+  report_->setEnabled(entry != nullptr && entry->hasReport());
 }
 
 RequestReportWindow::RequestReportWindow(QWidget* parent) : ReportWindow(Kind::Error, parent) {

@@ -38,6 +38,9 @@ struct RequestEntry {
   QDateTime time;
 
   bool finished() const { return state != State::Queued && state != State::Running; }
+  /// A failure has its report; a request that went well may carry a note
+  /// too (names that were renamed to UTF-8, for one).
+  bool hasReport() const { return state == State::Failed || (state == State::Done && !details.empty()); }
   /// What the user calls the request: the archive's file name (the one
   /// made, once it is known).
   std::string name() const;
