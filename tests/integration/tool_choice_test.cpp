@@ -245,8 +245,12 @@ TEST_P(WithoutFastTools, TheServiceMakesAnArchiveThatOpensAgain) {
   // The classic tool runs, and the trace says which faster one is missing.
   EXPECT_THAT(made.err, Not(HasSubstr("pigz runs")));
   EXPECT_THAT(made.err, Not(HasSubstr("lbzip2 runs")));
-  if (s.key == "gz" || s.key == "tar.gz") EXPECT_THAT(made.err, HasSubstr("gzip: gzip runs"));
-  if (s.key == "tar.bz2") EXPECT_THAT(made.err, HasSubstr("bzip2: bzip2 runs"));
+  if (s.key == "gz" || s.key == "tar.gz") {
+    EXPECT_THAT(made.err, HasSubstr("gzip: gzip runs"));
+  }
+  if (s.key == "tar.bz2") {
+    EXPECT_THAT(made.err, HasSubstr("bzip2: bzip2 runs"));
+  }
 
   ProcessResult opened = runUnfurlWith(root, "", {"-Debug", "YES", "--", archive}, {{"PATH", path}});
   ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
