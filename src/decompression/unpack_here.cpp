@@ -163,7 +163,9 @@ void UnpackHere::discard() {
   placed_ = true;
   // Through the folder's descriptor, so that a rename of its path in
   // between cannot send the removal elsewhere.
-  removeItemAt(folder_.descriptor(), workName_);
+  // A failure has no one left to be told of here; what remains is the
+  // private directory, whose name says whose it is.
+  (void)removeItemAt(folder_.descriptor(), workName_);
 }
 
 std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {

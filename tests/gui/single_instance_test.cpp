@@ -325,7 +325,9 @@ TEST_F(HandOverTest, ALaterStartExitsWithTheStatusOfItsRequest) {
     QProcess& later = startDesktop(c.files);
     EXPECT_EQ(finish(later), c.status);
     std::string said = later.readAllStandardError().toStdString();
-    if (c.said != nullptr) EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    if (c.said != nullptr) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
   }
   EXPECT_EQ(readLines(log()).size(), 5u);
   EXPECT_EQ(instance.state(), QProcess::Running);

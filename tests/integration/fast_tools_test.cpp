@@ -421,7 +421,9 @@ TEST(StrictDecodePath, FilesFromEveryWriterTakeTheFastPathAndOnlyOddOnesTheClass
         {"sh", "-c", "exec \"$@\" < \"$0\" > /dev/null", dir / "sample", kDecodeHelper, c.format, c.decoder, "-d", "-c"},
         options);
     EXPECT_EQ(pathExists(dir / "classic-ran"), c.classicRuns) << result.describe();
-    if (!c.classicRuns) EXPECT_FALSE(countsAsFailure(result)) << result.describe();
+    if (!c.classicRuns) {
+      EXPECT_FALSE(countsAsFailure(result)) << result.describe();
+    }
   }
 }
 

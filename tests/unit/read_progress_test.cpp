@@ -47,7 +47,9 @@ TEST(ReadProgressTest, GroupAndSessionAreTheFieldsAfterTheCommandName) {
   for (const Case& c : cases) {
     std::optional<ProcessGroupIds> ids = groupIdsInStat(c.text);
     ASSERT_EQ(ids.has_value(), c.ids.has_value()) << c.text;
-    if (ids) EXPECT_EQ(std::make_pair(ids->group, ids->session), *c.ids) << c.text;
+    if (ids) {
+      EXPECT_EQ(std::make_pair(ids->group, ids->session), *c.ids) << c.text;
+    }
   }
 }
 

@@ -41,7 +41,9 @@ class RequestHandlerTest : public ::testing::Test {
   /// An empty file `name` beside the bundle (a file to open must exist).
   std::string file(const std::string& name) {
     const std::string path = bundle_.root + "/" + name;
-    if (!fileExistsAtPath(path)) EXPECT_TRUE(writeFile(path, ""));
+    if (!fileExistsAtPath(path)) {
+      EXPECT_TRUE(writeFile(path, ""));
+    }
     return path;
   }
 

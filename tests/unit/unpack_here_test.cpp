@@ -63,7 +63,7 @@ class UnpackHereUnitTest : public ::testing::Test {
     archive_ = folder_ + "/proj.tar.gz";
     ASSERT_TRUE(writeFile(archive_, "archive"));
   }
-  void TearDown() override { removeItem(folder_); }
+  void TearDown() override { (void)removeItem(folder_); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names = *directoryContentsAtPath(folder_);
     std::sort(names.begin(), names.end());
