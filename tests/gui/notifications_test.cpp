@@ -231,7 +231,9 @@ TEST(NoticeTexts, SpeakTheUsersLanguage) {
   EXPECT_EQ(Notice::forRequest(entry)->summary.toStdString(), "photos.tar.gz konnte nicht entpackt werden");
 
   RequestListModel list;
-  list.finish(list.add(RequestEntry::Kind::Open, entry.subject), RequestOutcome{RequestOutcome::Status::Failed});
+  RequestOutcome failed;
+  failed.status = RequestOutcome::Status::Failed;
+  list.finish(list.add(RequestEntry::Kind::Open, entry.subject), failed);
   EXPECT_EQ(list.headerData(RequestListModel::RequestColumn, Qt::Horizontal).toString().toStdString(), "Auftrag");
   EXPECT_EQ(list.data(list.index(0, RequestListModel::RequestColumn)).toString().toStdString(),
             "photos.tar.gz entpacken");

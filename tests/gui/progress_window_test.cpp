@@ -148,12 +148,18 @@ TEST_F(ProgressWindowTest, ACancelledArchiveIsNeitherShownNorReported) {
       R"(/child; wait; mv -- \"$t\" \"$d\""; }; })";
   start("()", services);
   const std::string item = makeFile("item");
+  QString title;
   whenReady([&] { return window().isVisible() && !readText(pidDir() + "/child").empty(); },
-            [&] { QTest::mouseClick(window().cancelButton(), Qt::LeftButton); });
+            [&] {
+              title = window().windowTitle();
+              QTest::mouseClick(window().cancelButton(), Qt::LeftButton);
+            });
   frontEnd().submit(Request{{item}, "slow", bundle.root + "/made", {}, false});
   ASSERT_TRUE(runUntil([&] { return !readText(pidDir() + "/child").empty() && !frontEnd().application().busy(); },
                        30000));
   expectToolGone();
+  // The title names the archive being made, not what goes into it.
+  EXPECT_EQ(title.toStdString(), "made.slow – Unfurl");
   EXPECT_FALSE(frontEnd().errorWindow().isVisible()) << "a cancel is not an error";
   EXPECT_TRUE(shown.empty()) << shown.front();
   EXPECT_FALSE(fileExistsAtPath(bundle.root + "/made.slow"));

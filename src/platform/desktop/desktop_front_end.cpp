@@ -260,7 +260,9 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
                                                : tr("Compressing %1"),
                                     {lastPathComponent(request.files.front())}));
   }
+  progress_.setSubject([this] { return lastPathComponent(savePanel_.filename()); });
   HandledRequest handled = requests_->compress(request.files, key);
+  progress_.setSubject(nullptr);
   progress_.setContext("");
   savePanel_.setPresetAnswer(std::nullopt);
   finished(id, handled);

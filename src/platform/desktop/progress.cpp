@@ -151,7 +151,7 @@ void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vect
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
   std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
-  window_.begin(toQString(what), toQString(command_), toQString(progress_.fileName()));
+  window_.begin(toQString(what), toQString(command_), toQString(subject_ ? subject_() : progress_.fileName()));
 }
 
 bool ProgressMonitor::shouldCancel(double elapsedSeconds) {

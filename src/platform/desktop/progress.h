@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ class ProgressMonitor : public TaskMonitor {
   /// What the next tools work on ("Unpacking a.tar.gz"); empty to show the
   /// command alone.
   void setContext(std::string context) { context_ = std::move(context); }
+  /// What the window's title names while the next tools run, asked for
+  /// when a tool starts (the archive being made is known only once the save
+  /// panel has answered); unset, the file the tool reads.
+  void setSubject(std::function<std::string()> subject) { subject_ = std::move(subject); }
 
   void taskReads(const std::string& path) override;
   void taskProcessGroup(int group) override;
@@ -90,6 +95,7 @@ class ProgressMonitor : public TaskMonitor {
  private:
   double showAfter_;
   std::string context_;
+  std::function<std::string()> subject_;
   std::string command_;
   bool running_ = false;
   ReadProgress progress_;
