@@ -35,22 +35,19 @@ add_dependencies(unfurl unfurl_integration_files)
 
 # The bundle's own helper programs, built into its resources like the
 # tools a command may carry there: unfurl-decode runs the fast gzip and
-# bzip2 decoders as strictly as the classic tools.
-add_executable(unfurl-decode src/helpers/unfurl_decode.cpp)
-set_target_properties(unfurl-decode PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
-  # Started once per opening: no shared C++ runtime to load.
-  target_link_options(unfurl-decode PRIVATE -static-libstdc++ -static-libgcc)
-endif()
-add_dependencies(unfurl unfurl-decode)
-# unfurl-save makes an archive beside its destination and puts it in place
-# only when the tool succeeded.
-add_executable(unfurl-save src/helpers/unfurl_save.cpp)
-set_target_properties(unfurl-save PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
-  target_link_options(unfurl-save PRIVATE -static-libstdc++ -static-libgcc)
-endif()
-add_dependencies(unfurl unfurl-save)
+# bzip2 decoders as strictly as the classic tools; unfurl-save makes an
+# archive beside its destination and puts it in place only when the tool
+# succeeded. Each is started once per request: no shared C++ runtime to load.
+function(unfurl_bundle_helper name source)
+  add_executable(${name} ${source})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  add_dependencies(unfurl ${name})
+endfunction()
+unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
+unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
 
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.

@@ -353,15 +353,13 @@ TEST_P(CompressService, AModeThatCannotBeGivenFailsTheSave) {
 
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--service", c.key, "--save-as", destination, "--",
                                 root / "source/data.txt"};
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root.path());
+  ProcessOptions options = unfurlRunOptions(root.path());
   options.environment["LD_PRELOAD"] = library;
   // Under AddressSanitizer its runtime must come first among the libraries;
   // the preloaded one is harmless to it, so let it start anyway.
   const char* sanitizerOptions = ::getenv("ASAN_OPTIONS");
   options.environment["ASAN_OPTIONS"] =
       std::string(sanitizerOptions ? sanitizerOptions : "") + (sanitizerOptions ? ":" : "") + "verify_asan_link_order=0";
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   ProcessResult made = runProcess(argv, options);
   EXPECT_EQ(made.exitStatus, 1) << made.describe();
   EXPECT_NE(made.err.find("Operation not permitted"), std::string::npos) << made.describe();

@@ -78,10 +78,8 @@ class FaultTest : public ::testing::Test {
     std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", onQuit, "-TempFilesDirectory",
                                   tempFiles.empty() ? temp() : tempFiles};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessOptions options;
-    options.environment = test::isolatedEnvironment(dir_ / "scratch");
+    ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
     options.environment["UNFURL_BUNDLE"] = bundle();
-    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.deadlineSeconds = kDeadlineSeconds;
     return test::runProcess(argv, options);
   }

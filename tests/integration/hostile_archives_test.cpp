@@ -587,9 +587,7 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
   ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
 
   const std::string temp = l.root + "/unfurl-temp";
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(l.root);
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessOptions options = unfurlRunOptions(l.root);
   options.deadlineSeconds = 120;
   makeDirectories(temp);
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--",

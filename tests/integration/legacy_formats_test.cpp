@@ -919,9 +919,7 @@ ProcessResult openAtATerminal(const std::string& root, const std::string& file) 
   makeDirectories(root + "/unfurl-temp");
   std::string command = quoted(UNFURL_BINARY) + " --terminal --on-quit keep -TempFilesDirectory " +
                         quoted(root + "/unfurl-temp") + " -- " + quoted(file);
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root);
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessOptions options = unfurlRunOptions(root);
   options.deadlineSeconds = 30;
   return runProcess({"script", "-q", "-e", "-c", command, "/dev/null"}, options);
 }

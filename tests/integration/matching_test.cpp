@@ -28,9 +28,7 @@ class MatchingTest : public ::testing::Test {
   ProcessResult unfurl(std::vector<std::string> arguments) {
     std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp_, "--on-quit", "keep"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessOptions options;
-    options.environment = test::isolatedEnvironment(dir_ / "scratch");
-    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
     options.workingDirectory = dir_.path();
     return test::runProcess(argv, options);
   }

@@ -99,9 +99,7 @@ ProcessResult runTerminal(const std::string& root, std::vector<std::string> argu
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0",
                                 "-TempFilesDirectory", root + "/unfurl-temp"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  ProcessOptions options;
-  options.environment = test::isolatedEnvironment(root);
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessOptions options = test::unfurlRunOptions(root);
   options.deadlineSeconds = 120;
   options.input = std::move(input);
   return test::runProcess(argv, options);

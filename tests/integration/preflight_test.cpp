@@ -34,10 +34,8 @@ class PreflightTest : public ::testing::Test {
     std::vector<std::string> argv = prefix;
     argv.insert(argv.end(), {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp()});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessOptions options;
-    options.environment = isolatedEnvironment(root_ / "scratch");
+    ProcessOptions options = unfurlRunOptions(root_ / "scratch");
     for (const auto& [name, value] : environment) options.environment[name] = value;
-    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.deadlineSeconds = 120;
     return runProcess(argv, options);
   }

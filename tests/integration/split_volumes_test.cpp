@@ -183,9 +183,7 @@ TEST(SplitVolumes, PartsAreLookedForInADirectoryThatCannotBeListed) {
   ASSERT_EQ(::chmod(set.source.c_str(), 0755), 0);
   const std::string archives = root / "archives";
   ASSERT_EQ(::chmod(archives.c_str(), 0311), 0);
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root.path());
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  ProcessOptions options = unfurlRunOptions(root.path());
   options.deadlineSeconds = 120;
   auto open = [&](const std::string& part) {
     return runProcess(withArguments(prefix, {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0",

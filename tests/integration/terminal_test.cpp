@@ -46,10 +46,8 @@ class TerminalTest : public ::testing::Test {
                        const std::string& stdinText = "") {
     std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ProcessOptions options;
-    options.environment = test::isolatedEnvironment(dir_ / "scratch");
+    ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
     if (!bundle.empty()) options.environment["UNFURL_BUNDLE"] = bundle;
-    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.workingDirectory = dir_.path();
     if (!stdinText.empty()) options.input = stdinText;
     return test::runProcess(argv, options);

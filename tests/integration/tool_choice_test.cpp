@@ -39,11 +39,9 @@ std::string copyBundle(const TempDir& root) {
 ProcessResult runUnfurlWith(const TempDir& root, const std::string& bundle, std::vector<std::string> arguments,
                             const std::map<std::string, std::string>& environment = {}) {
   makeDirectories(root / "unfurl-temp");
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root.path());
+  ProcessOptions options = unfurlRunOptions(root.path());
   if (!bundle.empty()) options.environment["UNFURL_BUNDLE"] = bundle;
   for (const auto& [name, value] : environment) options.environment[name] = value;
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   if (bundle.empty()) options.unsetEnvironment.push_back("UNFURL_BUNDLE");
   options.deadlineSeconds = 120;
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",

@@ -55,9 +55,7 @@ class UnpackHereTest : public ::testing::Test {
     argv.insert(argv.end(), {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp()});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.insert(argv.end(), {"--", file});
-    ProcessOptions options;
-    options.environment = isolatedEnvironment(root_ / "scratch");
-    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProcessOptions options = unfurlRunOptions(root_ / "scratch");
     options.deadlineSeconds = 120;
     return runProcess(argv, options);
   }

@@ -307,14 +307,19 @@ std::map<std::string, std::string> isolatedEnvironment(const std::string& scratc
   return {{"HOME", home}, {"XDG_CONFIG_HOME", config}};
 }
 
-ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,
-                        const std::string& workingDirectory) {
-  std::vector<std::string> argv{UNFURL_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+ProcessOptions unfurlRunOptions(const std::string& scratch) {
   ProcessOptions options;
   options.environment = isolatedEnvironment(scratch);
   // The terminal front end is asked for explicitly; no desktop either way.
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return options;
+}
+
+ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,
+                        const std::string& workingDirectory) {
+  std::vector<std::string> argv{UNFURL_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProcessOptions options = unfurlRunOptions(scratch);
   options.workingDirectory = workingDirectory;
   return runProcess(argv, options);
 }
@@ -322,10 +327,8 @@ ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::st
 OpenedArchive openWithUnfurl(const std::string& root, const std::string& file,
                              const std::map<std::string, std::string>& environment) {
   makeDirectories(root + "/unfurl-temp");
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(root);
+  ProcessOptions options = unfurlRunOptions(root);
   for (const auto& [name, value] : environment) options.environment[name] = value;
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   options.deadlineSeconds = 60;
   OpenedArchive opened;
   opened.result = runProcess(

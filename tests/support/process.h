@@ -88,6 +88,10 @@ bool removeTree(const std::string& path);
 /// HOME and XDG_CONFIG_HOME inside `scratch` (made when missing).
 std::map<std::string, std::string> isolatedEnvironment(const std::string& scratch);
 
+/// The options of a run of the built unfurl binary: its settings isolated in
+/// `scratch` (see isolatedEnvironment), and no desktop to reach.
+ProcessOptions unfurlRunOptions(const std::string& scratch);
+
 /// Runs the built unfurl binary with `arguments`, its settings isolated in
 /// `scratch` (see isolatedEnvironment).
 ProcessResult runUnfurl(const std::vector<std::string>& arguments, const std::string& scratch,

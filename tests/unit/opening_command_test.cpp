@@ -74,7 +74,7 @@ TEST(OpeningCommandTest, ListsThePlaceholdersInOrderThenTheWrappedPrograms) {
   OpeningNames names = openingNames("/data/a.tar.gz", ".tar.gz");
   OpeningCommand command = openingCommand("tar -xf %%FILE%% -C %%TEMPORARY_DIRECTORY%% # %%WRAPPED_PROGRAM_TAR%%", names,
                                           "/w/U_a_0", {"/app", "/app/Resources"},
-                                          WrappedPrograms{{"%%WRAPPED_PROGRAM_TAR%%"}, {"/app/Resources/tar"}});
+                                          WrappedPrograms{{"%%WRAPPED_PROGRAM_TAR%%"}, {"/app/Resources/tar"}, {}});
   std::vector<std::string> searches(std::begin(kPlaceholders), std::end(kPlaceholders));
   searches.push_back("%%WRAPPED_PROGRAM_TAR%%");
   EXPECT_EQ(command.searches, searches);

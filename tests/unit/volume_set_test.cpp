@@ -35,7 +35,8 @@ TEST_P(VolumeSetTest, FindsTheFirstPartAndTheMissingOnes) {
                       asked.push_back(directory);
                       return c.beside;
                     },
-                    [&](const std::string&) { return c.zipRecord; }};
+                    [&](const std::string&) { return c.zipRecord; },
+                    /* exists: the listing alone answers */ {}};
   const std::optional<VolumeSet> set = volumeSetFor(c.opened, probe);
   ASSERT_EQ(set.has_value(), c.isSet);
   if (!set) return;
