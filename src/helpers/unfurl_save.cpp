@@ -79,11 +79,23 @@ std::string physicalPath(const std::string& path) {
   return resolved;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// `text` with each "{archive}" and "{exclude}" replaced, in one pass, so that
+// a marker in what was put in (a folder named "{exclude}") stays as it is.
+std::string substituted(const std::string& text, const std::string& archive, const std::string& exclude) {
+  static const std::string kArchive = "{archive}", kExclude = "{exclude}";
+  std::string result;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, kArchive.size(), kArchive) == 0) {
+      result += archive;
+      at += kArchive.size();
+    } else if (text.compare(at, kExclude.size(), kExclude) == 0) {
+      result += exclude;
+      at += kExclude.size();
+    } else {
+      result += text[at++];
+    }
   }
-  return text;
+  return result;
 }
 
 volatile sig_atomic_t stoppedBy = 0;
@@ -136,7 +148,7 @@ int main(int argc, char** argv) {
       if (exclude.empty()) continue;
       argument.erase(0, 3);
     }
-    arguments.push_back(replaced(replaced(argument, "{archive}", archive), "{exclude}", exclude));
+    arguments.push_back(substituted(argument, archive, exclude));
   }
   for (int i = end + 1; i < argc; ++i) arguments.push_back(argv[i]);
   if (arguments.empty()) fail("no program to run");

@@ -531,6 +531,24 @@ TEST(SaveHelper, NamesThatLookLikeItsMarkersAreArchivedAsTheyAre) {
   EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"made.tar", "source"}));
 }
 
+// The markers in the archive's own path (a folder named after one) are not
+// read again once the path is put in.
+TEST(SaveHelper, AMarkerInTheDestinationsFolderIsPartOfThePath) {
+  TempDir root;
+  makeTree(root / "source", {{TreeEntry::Kind::File, "data.txt", "data\n"}});
+  makeDirectories(root / "{exclude}");
+  const std::string destination = root / "{exclude}/made.tar";
+  ProcessOptions options;
+  options.workingDirectory = root / "source";
+  ProcessResult made = runProcess({kSaveHelper, destination, "archive", "--", "tar", "-c", "-f", "{archive}",
+                                   "{?}--exclude={exclude}", "--", "{end}", "data.txt"},
+                                  options);
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  ProcessResult listed = runProcess({"tar", "-t", "-f", destination});
+  EXPECT_EQ(listed.out, "data.txt\n");
+  EXPECT_EQ(listDirectory(root / "{exclude}"), std::vector<std::string>{"made.tar"});
+}
+
 // A stopped run (Cancel sends the process group SIGTERM) keeps the old
 // archive and leaves no private directory behind.
 TEST(SaveHelper, AStoppedRunKeepsTheOldArchiveAndLeavesNothingBehind) {
