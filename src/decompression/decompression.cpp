@@ -177,7 +177,10 @@ void ApplicationDelegate::openArchive() {
   for (const std::string& file : chooseArchivesToOpen()) decompressFile(file);
 }
 
-RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
+RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
+  // A split archive opens from its first part, and only with every part.
+  const std::optional<VolumeSet> volumes = volumeSetFor(opened, fileSystemVolumeProbe());
+  const std::string& path = volumes ? volumes->firstPart : opened;
   RequestOutcome outcome;
   outcome.subject = path;
   // What can be told before anything is made or run.
@@ -188,13 +191,9 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                                         std::nullopt);
     return outcome;
   };
-  // A split archive opens from its first part, and only with every part.
-  if (const std::optional<VolumeSet> volumes = volumeSetFor(path, fileSystemVolumeProbe())) {
-    if (!volumes->missingParts.empty()) {
-      return refuse(stringWithFormat(localized("SplitArchivePartMissing"),
-                                     {path, componentsJoinedByString(volumes->missingParts, ", ")}));
-    }
-    if (volumes->firstPart != path) return decompressFile(volumes->firstPart);
+  if (volumes && !volumes->missingParts.empty()) {
+    return refuse(stringWithFormat(localized("SplitArchivePartMissing"),
+                                   {opened, componentsJoinedByString(volumes->missingParts, ", ")}));
   }
   const FileMatch match = matchFile(configuration_, path);
   const ArchiveType* type = match.type;
@@ -234,12 +233,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& path) {
                                      DirectoryAttributes{0755});
   }
   if (!handle) {
-    outcome.status = RequestOutcome::Status::Failed;
-    outcome.message =
-        stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"), {appWorkingDirectory_.value_or("(null)")});
-    platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
-                                        std::nullopt);
-    return outcome;
+    return refuse(
+        stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"), {appWorkingDirectory_.value_or("(null)")}));
   }
   const std::string directory = handle->path();
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/path.h"
+
 namespace unfurl {
 namespace {
 
@@ -174,8 +176,7 @@ ProgressEstimate ProgressMeter::estimate() const {
 void ReadProgress::watch(const std::string& path) {
   stop();
   file_ = identifyFile(path);
-  const std::size_t slash = path.rfind('/');
-  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  name_ = lastPathComponent(path);
   meter_.reset();
   if (file_) meter_.emplace(file_->size);
 }

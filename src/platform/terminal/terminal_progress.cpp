@@ -8,6 +8,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/path.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::terminal {
@@ -64,9 +65,7 @@ std::string progressLine(const std::string& what, const ProgressEstimate& estima
 }
 
 std::string progressContext(const Bundle& bundle, const std::string& key, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return stringWithFormat(bundle.localizedString(key, "", ""), {stringEscapedAsOneLine(name)});
+  return stringWithFormat(bundle.localizedString(key, "", ""), {stringEscapedAsOneLine(lastPathComponent(path))});
 }
 
 void reportCancelled(std::ostream& err, const Bundle& bundle, const std::string& subject) {
@@ -135,6 +134,8 @@ void TerminalProgress::taskStarted(const std::string&, const std::vector<std::st
 
 bool TerminalProgress::shouldCancel(double elapsedSeconds) {
   const bool cancel = received != 0;
+  // Without a terminal no line is drawn, so /proc is not read either.
+  if (!terminal_) return cancel;
   const ProgressEstimate estimate = progress_.sample(elapsedSeconds);
   if (terminal_ && !cancel && elapsedSeconds >= showAfter_ && (lastDrawn_ < 0 || elapsedSeconds - lastDrawn_ >= 0.25)) {
     lastDrawn_ = elapsedSeconds;
