@@ -13,6 +13,7 @@
 #include <uchardet.h>
 #include <unistd.h>
 
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/utf8.h"
 #include "utils/string_utils.h"
@@ -483,10 +484,10 @@ NameRepair repairNameEncoding(int directoryFd) {
       }
       const std::string target = finalName(entry.name);
       if (target != entry.name) {
-        if (::renameat2(fd, entry.name.c_str(), fd, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (const int error = renameAtWithoutReplacing(fd, entry.name, fd, target, entry.directory); error != 0) {
           repair.reason = NameRepair::Reason::NotRenamed;
           repair.name = joined(components, entry.name);
-          repair.error = std::strerror(errno);
+          repair.error = std::strerror(error);
           return std::nullopt;
         }
         ++repair.renamed;

@@ -48,36 +48,13 @@ std::optional<std::vector<std::string>> firstEntries(int directoryFd, std::size_
   return names;
 }
 
-// Renames `from` (in `fromFd`) to `to` (in `toFd`) only when nothing is
-// called `to`: 0, EEXIST when the name is taken, or another errno. Where
-// the file system does not know RENAME_NOREPLACE, the name is first
-// claimed by an operation that fails on an existing name (a hard link for
-// a file, an empty directory that the rename may replace for a directory),
-// so that something made under that name in between is never replaced.
-int renameWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory) {
-  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (!isDirectory) {
-    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) return errno;
-    ::unlinkat(fromFd, from.c_str(), 0);
-    return 0;
-  }
-  if (::mkdirat(toFd, to.c_str(), 0700) != 0) return errno;
-  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0) return 0;
-  const int error = errno;
-  // Someone put something into the claimed directory: it is theirs now.
-  if (error == ENOTEMPTY || error == EEXIST) return EEXIST;
-  ::unlinkat(toFd, to.c_str(), AT_REMOVEDIR);
-  return error;
-}
-
 // Moves `from` to the first free name of `name`, "name (2)", ...; the
 // name used, or nullopt with errno set.
 std::optional<std::string> moveToFreeName(int fromFd, const std::string& from, int toFd, const std::string& name,
                                           bool isDirectory) {
   for (int n = 1; n <= kMaximumNumber; ++n) {
     const std::string candidate = n == 1 ? name : numberedName(name, n, isDirectory);
-    const int error = renameWithoutReplacing(fromFd, from, toFd, candidate, isDirectory);
+    const int error = renameAtWithoutReplacing(fromFd, from, toFd, candidate, isDirectory);
     if (error == 0) return candidate;
     if (error != EEXIST) {
       errno = error;

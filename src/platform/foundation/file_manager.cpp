@@ -1,6 +1,7 @@
 #include "platform/foundation/file_manager.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -278,6 +279,23 @@ Status removeItem(const std::string& path) {
     return Status::IOError(target, error);
   }
   return Status::OK();
+}
+
+int renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory) {
+  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (!isDirectory) {
+    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(fromFd, from.c_str(), 0);
+    return 0;
+  }
+  if (::mkdirat(toFd, to.c_str(), 0700) != 0) return errno;
+  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0) return 0;
+  const int error = errno;
+  // Someone put something into the claimed directory: it is theirs now.
+  if (error == ENOTEMPTY || error == EEXIST) return EEXIST;
+  ::unlinkat(toFd, to.c_str(), AT_REMOVEDIR);
+  return error;
 }
 
 Status removeItemAt(int directoryDescriptor, const std::string& name) {

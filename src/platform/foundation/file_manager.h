@@ -55,6 +55,14 @@ Result<std::vector<std::string>> contentsOfDirectory(const std::string& path);
 /// removed (the removal stops at the first failure).
 Status removeItem(const std::string& path);
 
+/// Renames `from` (in `fromFd`) to `to` (in `toFd`) only when nothing is
+/// called `to`: 0, EEXIST when the name is taken, or another errno. Where
+/// the file system does not know RENAME_NOREPLACE, the name is first
+/// claimed by an operation that fails on an existing name (a hard link for
+/// a file, an empty directory that the rename may replace for a directory),
+/// so that something made under that name in between is never replaced.
+int renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory);
+
 /// removeItem for the entry `name` (one component) of the directory open as
 /// `directoryDescriptor`, so that a rename or swap of that directory's
 /// path cannot move the removal elsewhere; a failure names `name`.
