@@ -252,10 +252,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                              handle->descriptor(),
                              wrapped.choices,
                              path};
-  std::optional<TaskResult> run = runCommand(command, CommandKind::Opening, platform_.userDefaults,
-                                             platform_.taskRunner, [this, &match](const std::string& trace) {
-                                               showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
-                                             });
+  // The trace of each run (with a password too) says how the type was found.
+  const auto showTrace = [this, &match](const std::string& trace) {
+    showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
+  };
+  std::optional<TaskResult> run =
+      runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
   if (!run) return outcome;
   TaskResult& result = *run;
   // The tool said a password is missing: ask for one and run again with it
@@ -274,10 +276,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
           again.values = withPassword.values;
           again.command = withPassword.command;
           again.standardInput = &password;
-          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner,
-                            [this, &match](const std::string& trace) {
-                              showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
-                            });
+          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
         });
     if (retry.ending == PasswordRetry::Ending::Ran) {
       result = std::move(*retry.result);
