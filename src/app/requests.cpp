@@ -28,6 +28,11 @@ HandledRequest taken(RequestOutcome outcome) {
 RequestHandler::RequestHandler(Platform platform, ui::Outlets outlets)
     : bundle_(platform.mainBundle), controller_(loadMainInterface(platform, outlets)) {}
 
+std::string cancelledMessage(const Bundle& bundle, const std::string& subject) {
+  return stringWithFormat(bundle.localizedString("RequestCancelled", "Cancelled: %@", ""),
+                          {stringEscapedAsOneLine(subject)});
+}
+
 RequestHandler::~RequestHandler() = default;
 
 void RequestHandler::finishLaunching() { controller_->applicationDidFinishLaunching(); }

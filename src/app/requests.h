@@ -38,6 +38,10 @@ struct HandledRequest : RequestOutcome {
   bool refused() const { return refusal != Refusal::None; }
 };
 
+/// What a request the user stopped is told as ("Cancelled: NAME"), the
+/// subject on one line.
+std::string cancelledMessage(const Bundle& bundle, const std::string& subject);
+
 class RequestHandler {
  public:
   /// Loads the user interface: the controller with `outlets` connected,

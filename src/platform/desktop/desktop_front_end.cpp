@@ -235,8 +235,7 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
       status = 1;
       if (!message->empty()) *message += "\n";
       *message += handled.cancelled()
-                      ? stringWithFormat(bundle_.localizedString("RequestCancelled", "Cancelled: %@", ""),
-                                         {stringEscapedAsOneLine(file)})
+                      ? cancelledMessage(bundle_, file)
                       : handled.message;
     }
   }
@@ -280,8 +279,7 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
       break;
   }
   if (handled.cancelled()) {
-    *message = stringWithFormat(bundle_.localizedString("RequestCancelled", "Cancelled: %@", ""),
-                                {stringEscapedAsOneLine(handled.subject)});
+    *message = cancelledMessage(bundle_, handled.subject);
   }
   if (handled.failed()) *message = handled.message;
   if (handled.refusal == HandledRequest::Refusal::UnknownService) return 2;

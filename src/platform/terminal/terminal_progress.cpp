@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "app/requests.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/path.h"
@@ -69,8 +70,7 @@ std::string progressContext(const Bundle& bundle, const std::string& key, const 
 }
 
 void reportCancelled(std::ostream& err, const Bundle& bundle, const std::string& subject) {
-  err << "Unfurl: " << stringWithFormat(bundle.localizedString("RequestCancelled", "", ""), {stringEscapedAsOneLine(subject)})
-      << '\n' << std::flush;
+  err << "Unfurl: " << cancelledMessage(bundle, subject) << '\n' << std::flush;
 }
 
 void endBySignal(int signal, std::ostream& out, std::ostream& err) {
