@@ -132,21 +132,51 @@ std::string nautilusScriptName(const CompressService& service) {
   return name;
 }
 
-std::string nemoAction(const CompressService& service, const std::string& program) {
-  // Nemo splits Exec like a shell (g_shell_parse_argv) after putting the
-  // selection in for %F; Quote=double puts each path in double quotes, so
-  // that blanks in names do not split them.
+namespace {
+
+// One Nemo action. Nemo splits Exec like a shell (g_shell_parse_argv)
+// after putting the selection in for %F; Quote=double puts each path in
+// double quotes, so that blanks in names do not split them. `types` is the
+// line saying which files it is offered for.
+std::string nemoActionText(const std::string& title, const std::string& comment, const std::string& command,
+                           const std::string& types) {
   return "[Nemo Action]\n"
          "Name=" +
-         desktopStringValue(actionTitle(service)) + "\nComment=" + desktopStringValue(description(service)) +
-         "\nExec=" + desktopStringValue(shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F") +
+         desktopStringValue(title) + "\nComment=" + desktopStringValue(comment) +
+         "\nExec=" + desktopStringValue(command) +
          "\n"
          "Icon-Name=" +
          std::string(kApplicationIcon) +
          "\n"
-         "Selection=notnone\n"
-         "Extensions=any;\n"
-         "Quote=double\n";
+         "Selection=notnone\n" +
+         types + "Quote=double\n";
+}
+
+// One Thunar action. Thunar runs the command with /bin/sh -c after putting
+// in each selected path for %F, single-quoted; %% is a literal %. The
+// elements are the ones every Thunar since 1.0 reads (it refuses the whole
+// file on one it does not know); `fileKinds` are the empty elements saying
+// which kinds of file it is offered for.
+std::string thunarActionText(const std::string& title, const std::string& uniqueId, const std::string& command,
+                             const std::string& description, const std::string& patterns,
+                             const std::string& fileKinds) {
+  std::string text = "<action>\n";
+  text += "\t<icon>" + std::string(kApplicationIcon) + "</icon>\n";
+  text += "\t<name>" + xmlEscaped(title) + "</name>\n";
+  text += "\t<unique-id>" + xmlEscaped(uniqueId) + "</unique-id>\n";
+  text += "\t<command>" + xmlEscaped(command) + "</command>\n";
+  text += "\t<description>" + xmlEscaped(description) + "</description>\n";
+  text += "\t<patterns>" + xmlEscaped(patterns) + "</patterns>\n";
+  text += fileKinds;
+  text += "</action>\n";
+  return text;
+}
+
+}  // namespace
+
+std::string nemoAction(const CompressService& service, const std::string& program) {
+  return nemoActionText(actionTitle(service), description(service),
+                        shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F", "Extensions=any;\n");
 }
 
 std::string nemoActionName(const CompressService& service) {
@@ -154,23 +184,13 @@ std::string nemoActionName(const CompressService& service) {
 }
 
 std::string thunarActions(const std::vector<CompressService>& services, const std::string& program) {
-  // Thunar runs the command with /bin/sh -c after putting in each selected
-  // path for %F, single-quoted; %% is a literal %. The elements are the
-  // ones every Thunar since 1.0 reads (it refuses the whole file on one it
-  // does not know).
   std::string text;
   for (const CompressService& service : services) {
-    std::string command = shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F";
-    text += "<action>\n";
-    text += "\t<icon>" + std::string(kApplicationIcon) + "</icon>\n";
-    text += "\t<name>" + xmlEscaped(actionTitle(service)) + "</name>\n";
-    text += "\t<unique-id>" + xmlEscaped(std::string(kThunarIdPrefix) + service.key) + "</unique-id>\n";
-    text += "\t<command>" + xmlEscaped(command) + "</command>\n";
-    text += "\t<description>" + xmlEscaped(description(service)) + "</description>\n";
-    text += "\t<patterns>*</patterns>\n";
-    text += "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n";
-    text += "\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n";
-    text += "</action>\n";
+    text += thunarActionText(actionTitle(service), std::string(kThunarIdPrefix) + service.key,
+                             shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F",
+                             description(service), "*",
+                             "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n"
+                             "\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n");
   }
   return text;
 }
@@ -208,34 +228,18 @@ std::string nautilusUnpackHereScript(const std::string& program) {
 }
 
 std::string nemoUnpackHereAction(const std::vector<std::string>& mimeTypes, const std::string& program) {
-  return "[Nemo Action]\n"
-         "Name=" +
-         desktopStringValue(std::string(kUnpackHereTitle)) + "\nComment=" + desktopStringValue(kUnpackHereDescription) +
-         "\nExec=" + desktopStringValue(shellQuoted(program) + " --here %F") +
-         "\n"
-         "Icon-Name=" +
-         std::string(kApplicationIcon) +
-         "\n"
-         "Selection=notnone\n" +
-         (mimeTypes.empty() ? std::string("Extensions=any;\n") : "Mimetypes=" + joinedWithSemicolons(mimeTypes, "") + "\n") +
-         "Quote=double\n";
+  return nemoActionText(std::string(kUnpackHereTitle), kUnpackHereDescription, shellQuoted(program) + " --here %F",
+                        mimeTypes.empty() ? std::string("Extensions=any;\n")
+                                          : "Mimetypes=" + joinedWithSemicolons(mimeTypes, "") + "\n");
 }
 
 std::string thunarUnpackHereAction(const std::vector<std::string>& extensions, const std::string& program) {
   std::vector<std::string> patterns;
   for (const std::string& extension : extensions) patterns.push_back("*." + extension);
-  std::string patternText = joinedWithSemicolons(patterns, "*");
-  if (!extensions.empty()) patternText.pop_back();
-  std::string text = "<action>\n";
-  text += "\t<icon>" + std::string(kApplicationIcon) + "</icon>\n";
-  text += "\t<name>" + xmlEscaped(std::string(kUnpackHereTitle)) + "</name>\n";
-  text += "\t<unique-id>" + xmlEscaped(std::string(kThunarIdPrefix) + "-unpack-here") + "</unique-id>\n";
-  text += "\t<command>" + xmlEscaped(shellQuoted(program) + " --here %F") + "</command>\n";
-  text += "\t<description>" + xmlEscaped(kUnpackHereDescription) + "</description>\n";
-  text += "\t<patterns>" + xmlEscaped(patternText) + "</patterns>\n";
-  text += "\t<other-files/>\n";
-  text += "</action>\n";
-  return text;
+  return thunarActionText(std::string(kUnpackHereTitle), std::string(kThunarIdPrefix) + "-unpack-here",
+                          shellQuoted(program) + " --here %F", kUnpackHereDescription,
+                          patterns.empty() ? std::string("*") : componentsJoinedByString(patterns, ";"),
+                          "\t<other-files/>\n");
 }
 
 }  // namespace unfurl::integration
