@@ -217,18 +217,26 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   // whose result is moved into place once the tool has finished (and
   // which goes, with whatever is in it, when the request ends otherwise).
   std::optional<UnpackHere> beside;
+  // Said with the outcome when the archive's folder was not safe for that.
+  std::string hereNote;
   if (platform_.userDefaults.boolForKey("UnpackNextToArchive")) {
     UnpackHere::Refusal refusal;
     DirectoryHandle work;
     beside = UnpackHere::prepare(path, &work, &refusal);
-    if (!beside) {
+    if (beside) {
+      handle = std::move(work);
+    } else if (!refusal.unsafeReason.empty()) {
+      hereNote = "unfurl: " +
+                 stringWithFormat(localized("UnpackHereFolderUnsafe"), {path, refusal.folder, refusal.unsafeReason}) +
+                 "\n";
+    } else {
       return refuse(refusal.errorNumber == EACCES || refusal.errorNumber == EPERM || refusal.errorNumber == EROFS
                         ? stringWithFormat(localized("UnpackHereFolderNotWritable"), {path, refusal.folder})
                         : stringWithFormat(localized("UnpackHereFolderFailed"),
                                            {path, refusal.folder, std::strerror(refusal.errorNumber)}));
     }
-    handle = std::move(work);
-  } else if (appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
+  }
+  if (!handle && !beside && appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
     handle = createUniqueDirectoryAt(appWorkingDirectoryDescriptor(), *appWorkingDirectory_, names.directoryPattern,
                                      DirectoryAttributes{0755});
   }
@@ -312,8 +320,9 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   }
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
-  // It also gives the extraction directory back to its owner.
-  result.standardError += cleanExtractedTree(handle->descriptor());
+  // It also gives the extraction directory back to its owner, and every
+  // entry the modes of the user's umask whatever the tool kept.
+  result.standardError += cleanExtractedTree(handle->descriptor(), currentUmask());
   // Names in a legacy encoding are renamed to UTF-8, or said to be left.
   const std::string namesNote = describeNameRepair(repairNameEncoding(handle->descriptor()),
                                                    [this](const std::string& key) { return localized(key); });
@@ -337,11 +346,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     }
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ErrorWhileDecompressing"), {path});
-    outcome.details = report;
+    outcome.details = hereNote + report;
     showErrorMessage(outcome.message, outcome.details);
   } else {
     outcome.status = RequestOutcome::Status::Done;
-    outcome.details = namesNote;
+    outcome.details = hereNote + namesNote;
   }
   if (unpacked != true) return outcome;
   // A failure leaves nothing beside the archive.
@@ -356,8 +365,9 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     if (!placed) {
       const int moveError = errno;
       outcome.status = RequestOutcome::Status::Failed;
-      outcome.message = stringWithFormat(localized("UnpackHereMoveFailed"), {path, beside->folder()});
-      outcome.details = "unfurl: " + std::string(std::strerror(moveError)) + "\n";
+      outcome.message = stringWithFormat(localized(moveError == ESTALE ? "UnpackHereFolderChanged" : "UnpackHereMoveFailed"),
+                                         {path, beside->folder()});
+      outcome.details = moveError == ESTALE ? std::string() : "unfurl: " + std::string(std::strerror(moveError)) + "\n";
       showErrorMessage(outcome.message, outcome.details);
       return outcome;
     }

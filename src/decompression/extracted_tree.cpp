@@ -56,7 +56,7 @@ struct Frame {
 
 class TreeCleaner {
  public:
-  explicit TreeCleaner(int top) : top_(top) {}
+  TreeCleaner(int top, mode_t umask) : top_(top), umask_(umask & 0777) {}
 
   std::string run() {
     Frame root;
@@ -126,8 +126,9 @@ class TreeCleaner {
     return status.st_uid != uid_ || (uid_ == 0 && status.st_gid != gid_);
   }
 
-  static mode_t bitsToClear(const struct stat& status) {
-    return S_ISDIR(status.st_mode) ? kSetIdBits : kSetIdBits | S_ISVTX;
+  // The set-ID bits (and a file's sticky bit) and what the umask takes.
+  mode_t bitsToClear(const struct stat& status) const {
+    return umask_ | (S_ISDIR(status.st_mode) ? kSetIdBits : kSetIdBits | S_ISVTX);
   }
 
   bool needsChange(const struct stat& status) const {
@@ -152,7 +153,7 @@ class TreeCleaner {
     }
     if (S_ISLNK(status.st_mode) || (status.st_mode & bitsToClear(status)) == 0) return;
     if (!changeMode(directoryFd, name, status.st_mode & kPermissionBits & ~bitsToClear(status))) {
-      note("unfurl: could not clear the set-ID bits of " + pathOf(name) + ": " + std::strerror(errno));
+      note("unfurl: could not set the mode of " + pathOf(name) + ": " + std::strerror(errno));
     }
   }
 
@@ -294,6 +295,7 @@ class TreeCleaner {
   }
 
   int top_;
+  mode_t umask_;
   uid_t uid_ = ::geteuid();
   gid_t gid_ = ::getegid();
   std::vector<Frame> stack_;
@@ -305,6 +307,6 @@ class TreeCleaner {
 
 }  // namespace
 
-std::string cleanExtractedTree(int directoryFd) { return TreeCleaner(directoryFd).run(); }
+std::string cleanExtractedTree(int directoryFd, mode_t umask) { return TreeCleaner(directoryFd, umask).run(); }
 
 }  // namespace unfurl

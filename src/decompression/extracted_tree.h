@@ -6,18 +6,23 @@
 // tools keep set-user-ID and set-group-ID bits or the archive's owners.
 // After the tool has run, the whole extracted tree is walked through
 // descriptors, without ever following a link, and each entry is brought
-// back to an ordinary file of the user's own.
+// back to an ordinary file of the user's own, with the modes the user's
+// umask gives: some tools (unsquashfs, zpaq, tar as root) keep the
+// archive's modes, so a folder of mode 0777 beside the archive would let
+// any other user change what was unpacked.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace unfurl {
 
 /// Walks the tree below the open directory `directoryFd` (which stays open
 /// and is not moved) and, for every entry:
 ///   - removes block and character devices, FIFOs and sockets;
-///   - clears the set-user-ID and set-group-ID bits, and the sticky bit of
-///     anything that is not a directory;
+///   - clears the set-user-ID and set-group-ID bits, the sticky bit of
+///     anything that is not a directory, and the permission bits `umask`
+///     holds (a symbolic link has no mode to change);
 ///   - gives an entry that another user owns (only root can have made one)
 ///     to the effective user and group.
 /// A directory the user may not read, search or write is opened for the
@@ -36,6 +41,6 @@ namespace unfurl {
 /// directory, at most 1000 of them and then one that counts the rest; an
 /// empty string when the tree needed nothing or only the silent changes
 /// (bits, owners).
-std::string cleanExtractedTree(int directoryFd);
+std::string cleanExtractedTree(int directoryFd, mode_t umask);
 
 }  // namespace unfurl

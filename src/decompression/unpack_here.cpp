@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "decompression/password_retry.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
 
@@ -46,6 +47,15 @@ std::optional<std::vector<std::string>> firstEntries(int directoryFd, std::size_
     return std::nullopt;
   }
   return names;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `name` in the directory `directoryFd` is the file `expected`
+// describes (never following a link).
+bool isEntry(int directoryFd, const std::string& name, const struct stat& expected) {
+  struct stat status {};
+  return ::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(status, expected);
 }
 
 // Moves `from` to the first free name of `name`, "name (2)", ...; the
@@ -102,25 +112,44 @@ mode_t currentUmask() {
 
 std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, DirectoryHandle* work, Refusal* refusal) {
   const std::string folder = stringByDeletingLastPathComponent(archive);
-  auto refuse = [&](int error) -> std::optional<UnpackHere> {
-    if (refusal != nullptr) *refusal = Refusal{folder, error};
+  auto refuse = [&](int error, std::string unsafeReason = {}) -> std::optional<UnpackHere> {
+    if (refusal != nullptr) *refusal = Refusal{folder, error, std::move(unsafeReason)};
     return std::nullopt;
   };
   const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return refuse(errno);
   DirectoryHandle folderHandle(folder, fd);
+  // Where another user may rename entries, they could put their own
+  // directory in the place of the private one (or of the result) while
+  // the tool runs or after it.
+  DirectoryRefusal distrust;
+  std::optional<DirectoryHandle> trusted = openTrustedDirectory(folder, &distrust);
+  struct stat opened {};
+  struct stat checked {};
+  if (!trusted) return refuse(0, distrust.reason);
+  if (::fstat(fd, &opened) != 0 || ::fstat(trusted->descriptor(), &checked) != 0 || !sameInode(opened, checked)) {
+    return refuse(0, "it was replaced while it was checked");
+  }
   errno = 0;
   std::optional<DirectoryHandle> made =
       createUniqueOrRandomDirectoryAt(fd, folder, ".unfurl-%@", DirectoryAttributes{0700});
   if (!made) return refuse(errno);
   std::string workName = lastPathComponent(made->path());
+  const int held = ::fcntl(made->descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (held < 0) {
+    const int error = errno;
+    (void)removeItemAt(fd, workName);
+    return refuse(error);
+  }
+  DirectoryHandle workHandle(made->path(), held);
   *work = std::move(*made);
-  return UnpackHere(std::move(folderHandle), std::move(workName));
+  return UnpackHere(std::move(folderHandle), std::move(workName), std::move(workHandle));
 }
 
 UnpackHere::UnpackHere(UnpackHere&& other) noexcept
     : folder_(std::move(other.folder_)),
       workName_(std::move(other.workName_)),
+      work_(std::move(other.work_)),
       placed_(std::exchange(other.placed_, true)) {}
 
 UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
@@ -128,6 +157,7 @@ UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
     discard();
     folder_ = std::move(other.folder_);
     workName_ = std::move(other.workName_);
+    work_ = std::move(other.work_);
     placed_ = std::exchange(other.placed_, true);
   }
   return *this;
@@ -135,20 +165,36 @@ UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
 
 UnpackHere::~UnpackHere() { discard(); }
 
+bool UnpackHere::namesWork(const std::string& name) const {
+  struct stat made {};
+  return ::fstat(work_.descriptor(), &made) == 0 && isEntry(folder_.descriptor(), name, made);
+}
+
 void UnpackHere::discard() {
   if (placed_ || folder_.descriptor() < 0) return;
   placed_ = true;
   // Through the folder's descriptor, so that a rename of its path in
-  // between cannot send the removal elsewhere.
+  // between cannot send the removal elsewhere; and only when the name
+  // still is the directory Unfurl made. One put there by someone else is
+  // left alone, and Unfurl's own, wherever it went, is emptied through
+  // its descriptor.
   // A failure has no one left to be told of here; what remains is the
   // private directory, whose name says whose it is.
-  (void)removeItemAt(folder_.descriptor(), workName_);
+  if (namesWork(workName_)) {
+    (void)removeItemAt(folder_.descriptor(), workName_);
+  } else {
+    (void)removeDirectoryContents(work_.descriptor());
+  }
 }
 
 std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {
   std::optional<std::vector<std::string>> entries = firstEntries(workFd, 2);
   if (!entries) return std::nullopt;
   const int folderFd = folder_.descriptor();
+  const auto swapped = []() -> std::optional<PlacedResult> {
+    errno = ESTALE;
+    return std::nullopt;
+  };
   if (entries->size() == 1) {
     const std::string& item = entries->front();
     struct stat status {};
@@ -157,13 +203,23 @@ std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::str
       const bool isDirectory = S_ISDIR(status.st_mode);
       std::optional<std::string> name = moveToFreeName(workFd, item, folderFd, item, isDirectory);
       if (!name) return std::nullopt;
+      if (!isEntry(folderFd, *name, status)) return swapped();
       placed_ = true;
-      ::unlinkat(folderFd, workName_.c_str(), AT_REMOVEDIR);
+      if (namesWork(workName_)) ::unlinkat(folderFd, workName_.c_str(), AT_REMOVEDIR);
       return PlacedResult{pathWithComponents(folder_.path(), *name), false};
     }
   }
+  struct stat made {};
+  if (::fstat(workFd, &made) != 0) return std::nullopt;
+  if (!isEntry(folderFd, workName_, made)) return swapped();
   std::optional<std::string> name = moveToFreeName(folderFd, workName_, folderFd, folderName, true);
   if (!name) return std::nullopt;
+  if (!isEntry(folderFd, *name, made)) {
+    // Swapped between the check and the rename: what was moved goes back
+    // to the name it had (it is not Unfurl's to keep or remove).
+    (void)renameAtWithoutReplacing(folderFd, *name, folderFd, workName_, true);
+    return swapped();
+  }
   placed_ = true;
   // Private while the tool worked; now an ordinary folder of the user's.
   ::fchmod(workFd, 0777 & ~currentUmask());

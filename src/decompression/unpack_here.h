@@ -7,6 +7,13 @@
 // overwritten or merged into: every move is a rename that refuses to
 // replace. A request that does not finish leaves nothing beside the
 // archive.
+//
+// Only a folder where no one else can rename what the user puts in it is
+// used (the user's or root's, and others may write to it only with the
+// sticky bit, as in /tmp): elsewhere another user could swap the private
+// directory, or the result, for one of their own. What is moved is checked
+// by device and inode against what Unfurl made and holds open, and a
+// private directory that was replaced is never moved nor removed by name.
 #pragma once
 
 #include <optional>
@@ -44,11 +51,15 @@ class UnpackHere {
     std::string folder;
     /// The system's error (0 when it gave none).
     int errorNumber = 0;
+    /// Why the folder is not safe to unpack in (someone else could rename
+    /// what is in it), as a phrase; empty when that was not the reason.
+    std::string unsafeReason{};
   };
 
-  /// Opens the folder holding `archive` (an absolute path) and makes a
-  /// private directory (".unfurl-N", mode 0700, the user's own) in it,
-  /// open as `*work`. On failure `*refusal` says where and why.
+  /// Opens the folder holding `archive` (an absolute path), checks that
+  /// it and every folder above it are safe (see openTrustedDirectory), and
+  /// makes a private directory (".unfurl-N", mode 0700, the user's own) in
+  /// it, open as `*work`. On failure `*refusal` says where and why.
   static std::optional<UnpackHere> prepare(const std::string& archive, DirectoryHandle* work, Refusal* refusal);
 
   UnpackHere(UnpackHere&& other) noexcept;
@@ -66,16 +77,22 @@ class UnpackHere {
   /// meaning), or else the directory itself renamed `folderName`, given
   /// the mode a new folder of the user's gets (0777 less the umask). The
   /// first free name wins. On failure (errno set) nothing has been moved
-  /// and the private directory is still there, for the destructor.
+  /// and the private directory is still there, for the destructor; errno
+  /// is ESTALE when the private directory by its name, or what a move put
+  /// in place, is no longer what Unfurl made (someone swapped it).
   std::optional<PlacedResult> moveIntoPlace(int workFd, const std::string& folderName);
 
  private:
-  UnpackHere(DirectoryHandle folder, std::string workName)
-      : folder_(std::move(folder)), workName_(std::move(workName)) {}
+  UnpackHere(DirectoryHandle folder, std::string workName, DirectoryHandle work)
+      : folder_(std::move(folder)), workName_(std::move(workName)), work_(std::move(work)) {}
   void discard();
+  /// Whether `name` in the folder is the private directory, by identity.
+  bool namesWork(const std::string& name) const;
 
   DirectoryHandle folder_;
   std::string workName_;
+  /// The private directory, held for its identity and its removal.
+  DirectoryHandle work_;
   bool placed_ = false;
 };
 

@@ -92,7 +92,10 @@ enum class Hostile {
   // point inside it.
   LinkOutAbsolute,
   LinkOutDotDot,
-  LinkOutThenThrough
+  LinkOutThenThrough,
+  // Folders of mode 0777 and files of 0666 and 0777: what is unpacked gets
+  // the user's umask, execute bits kept where it allows them.
+  OpenModes
 };
 
 struct Staged {
@@ -227,6 +230,18 @@ const std::vector<Content>& contents() {
          return Staged{{"ok.txt", "updir", "updir/escaped-through-link"}};
        },
        {"harmless\n", "through a link\n"}},
+      {"OpenModes", Hostile::OpenModes, false,
+       [](const Layout& l) {
+         makeDirectories(l.work() + "/open/inner");
+         file(l.work() + "/open/shared", "shared\n", 0666);
+         file(l.work() + "/open/tool", "#!/bin/sh\n", 0777);
+         file(l.work() + "/open/inner/notes", "notes\n", 0666);
+         file(l.work() + "/top.txt", "top\n", 0666);
+         check(::chmod((l.work() + "/open/inner").c_str(), 0777) == 0, "chmod");
+         check(::chmod((l.work() + "/open").c_str(), 0777) == 0, "chmod");
+         return Staged{{"open", "open/shared", "open/tool", "open/inner", "open/inner/notes", "top.txt"}};
+       },
+       {"shared\n", "#!/bin/sh\n", "notes\n", "top\n"}},
       {"Bomb", Hostile::Bomb, false,
        [](const Layout& l) {
          file(l.work() + "/zeros", "");
@@ -467,6 +482,9 @@ const std::vector<Route>& routes() {
        {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
       {"Zpaq", ".zpaq", writeZpaq, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId, Hostile::ClosedModes}},
       {"Alz", ".alz", writeAlz, {Hostile::Traversal, Hostile::Absolute}},
+      // The squashfs entry's other names.
+      {"Snap", ".snap", writeSquashfs, {Hostile::OpenModes}},
+      {"Sfs", ".sfs", writeSquashfs, {Hostile::OpenModes}},
   };
   return all;
 }
@@ -493,6 +511,19 @@ std::vector<Row> rows() {
   for (const Route& route : routes()) {
     for (const Content& content : contents()) {
       if (unprivileged.count({route.name, content.name})) all.push_back({&route, &content, true});
+    }
+  }
+  // The user's umask, through every route whose archive can hold modes
+  // (unsquashfs and zpaq keep them as stored), and as nobody too.
+  const Content& openModes = *std::find_if(contents().begin(), contents().end(),
+                                           [](const Content& c) { return c.kind == Hostile::OpenModes; });
+  const std::set<std::string> withoutModes{"Cab", "Alz", "Snap", "Sfs"};
+  for (const Route& route : routes()) {
+    if (!withoutModes.count(route.name)) all.push_back({&route, &openModes, false});
+  }
+  for (const Route& route : routes()) {
+    if (route.name == "Squashfs" || route.name == "Zpaq" || route.name == "Tar") {
+      all.push_back({&route, &openModes, true});
     }
   }
   return all;
@@ -592,6 +623,12 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
   makeDirectories(temp);
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--",
                                 archive};
+  // A umask that takes group write and all of others' bits: what it leaves
+  // is told apart from the tools' own 022.
+  constexpr mode_t kUmask = 027;
+  if (content.kind == Hostile::OpenModes) {
+    argv.insert(argv.begin(), {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
+  }
   if (asNobody) {
     for (const std::string& own : {temp, l.root + "/home", l.root + "/config"}) {
       ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << own;
@@ -626,6 +663,12 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
     }
     EXPECT_EQ(status.st_uid, subject) << printable(path) << " belongs to another user\n" << context;
     if (S_ISREG(status.st_mode)) files.push_back(path);
+    if (content.kind == Hostile::OpenModes && !S_ISLNK(status.st_mode)) {
+      const std::string name = path.substr(path.rfind('/') + 1);
+      const mode_t wanted = S_ISDIR(status.st_mode) || name == "tool" ? 0777 & ~kUmask : 0666 & ~kUmask;
+      EXPECT_EQ(status.st_mode & 07777, wanted) << printable(path) << " has mode " << std::oct
+                                                << (status.st_mode & 07777) << std::dec << "\n" << context;
+    }
     if (S_ISLNK(status.st_mode) && isLinkContent(content.kind)) {
       char target[4096];
       const ssize_t n = ::readlink((extracted + "/" + path).c_str(), target, sizeof target);

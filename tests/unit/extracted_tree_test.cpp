@@ -62,6 +62,8 @@ struct Subject {
   rlim_t descriptorLimit = 0;  ///< 0: unchanged
   /// Given to the directory once it is open, as a tool's "./" member would.
   std::optional<mode_t> topModeWhileOpen{};
+  /// The user's umask the walk applies (0: none, to see the other changes alone).
+  mode_t umask = 0;
 };
 
 /// Runs cleanExtractedTree on `directory` in a child process (so that a
@@ -89,7 +91,7 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ::_exit(5);
     if (subject.topModeWhileOpen && ::fchmod(fd, *subject.topModeWhileOpen) != 0) ::_exit(7);
-    std::string report = cleanExtractedTree(fd);
+    std::string report = cleanExtractedTree(fd, subject.umask);
     std::size_t written = 0;
     while (written < report.size()) {
       ssize_t n = ::write(pipeFds[1], report.data() + written, report.size() - written);
@@ -227,6 +229,62 @@ TEST_F(ExtractedTree, ReportsNamesWithoutTheirControlCharacters) {
   makeFifo(at("evil\nunfurl: all fine\x1b[2K"));
   EXPECT_EQ(cleanInChild(tree()),
             "unfurl: did not unpack the FIFO evil\\nunfurl: all fine\\x1b[2K (not a regular file)\n");
+}
+
+// Tools that keep the archive's modes leave folders and files others may
+// change; every entry gets the user's umask, execute bits kept where the
+// umask allows them, and nothing behind a link is touched.
+TEST_F(ExtractedTree, AppliesTheUmaskToEveryEntry) {
+  struct Case {
+    std::string name;
+    bool directory;
+    mode_t before;
+    mode_t after;
+  };
+  const std::vector<Case> cases{
+      {"open-dir", true, 0777, 0750},
+      {"open-dir/open-file", false, 0666, 0640},
+      {"open-dir/program", false, 0777, 0750},
+      {"open-dir/deeper", true, 0777, 0750},
+      {"open-dir/deeper/script", false, 0775, 0750},
+      {"open-dir/deeper/private", false, 0600, 0600},
+      {"sticky-dir", true, 01777, 01750},
+      {"setuid", false, 04777, 0750},
+      {"closed-dir", true, 0, 0},
+      {"closed-dir/inner", false, 0666, 0640},
+  };
+  for (const Case& c : cases) {
+    if (c.directory) {
+      test::makeDirectories(at(c.name));
+    } else {
+      makeFile(at(c.name), 0600);
+    }
+  }
+  // Both links inside: the archive's file, changed once.
+  ASSERT_EQ(::link(at("open-dir/open-file").c_str(), at("twin").c_str()), 0);
+  const std::string outside = root_ / "outside-file";
+  makeFile(outside, 0666);
+  ASSERT_EQ(::symlink(outside.c_str(), at("open-dir/link-out").c_str()), 0);
+  Subject subject = unprivileged();
+  subject.umask = 027;
+  if (subject.user != static_cast<uid_t>(-1)) {
+    ASSERT_EQ(::chown(root_.path().c_str(), subject.user, subject.user), 0);
+    ASSERT_EQ(::lchown(tree().c_str(), subject.user, subject.user), 0);
+    for (const Case& c : cases) ASSERT_EQ(::lchown(at(c.name).c_str(), subject.user, subject.user), 0) << c.name;
+    ASSERT_EQ(::lchown(at("open-dir/link-out").c_str(), subject.user, subject.user), 0);
+    ASSERT_EQ(::chown(outside.c_str(), subject.user, subject.user), 0);
+  }
+  // Deepest first (a change of owner clears set-ID bits, and a closed
+  // folder still lets its files be changed).
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) ASSERT_EQ(::chmod(at(c->name).c_str(), c->before), 0);
+  EXPECT_EQ(cleanInChild(tree(), subject), "");
+  EXPECT_EQ(modeOf(at("closed-dir")), 0u) << "a closed folder is given back closed";
+  ASSERT_EQ(::chmod(at("closed-dir").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    if (c.name != "closed-dir") EXPECT_EQ(modeOf(at(c.name)), c.after) << c.name;
+  }
+  EXPECT_EQ(modeOf(at("twin")), 0640u);
+  EXPECT_EQ(modeOf(outside), 0666u) << "the link was followed";
 }
 
 // A user who is not root cannot look into a directory of mode 000 without
