@@ -8,10 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/foundation/property_list.h"
 
 #include "support/process.h"
 #include "support/tree.h"
@@ -228,6 +234,134 @@ TEST_F(UnpackHereTest, AFolderThatCannotBeWrittenToIsNamedAndNothingIsMade) {
                                     " is not writable"));
   EXPECT_THAT(listDirectory(folder()), ElementsAre("proj.tar.gz"));
   EXPECT_THAT(extractionDirectories(), IsEmpty());
+}
+
+// Another user who may rename entries of the archive's folder swaps the
+// private directory for one of their own while the tool runs. The bundle's
+// one type, ".swap", writes two files and then waits on a FIFO, so that the
+// other user acts at a known moment.
+class SwappedPrivateDirectoryTest : public UnpackHereTest {
+ protected:
+  static constexpr uid_t kVictim = 4001;
+  static constexpr uid_t kOther = 4002;
+
+  void SetUp() override {
+    UnpackHereTest::SetUp();
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    ProcessResult copy = runProcess({"cp", "-R", UNFURL_BUNDLE_DIR, bundle()});
+    ASSERT_EQ(copy.exitStatus, 0) << copy.describe();
+    makeDirectories(signals());
+    ASSERT_EQ(::mkfifo(go().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(go().c_str(), 0666), 0);
+  }
+
+  std::string bundle() const { return root_ / "Unfurl.app"; }
+  std::string signals() const { return root_ / "signals"; }
+  std::string ready() const { return signals() + "/ready"; }
+  std::string go() const { return signals() + "/go"; }
+
+  // The ".swap" type: two files in the extraction directory, then the
+  // wait, then `after` once released.
+  void configure(const std::string& after = "true") {
+    const std::string command = "echo mine > a && echo mine > b && : > '" + ready() + "' && cat '" + go() +
+                                "' > /dev/null && " + after;
+    PlistDictionary entry{{"file_extension", ".swap"}, {"command", command}};
+    writeFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry}));
+  }
+
+  // Runs unfurl --here on `archive` (as `user` when given) until the tool
+  // waits, then `meanwhile`, then lets the tool finish.
+  ProcessResult openAndMeanwhile(const std::string& archive, const std::vector<std::string>& asUser,
+                                 const std::function<void()>& meanwhile) {
+    std::vector<std::string> argv = asUser;
+    argv.insert(argv.end(), {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp(), "--here",
+                             "--", archive});
+    ProcessOptions options = unfurlRunOptions(root_ / "scratch");
+    options.environment["UNFURL_BUNDLE"] = bundle();
+    options.deadlineSeconds = 60;
+    ProcessResult result;
+    std::thread run([&] { result = runProcess(argv, options); });
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !(waiting = pathExists(ready())); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (waiting) {
+      meanwhile();
+      // Blocks until the tool has opened its end, then gives it end of file.
+      const int fd = ::open(go().c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    run.join();
+    EXPECT_TRUE(waiting) << "the tool never got to its wait\n" << result.describe();
+    return result;
+  }
+
+  static std::vector<std::string> as(uid_t user) {
+    const std::string id = std::to_string(user);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  }
+};
+
+TEST_F(SwappedPrivateDirectoryTest, AFolderOthersMayRenameInIsNotUnpackedInAndTheWorkingDirectoryIsUsedInstead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the user and the other user";
+  configure();
+  // Shared and not sticky: anyone may rename anything in it.
+  const std::string shared = root_ / "shared";
+  makeDirectories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::string archive = shared + "/x.swap";
+  writeFile(archive, "");
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  isolatedEnvironment(root_ / "scratch");
+  for (const std::string& own : {temp(), signals(), root_ / "scratch", root_ / "scratch/home", root_ / "scratch/config"}) {
+    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0) << own;
+  }
+  // The other user puts a folder of their own in the place of the private
+  // one and keeps the user's under another name.
+  const std::string swap = "cd '" + shared +
+                           "' || exit 1; for d in .unfurl-*; do test -d \"$d\" || continue; mv \"$d\" stolen && "
+                           "mkdir \"$d\" && echo theirs > \"$d/a\" && echo theirs > \"$d/b\" && echo swapped; done";
+  ProcessResult other;
+  ProcessResult result = openAndMeanwhile(archive, as(kVictim), [&] {
+    other = runProcess(withArguments(as(kOther), {"sh", "-c", swap}));
+  });
+  ASSERT_EQ(other.exitStatus, 0) << other.describe();
+
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  EXPECT_THAT(result.err, HasSubstr(archive + " was unpacked into the working directory, not next to it: in " + shared +
+                                    ", others may write to it and it has no sticky bit"));
+  std::string printed = result.out;
+  if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+  EXPECT_EQ(printed.rfind(temp() + "/", 0), 0u) << result.describe();
+  EXPECT_EQ(readFile(printed + "/a"), "mine\n") << result.describe();
+  EXPECT_EQ(readFile(printed + "/b"), "mine\n") << result.describe();
+  // Nothing of the user's was beside the archive for the other user to take.
+  EXPECT_THAT(other.out, IsEmpty());
+  EXPECT_THAT(listDirectory(shared), ElementsAre("x.swap"));
+}
+
+// In a folder of the user's own only the user (or root) can swap the
+// private directory: the move finds it replaced, moves nothing, removes
+// nothing that is not Unfurl's, and empties Unfurl's own where it went.
+TEST_F(SwappedPrivateDirectoryTest, APrivateDirectoryReplacedByNameIsNeitherMovedNorRemoved) {
+  configure("d=$(pwd) && mv \"$d\" \"$d.moved\" && mkdir \"$d\" && echo other > \"$d/c\" && echo other > \"$d/d\"");
+  const std::string archive = in("x.swap");
+  writeFile(archive, "");
+  ProcessResult result = openAndMeanwhile(archive, {}, [] {});
+
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  EXPECT_THAT(result.err, HasSubstr(archive + " was unpacked, but it was not moved into " + folder() +
+                                    ": the private directory Unfurl made there was replaced by someone else"));
+  std::vector<std::string> beside = listDirectory(folder());
+  ASSERT_EQ(beside.size(), 3u) << ::testing::PrintToString(beside);
+  std::string replaced;
+  for (const std::string& name : beside) {
+    if (name != "x.swap" && name.find(".moved") == std::string::npos) replaced = name;
+  }
+  ASSERT_EQ(replaced.rfind(".unfurl-", 0), 0u) << ::testing::PrintToString(beside);
+  EXPECT_THAT(beside, UnorderedElementsAre("x.swap", replaced, replaced + ".moved"));
+  EXPECT_THAT(listDirectory(in(replaced)), UnorderedElementsAre("c", "d")) << "what was put there is not Unfurl's";
+  EXPECT_THAT(listDirectory(in(replaced + ".moved")), IsEmpty()) << "Unfurl's own files are left nowhere";
 }
 
 }  // namespace
