@@ -94,9 +94,21 @@ std::string numberedName(const std::string& name, int n, bool isDirectory) {
   return stem + number + extension;
 }
 
+namespace {
+
+// umask(2) can only be read by setting it, which changes it for a moment
+// for every thread of the process: done once, while static objects are
+// made before main and the process has one thread, for a system whose
+// /proc cannot tell it.
+const mode_t kUmaskAtStartUp = [] {
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}();
+
+}  // namespace
+
 mode_t currentUmask() {
-  // umask(2) can only be read by setting it, which would change it for a
-  // moment for every thread of the process.
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -107,7 +119,7 @@ mode_t currentUmask() {
       break;
     }
   }
-  return 022;
+  return kUmaskAtStartUp;
 }
 
 std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, DirectoryHandle* work, Refusal* refusal) {

@@ -31,7 +31,8 @@ namespace unfurl {
 std::string numberedName(const std::string& name, int n, bool isDirectory);
 
 /// The process's file mode creation mask, read without changing it (from
-/// /proc/self/status; 022 when that cannot be read).
+/// /proc/self/status; where that cannot be read, the mask the process
+/// started with).
 mode_t currentUmask();
 
 /// What `moveIntoPlace` came to.

@@ -340,6 +340,46 @@ TEST_F(SwappedPrivateDirectoryTest, AFolderOthersMayRenameInIsNotUnpackedInAndTh
   EXPECT_THAT(listDirectory(shared), ElementsAre("x.swap"));
 }
 
+// A shared folder with the sticky bit, as /tmp: the other user may take
+// names (the result gets the next free one) but cannot rename the user's.
+TEST_F(SwappedPrivateDirectoryTest, InASharedStickyFolderTheOtherUserCanTakeNamesButNotSwapTheResult) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the user and the other user";
+  configure();
+  const std::string shared = root_ / "sticky";
+  makeDirectories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string archive = shared + "/x.swap";
+  writeFile(archive, "");
+  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+  isolatedEnvironment(root_ / "scratch");
+  for (const std::string& own : {temp(), signals(), root_ / "scratch", root_ / "scratch/home", root_ / "scratch/config"}) {
+    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0) << own;
+  }
+  ProcessResult taken = runProcess(withArguments(as(kOther), {"ln", "-s", "/nowhere", shared + "/x"}));
+  ASSERT_EQ(taken.exitStatus, 0) << taken.describe();
+  const std::string swap = "cd '" + shared +
+                           "' || exit 1; for d in .unfurl-*; do test -d \"$d\" || continue; mv \"$d\" stolen && "
+                           "echo swapped; done; exit 0";
+  ProcessResult other;
+  ProcessResult result = openAndMeanwhile(archive, as(kVictim), [&] {
+    other = runProcess(withArguments(as(kOther), {"sh", "-c", swap}));
+  });
+
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  EXPECT_EQ(result.out, shared + "/x (2)\n") << result.describe();
+  EXPECT_THAT(other.out, IsEmpty()) << other.describe();
+  EXPECT_THAT(other.err, HasSubstr("Operation not permitted")) << "the other user found no private directory";
+  EXPECT_EQ(readFile(shared + "/x (2)/a"), "mine\n");
+  EXPECT_EQ(readFile(shared + "/x (2)/b"), "mine\n");
+  struct stat status {};
+  ASSERT_EQ(::lstat((shared + "/x (2)").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kVictim);
+  EXPECT_EQ(status.st_mode & (S_IWGRP | S_IWOTH), 0u);
+  ASSERT_EQ(::lstat((shared + "/x").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the other user's name was replaced";
+  EXPECT_THAT(listDirectory(shared), UnorderedElementsAre("x", "x (2)", "x.swap"));
+}
+
 // In a folder of the user's own only the user (or root) can swap the
 // private directory: the move finds it replaced, moves nothing, removes
 // nothing that is not Unfurl's, and empties Unfurl's own where it went.

@@ -90,6 +90,36 @@ TEST_F(UnpackHereUnitTest, ThePrivateDirectoryIsTheUsersOwnAndGoesWhenTheResultI
   EXPECT_THAT(entries(), ElementsAre("proj.tar.gz")) << "a request that did not finish left something";
 }
 
+// Where someone else may rename entries, the private directory (and the
+// result) could be swapped for theirs: such a folder is not used, and
+// nothing is made in it; a sticky one is.
+TEST_F(UnpackHereUnitTest, AFolderWhereOthersCouldRenameEntriesIsRefusedWithTheReason) {
+  const struct {
+    mode_t mode;
+    const char* reason;  ///< empty: used
+  } cases[] = {
+      {0700, ""},
+      {0755, ""},
+      {0775, ""},  // the group is the user's own
+      {01777, ""},
+      {0777, "others may write to it and it has no sticky bit"},
+      {0757, "others may write to it and it has no sticky bit"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(folder_.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+    DirectoryHandle work;
+    UnpackHere::Refusal refusal;
+    std::optional<UnpackHere> here = UnpackHere::prepare(archive_, &work, &refusal);
+    EXPECT_EQ(here.has_value(), std::string(c.reason).empty()) << std::oct << c.mode;
+    EXPECT_EQ(refusal.unsafeReason, c.reason) << std::oct << c.mode;
+    if (!here) {
+      EXPECT_EQ(refusal.folder, folder_);
+      EXPECT_THAT(entries(), ElementsAre("proj.tar.gz")) << std::oct << c.mode;
+    }
+  }
+}
+
 TEST_F(UnpackHereUnitTest, AnItemIsMovedUnderTheFirstFreeNameAndTheTakenOnesAreLeftAlone) {
   ASSERT_TRUE(writeFile(folder_ + "/proj", "a file of the user's"));
   ASSERT_TRUE(createDirectoryAtPath(folder_ + "/proj (2)"));
