@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/foundation/path.h"
 #include "platform/foundation/property_list.h"
 
 #include "support/process.h"
@@ -296,6 +297,32 @@ class SwappedPrivateDirectoryTest : public UnpackHereTest {
     return result;
   }
 
+  // The folder `shared` of mode `mode` holding the archive "x.swap", and
+  // the user's own settings, working directory and signals.
+  void shareWithTheUser(const std::string& shared, mode_t mode) {
+    makeDirectories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    writeFile(shared + "/x.swap", "");
+    ASSERT_EQ(::chmod((shared + "/x.swap").c_str(), 0644), 0);
+    isolatedEnvironment(root_ / "scratch");
+    for (const std::string& own :
+         {temp(), signals(), root_ / "scratch", root_ / "scratch/home", root_ / "scratch/config"}) {
+      ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0) << own;
+    }
+  }
+
+  // The user's unfurl --here on `archive`; while its tool waits, the other
+  // user puts a folder of their own in the place of each private directory
+  // beside it and keeps the user's as "stolen", saying "swapped".
+  ProcessResult openWhileTheOtherUserSwaps(const std::string& archive, ProcessResult* other) {
+    const std::string swap = "cd '" + stringByDeletingLastPathComponent(archive) +
+                             "' || exit 1; for d in .unfurl-*; do test -d \"$d\" || continue; mv \"$d\" stolen && "
+                             "mkdir \"$d\" && echo theirs > \"$d/a\" && echo theirs > \"$d/b\" && echo swapped; "
+                             "done; exit 0";
+    return openAndMeanwhile(archive, as(kVictim),
+                            [&] { *other = runProcess(withArguments(as(kOther), {"sh", "-c", swap})); });
+  }
+
   static std::vector<std::string> as(uid_t user) {
     const std::string id = std::to_string(user);
     return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
@@ -307,24 +334,10 @@ TEST_F(SwappedPrivateDirectoryTest, AFolderOthersMayRenameInIsNotUnpackedInAndTh
   configure();
   // Shared and not sticky: anyone may rename anything in it.
   const std::string shared = root_ / "shared";
-  makeDirectories(shared);
-  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   const std::string archive = shared + "/x.swap";
-  writeFile(archive, "");
-  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
-  isolatedEnvironment(root_ / "scratch");
-  for (const std::string& own : {temp(), signals(), root_ / "scratch", root_ / "scratch/home", root_ / "scratch/config"}) {
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0) << own;
-  }
-  // The other user puts a folder of their own in the place of the private
-  // one and keeps the user's under another name.
-  const std::string swap = "cd '" + shared +
-                           "' || exit 1; for d in .unfurl-*; do test -d \"$d\" || continue; mv \"$d\" stolen && "
-                           "mkdir \"$d\" && echo theirs > \"$d/a\" && echo theirs > \"$d/b\" && echo swapped; done";
+  ASSERT_NO_FATAL_FAILURE(shareWithTheUser(shared, 0777));
   ProcessResult other;
-  ProcessResult result = openAndMeanwhile(archive, as(kVictim), [&] {
-    other = runProcess(withArguments(as(kOther), {"sh", "-c", swap}));
-  });
+  ProcessResult result = openWhileTheOtherUserSwaps(archive, &other);
   ASSERT_EQ(other.exitStatus, 0) << other.describe();
 
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
@@ -346,24 +359,12 @@ TEST_F(SwappedPrivateDirectoryTest, InASharedStickyFolderTheOtherUserCanTakeName
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the user and the other user";
   configure();
   const std::string shared = root_ / "sticky";
-  makeDirectories(shared);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   const std::string archive = shared + "/x.swap";
-  writeFile(archive, "");
-  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
-  isolatedEnvironment(root_ / "scratch");
-  for (const std::string& own : {temp(), signals(), root_ / "scratch", root_ / "scratch/home", root_ / "scratch/config"}) {
-    ASSERT_EQ(::chown(own.c_str(), kVictim, kVictim), 0) << own;
-  }
+  ASSERT_NO_FATAL_FAILURE(shareWithTheUser(shared, 01777));
   ProcessResult taken = runProcess(withArguments(as(kOther), {"ln", "-s", "/nowhere", shared + "/x"}));
   ASSERT_EQ(taken.exitStatus, 0) << taken.describe();
-  const std::string swap = "cd '" + shared +
-                           "' || exit 1; for d in .unfurl-*; do test -d \"$d\" || continue; mv \"$d\" stolen && "
-                           "echo swapped; done; exit 0";
   ProcessResult other;
-  ProcessResult result = openAndMeanwhile(archive, as(kVictim), [&] {
-    other = runProcess(withArguments(as(kOther), {"sh", "-c", swap}));
-  });
+  ProcessResult result = openWhileTheOtherUserSwaps(archive, &other);
 
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
   EXPECT_EQ(result.out, shared + "/x (2)\n") << result.describe();

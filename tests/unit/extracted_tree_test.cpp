@@ -116,6 +116,14 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
 /// else this user itself (who is unprivileged already).
 Subject unprivileged() { return {::geteuid() == 0 ? kNobody : static_cast<uid_t>(-1)}; }
 
+/// An entry of the tree with its mode before and after the walk.
+struct Case {
+  std::string name;
+  bool directory;
+  mode_t before;
+  mode_t after;
+};
+
 /// A directory an unprivileged child can reach, holding "x", the tree.
 class ExtractedTree : public ::testing::Test {
  protected:
@@ -157,12 +165,6 @@ TEST_F(ExtractedTree, RemovesDeviceNodes) {
 }
 
 TEST_F(ExtractedTree, ClearsSetIdBitsAndTheStickyBitOfFiles) {
-  struct Case {
-    std::string name;
-    bool directory;
-    mode_t before;
-    mode_t after;
-  };
   const std::vector<Case> cases{
       {"setuid", false, 04755, 0755},   {"setgid", false, 02755, 0755},      {"both", false, 06711, 0711},
       {"sticky", false, 01644, 0644},   {"plain", false, 0640, 0640},        {"mode000", false, 0, 0},
@@ -235,12 +237,6 @@ TEST_F(ExtractedTree, ReportsNamesWithoutTheirControlCharacters) {
 // change; every entry gets the user's umask, execute bits kept where the
 // umask allows them, and nothing behind a link is touched.
 TEST_F(ExtractedTree, AppliesTheUmaskToEveryEntry) {
-  struct Case {
-    std::string name;
-    bool directory;
-    mode_t before;
-    mode_t after;
-  };
   const std::vector<Case> cases{
       {"open-dir", true, 0777, 0750},
       {"open-dir/open-file", false, 0666, 0640},
