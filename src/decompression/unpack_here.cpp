@@ -49,6 +49,16 @@ std::optional<std::vector<std::string>> firstEntries(int directoryFd, std::size_
   return names;
 }
 
+// umask(2) can only be read by setting it, which changes it for a moment
+// for every thread of the process: done once, while static objects are
+// made before main and the process has one thread, for a system whose
+// /proc cannot tell it.
+const mode_t kUmaskAtStartUp = [] {
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}();
+
 bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether `name` in the directory `directoryFd` is the file `expected`
@@ -94,20 +104,6 @@ std::string numberedName(const std::string& name, int n, bool isDirectory) {
   return stem + number + extension;
 }
 
-namespace {
-
-// umask(2) can only be read by setting it, which changes it for a moment
-// for every thread of the process: done once, while static objects are
-// made before main and the process has one thread, for a system whose
-// /proc cannot tell it.
-const mode_t kUmaskAtStartUp = [] {
-  const mode_t mask = ::umask(077);
-  ::umask(mask);
-  return mask;
-}();
-
-}  // namespace
-
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -136,9 +132,9 @@ std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, Direct
   // the tool runs or after it.
   DirectoryRefusal distrust;
   std::optional<DirectoryHandle> trusted = openTrustedDirectory(folder, &distrust);
+  if (!trusted) return refuse(0, distrust.reason);
   struct stat opened {};
   struct stat checked {};
-  if (!trusted) return refuse(0, distrust.reason);
   if (::fstat(fd, &opened) != 0 || ::fstat(trusted->descriptor(), &checked) != 0 || !sameInode(opened, checked)) {
     return refuse(0, "it was replaced while it was checked");
   }

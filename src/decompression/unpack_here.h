@@ -80,7 +80,9 @@ class UnpackHere {
   /// first free name wins. On failure (errno set) nothing has been moved
   /// and the private directory is still there, for the destructor; errno
   /// is ESTALE when the private directory by its name, or what a move put
-  /// in place, is no longer what Unfurl made (someone swapped it).
+  /// in place, is no longer what Unfurl made (someone swapped it): then
+  /// nothing is the result, and nothing put there by someone else is
+  /// removed.
   std::optional<PlacedResult> moveIntoPlace(int workFd, const std::string& folderName);
 
  private:
