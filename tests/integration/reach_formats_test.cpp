@@ -34,6 +34,7 @@
 //   .dms                  this file's own DMS writer (stored tracks) around that floppy
 //   .alz                  this file's own ALZip writer (stored members)
 // Not sampled, said so below: .cba .ace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -805,6 +806,13 @@ TEST(ReachSplitWindowsImage, OpensFromTheFirstPartWithThePartsBeside) {
     // Without its second part it fails, saying so.
     ASSERT_EQ(::unlink((stem + "2.swm").c_str()), 0);
     expectFailsNaming(root.path(), stem + ".swm", "%%TEMPORARY_DIRECTORY%%");
+    // A FIFO for a part would keep wimlib waiting for ever: it is refused,
+    // and no tool is left waiting on it.
+    ASSERT_EQ(::mkfifo((stem + "2.swm").c_str(), 0644), 0);
+    expectFailsNaming(root.path(), stem + ".swm", "2.swm, a part of the split image, is not a regular file");
+    const int writer = ::open((stem + "2.swm").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(writer, 0) << "a tool was left waiting on the FIFO";
+    if (writer >= 0) ::close(writer);
   }
 }
 
