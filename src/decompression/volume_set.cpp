@@ -220,10 +220,10 @@ std::uint32_t little(const unsigned char* bytes, int count) {
 // The number of the last part a zip's end-of-central-directory record
 // names, which is the number of parts before the .zip of a split set (0 for
 // a zip of one part). Read from the last 64 KiB and 22 bytes of the file:
-// the record and the comment after it.
-// Only a regular file is opened (a FIFO would be waited on, and opening a
-// device may do something of its own), and the descriptor is checked again,
-// as the name may change in between.
+// the record and the comment after it. Only a regular file is opened (a
+// FIFO would be waited on, and opening a device may do something of its
+// own), and the descriptor is checked again, as the name may change in
+// between.
 std::optional<unsigned> zipPartsBefore(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
