@@ -264,6 +264,38 @@ TEST(SplitVolumes, APartThatIsNoRegularFileIsNamedBeforeAnythingRuns) {
   expectOpensTo(root.path(), set.parts.front(), set.source);
 }
 
+// A part its user may not read is named as such before anything runs (7-Zip
+// would fail on it late, with what it had written so far). Root reads any
+// file: the program then runs as nobody.
+TEST(SplitVolumes, APartThatCannotBeReadIsNamedBeforeAnythingRuns) {
+  TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  SplitSet set = makeSet(root.path(), k7zWriter, "set.7z");
+  ASSERT_GE(set.parts.size(), 3u);
+  std::vector<std::string> prefix;
+  const std::string temp = root / "unfurl-temp";
+  for (const std::string& own : {temp, root / "home", root / "config"}) makeDirectories(own);
+  if (::geteuid() == 0) {
+    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& own : {temp, root / "home", root / "config"}) {
+      ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0) << own;
+    }
+  }
+  ASSERT_EQ(::chmod((root / "archives").c_str(), 0755), 0);
+  for (const std::string& part : set.parts) ASSERT_EQ(::chmod(part.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(set.parts[1].c_str(), 0), 0);
+  ProcessOptions options = unfurlRunOptions(root.path());
+  options.deadlineSeconds = 60;
+  ProcessResult result = runProcess(withArguments(prefix, {UNFURL_BINARY, "--terminal", "--on-quit", "keep",
+                                                           "-TempFilesDirectory", temp, "--", set.parts.front()}),
+                                    options);
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  EXPECT_NE(result.err.find("split archive that cannot be opened: " + set.parts[1] + " cannot be read"),
+            std::string::npos)
+      << result.describe();
+  EXPECT_TRUE(listDirectory(temp).empty()) << "something was made\n" << result.describe();
+}
+
 // A zip whose end records claim more parts than a set can hold is opened
 // as the zip it is, and 7-Zip's verdict decides (a Zip64 locator claiming
 // 4,294,967,295 disks kept the set's probe going for ever, and an end
