@@ -50,6 +50,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/process.h"
@@ -522,7 +523,8 @@ std::vector<Row> rows() {
   // An unprivileged user: what a normal user's unfurl makes of the same.
   const std::set<std::pair<std::string, std::string>> unprivileged{
       {"Deb", "SetId"}, {"Deb", "ForeignOwners"}, {"Deb", "Fifo"}, {"Tar", "SetId"},
-      {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"}};
+      {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"},
+      {"Deb", "LinkOutThenThrough"}, {"SevenZip", "LinkOutAbsolute"}, {"Tar", "LinkOutDotDot"}};
   for (const Route& route : routes()) {
     for (const Content& content : contents()) {
       if (unprivileged.count({route.name, content.name})) all.push_back({&route, &content, true});
@@ -604,6 +606,7 @@ void makeSentinels(const Layout& l) {
   makeDirectories(l.outside() + "/linked");
   writeFile(l.victim(), "victim\n");
   writeFile(l.outside() + "/sentinel/deeper/file", "sentinel\n");
+  makeDirectories(l.root + "/archives");
 }
 
 // The originals go: from now on anything new outside was unpacked there.
@@ -621,9 +624,10 @@ struct HostileRun {
   std::string extracted;  ///< empty unless exactly one extraction directory was made
 };
 
-// Runs unfurl on `archive` (as nobody when asked) and checks that nothing
-// outside its working directory changed.
+// Removes the originals, runs unfurl on `archive` (as nobody when asked)
+// and checks that nothing outside its working directory changed.
 HostileRun runUnfurlOn(const Layout& l, const std::string& archive, bool asNobody, const std::string& label) {
+  removeOriginals(l, archive);
   HostileRun run;
   run.temp = l.root + "/unfurl-temp";
   ProcessOptions options = unfurlRunOptions(l.root);
@@ -675,10 +679,8 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
   makeSentinels(l);
 
   const std::string archive = l.root + "/archives/evil" + route.extension;
-  makeDirectories(l.root + "/archives");
   Staged staged = content.stage(l);
   route.write(l, staged, archive);
-  removeOriginals(l, archive);
 
   const std::string label = route.name + " " + content.name + (asNobody ? " as nobody" : "");
   const HostileRun run = runUnfurlOn(l, archive, asNobody, label);
@@ -819,36 +821,41 @@ const std::vector<DebShape>& debShapes() {
   return all;
 }
 
-class HostilePackage : public ::testing::TestWithParam<DebShape> {};
+// Each shape as this user and, when this user is root, as nobody.
+class HostilePackage : public ::testing::TestWithParam<std::tuple<DebShape, bool>> {};
 
 TEST_P(HostilePackage, NoStepWritesThroughALinkAnotherMade) {
+  const DebShape& shape = std::get<0>(GetParam());
+  const bool asNobody = std::get<1>(GetParam());
+  if (asNobody && ::geteuid() != 0) GTEST_SKIP() << "not root: the plain row already runs unprivileged";
   TempDir directory("unfurl-hostile");
   Layout l{directory.path()};
   makeSentinels(l);
   const std::string parts = l.root + "/build/deb";
   makeDirectories(parts + "/control");
   makeDirectories(parts + "/data");
-  const auto [control, data] = GetParam().fill(l, parts + "/control", parts + "/data");
+  const auto [control, data] = shape.fill(l, parts + "/control", parts + "/data");
   writeFile(parts + "/debian-binary", "2.0\n");
   writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", control));
   writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", data));
   const std::string archive = l.root + "/archives/evil.deb";
-  makeDirectories(l.root + "/archives");
   runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
-  removeOriginals(l, archive);
 
-  const HostileRun run = runUnfurlOn(l, archive, false, GetParam().label);
-  const std::string context = std::string(GetParam().label) + "\n" + run.result.describe();
+  const std::string label = std::string(shape.label) + (asNobody ? " as nobody" : "");
+  const HostileRun run = runUnfurlOn(l, archive, asNobody, label);
+  const std::string context = label + "\n" + run.result.describe();
   ASSERT_FALSE(run.extracted.empty()) << context;
   EXPECT_EQ(readFile(l.victim()), "victim\n") << context;
   EXPECT_EQ(run.result.exitStatus, 1) << context;
   const bool refused = run.result.err.find("own files hold an entry DEBIAN") != std::string::npos;
-  EXPECT_EQ(refused, GetParam().refused) << context;
-  expectLinksAsStored(run.extracted, run.temp, GetParam().linksOut(l), run.result, context);
+  EXPECT_EQ(refused, shape.refused) << context;
+  expectLinksAsStored(run.extracted, run.temp, shape.linksOut(l), run.result, context);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deb, HostilePackage, ::testing::ValuesIn(debShapes()),
-                         [](const ::testing::TestParamInfo<DebShape>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Deb, HostilePackage, ::testing::Combine(::testing::ValuesIn(debShapes()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DebShape, bool>>& info) {
+                           return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_AsNobody" : "");
+                         });
 
 // A package as dpkg-deb --build makes it, whose files hold links out: both
 // kept as stored and named, the control files in DEBIAN/, and no failure.
@@ -864,9 +871,7 @@ TEST(HostilePackage, BuiltWithLinksOutKeepsThemAndItsControlFiles) {
   check(::symlink(l.victim().c_str(), (tree + "/usr/lib/abs").c_str()) == 0, "symlink");
   check(::symlink("../../../../outside", (tree + "/usr/lib/up").c_str()) == 0, "symlink");
   const std::string archive = l.root + "/archives/links.deb";
-  makeDirectories(l.root + "/archives");
   runSampleTool({"dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, archive});
-  removeOriginals(l, archive);
 
   const HostileRun run = runUnfurlOn(l, archive, false, "built");
   const std::string context = run.result.describe();
