@@ -883,5 +883,32 @@ TEST(HostilePackage, BuiltWithLinksOutKeepsThemAndItsControlFiles) {
                       context);
 }
 
+// A package whose files close their top folder ("./" of mode 0555) still
+// gets its control files, for a user whom that folder's mode binds.
+TEST(HostilePackage, ClosedTopFolderStillGetsTheControlFiles) {
+  TempDir directory("unfurl-hostile");
+  Layout l{directory.path()};
+  makeSentinels(l);
+  const std::string parts = l.root + "/build/deb";
+  makeDirectories(parts + "/control");
+  makeDirectories(parts + "/data");
+  writeFile(parts + "/control/control", kControl);
+  writeFile(parts + "/data/ok.txt", "harmless\n");
+  check(::chmod((parts + "/data").c_str(), 0555) == 0, "chmod");
+  writeFile(parts + "/debian-binary", "2.0\n");
+  writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", DebPart{{"./control"}}));
+  writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", DebPart{{"./", "./ok.txt"}}));
+  check(::chmod((parts + "/data").c_str(), 0755) == 0, "chmod");
+  const std::string archive = l.root + "/archives/closed.deb";
+  runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+
+  const HostileRun run = runUnfurlOn(l, archive, ::geteuid() == 0, "closed top folder");
+  const std::string context = run.result.describe();
+  ASSERT_FALSE(run.extracted.empty()) << context;
+  EXPECT_EQ(run.result.exitStatus, 0) << context;
+  EXPECT_EQ(readFile(run.extracted + "/DEBIAN/control"), kControl) << context;
+  EXPECT_EQ(readFile(run.extracted + "/ok.txt"), "harmless\n") << context;
+}
+
 }  // namespace
 }  // namespace unfurl::test
