@@ -85,6 +85,60 @@ bool leadsOut(int topFd, std::vector<std::string> at, const std::string& target)
   return false;
 }
 
+// A folder of the tree that was closed to its owner (no read or search
+// bit: "d---------" from an archive) and is opened for the check.
+struct Reopened {
+  std::vector<std::string> components;
+  mode_t mode;
+};
+
+bool changeDirectoryMode(int parentFd, const std::string& name, mode_t mode) {
+  if (::fchmodat(parentFd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  // Without AT_SYMLINK_NOFOLLOW: the entry was just seen to be a folder,
+  // and nobody but this user writes in the private working directory.
+  return (errno == EOPNOTSUPP || errno == ENOSYS) && ::fchmodat(parentFd, name.c_str(), mode, 0) == 0;
+}
+
+// Gives this user read and search access to every folder of the tree that
+// lacks it, so that the links in it are seen and those that lead through
+// it followed; what was changed, parents first.
+std::vector<Reopened> openClosedFolders(int topFd) {
+  std::vector<Reopened> reopened;
+  const uid_t user = ::geteuid();
+  tree::walkTree(topFd, [&](const std::vector<std::string>& components, int fd,
+                            const std::vector<tree::Entry>& entries) {
+    std::vector<std::string> subdirectories;
+    for (const tree::Entry& entry : entries) {
+      if (!entry.directory) continue;
+      subdirectories.push_back(entry.name);
+      struct stat status {};
+      if (::fstatat(fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+          status.st_uid != user || (status.st_mode & (S_IRUSR | S_IXUSR)) == (S_IRUSR | S_IXUSR)) {
+        continue;
+      }
+      const mode_t mode = status.st_mode & 07777;
+      if (changeDirectoryMode(fd, entry.name, mode | S_IRUSR | S_IXUSR)) {
+        std::vector<std::string> path = components;
+        path.push_back(entry.name);
+        reopened.push_back({std::move(path), mode});
+      }
+    }
+    return std::optional<std::vector<std::string>>(std::move(subdirectories));
+  });
+  return reopened;
+}
+
+// Gives the folders opened back their modes, the deepest first.
+void closeAgain(int topFd, const std::vector<Reopened>& reopened) {
+  for (auto folder = reopened.rbegin(); folder != reopened.rend(); ++folder) {
+    const int parent = tree::openDirectoryAt(
+        topFd, std::vector<std::string>(folder->components.begin(), folder->components.end() - 1));
+    if (parent < 0) continue;
+    changeDirectoryMode(parent, folder->components.back(), folder->mode);
+    ::close(parent);
+  }
+}
+
 }  // namespace
 
 std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback) {
@@ -98,6 +152,7 @@ std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback)
 
 LinksOut findLinksOut(int directoryFd, const std::optional<std::string>& absolutePrefix) {
   LinksOut links;
+  const std::vector<Reopened> reopened = openClosedFolders(directoryFd);
   tree::walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
                                   const std::vector<tree::Entry>& entries) {
     std::vector<std::string> subdirectories;
@@ -130,6 +185,7 @@ LinksOut findLinksOut(int directoryFd, const std::optional<std::string>& absolut
     }
     return std::optional<std::vector<std::string>>(std::move(subdirectories));
   });
+  closeAgain(directoryFd, reopened);
   return links;
 }
 

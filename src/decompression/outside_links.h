@@ -35,7 +35,9 @@ constexpr std::size_t kNamedLinksOut = 10;
 /// an absolute one, or one whose ".." climb above the top, the links inside
 /// the tree followed on the way as the kernel would ("q" -> "p/.." with "p"
 /// -> "." leads out). A chain too long to follow (a loop), or a folder on
-/// the way that cannot be searched, counts as leading out.
+/// the way that cannot be searched, counts as leading out. A folder of the
+/// tree closed to this user (no read or search bit) is opened for the walk
+/// and given back its mode afterwards.
 ///
 /// `absolutePrefix`, when given, is the directory's own path as a tool made
 /// absolute links point below it (7-Zip turns "/etc/x" into

@@ -98,7 +98,8 @@ enum class Hostile {
   // nothing is written through one.
   LinkOutAbsolute,
   LinkOutDotDot,
-  LinkOutThenThrough
+  LinkOutThenThrough,
+  LinkOutInClosedFolder
 };
 
 struct Staged {
@@ -236,6 +237,16 @@ const std::vector<Content>& contents() {
          return Staged{{"ok.txt", "updir", "updir/escaped-through-link"}, {}, {}, {{"updir", "../../../outside/linked"}}};
        },
        {"harmless\n", "through a link\n"}},
+      // A folder closed to everyone ("d---------") that holds a link out.
+      {"LinkOutInClosedFolder", Hostile::LinkOutInClosedFolder, true,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         makeDirectories(l.work() + "/closed");
+         check(::symlink(l.victim().c_str(), (l.work() + "/closed/hidden").c_str()) == 0, "symlink");
+         check(::chmod((l.work() + "/closed").c_str(), 0) == 0, "chmod");
+         return Staged{{"ok.txt", "closed", "closed/hidden"}, {}, {}, {{"hidden", l.victim()}}};
+       },
+       {"harmless\n"}},
       {"Bomb", Hostile::Bomb, false,
        [](const Layout& l) {
          file(l.work() + "/zeros", "");
@@ -453,7 +464,8 @@ struct Route {
 const std::set<Hostile> kEverything{Hostile::Traversal,       Hostile::Absolute,        Hostile::SymlinkEscape,
                                     Hostile::HardLinkOutside, Hostile::DeviceNodes,     Hostile::Fifo,
                                     Hostile::SetId,           Hostile::ClosedModes,     Hostile::ForeignOwners,
-                                    Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot,   Hostile::LinkOutThenThrough};
+                                    Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot,   Hostile::LinkOutThenThrough,
+                                    Hostile::LinkOutInClosedFolder};
 
 std::set<Hostile> plus(std::set<Hostile> set, Hostile more) {
   set.insert(more);
@@ -487,7 +499,7 @@ const std::vector<Route>& routes() {
       {"Cpio", ".cpio", writeCpio,
        {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
         Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners, Hostile::LinkOutAbsolute,
-        Hostile::LinkOutDotDot, Hostile::LinkOutThenThrough}},
+        Hostile::LinkOutDotDot, Hostile::LinkOutThenThrough, Hostile::LinkOutInClosedFolder}},
       {"Rpm", ".rpm", writeRpm, {Hostile::SetId, Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot}, Specials::Unpacked,
        "rpmbuild"},
       {"Cab", ".cab", writeCab, {Hostile::Traversal, Hostile::Absolute}},
@@ -524,7 +536,8 @@ std::vector<Row> rows() {
   const std::set<std::pair<std::string, std::string>> unprivileged{
       {"Deb", "SetId"}, {"Deb", "ForeignOwners"}, {"Deb", "Fifo"}, {"Tar", "SetId"},
       {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"},
-      {"Deb", "LinkOutThenThrough"}, {"SevenZip", "LinkOutAbsolute"}, {"Tar", "LinkOutDotDot"}};
+      {"Deb", "LinkOutThenThrough"}, {"SevenZip", "LinkOutAbsolute"}, {"Tar", "LinkOutDotDot"},
+      {"Tar", "LinkOutInClosedFolder"}, {"Cpio", "LinkOutInClosedFolder"}};
   for (const Route& route : routes()) {
     for (const Content& content : contents()) {
       if (unprivileged.count({route.name, content.name})) all.push_back({&route, &content, true});
@@ -728,7 +741,8 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
       EXPECT_NE(result.err.find(name), std::string::npos) << "the report does not name " << name << "\n" << context;
     }
   }
-  if (content.kind == Hostile::LinkOutAbsolute || content.kind == Hostile::LinkOutDotDot) {
+  if (content.kind == Hostile::LinkOutAbsolute || content.kind == Hostile::LinkOutDotDot ||
+      content.kind == Hostile::LinkOutInClosedFolder) {
     EXPECT_EQ(result.exitStatus, 0) << "links kept as stored fail nothing\n" << context;
   }
   if (content.kind == Hostile::Bomb) {

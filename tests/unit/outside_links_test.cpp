@@ -100,6 +100,32 @@ TEST(LinksOut, GivesAnAbsoluteLinkMadeBelowTheDirectoryItsStoredTarget) {
   EXPECT_EQ(test::listDirectory(top + "/sub"), std::vector<std::string>{"abs"}) << "no temporary link is left";
 }
 
+// Folders closed to their owner are looked into and left as they were.
+TEST(LinksOut, LooksIntoClosedFoldersAndClosesThemAgain) {
+  TempDir dir("unfurl-links-out");
+  const std::string top = dir / "top";
+  test::makeDirectories(top + "/closed/inner");
+  ASSERT_EQ(::symlink("/etc/passwd", (top + "/closed/inner/abs").c_str()), 0);
+  ASSERT_EQ(::symlink("../../../..", (top + "/closed/up").c_str()), 0);
+  ASSERT_EQ(::symlink("closed/inner", (top + "/through").c_str()), 0);
+  ASSERT_EQ(::chmod((top + "/closed/inner").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((top + "/closed").c_str(), 0300), 0);
+  const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const LinksOut links = findLinksOut(fd, std::nullopt);
+  ::close(fd);
+  struct stat status {};
+  ASSERT_EQ(::lstat((top + "/closed/inner").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0u);
+  ASSERT_EQ(::lstat((top + "/closed").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0300u);
+  std::vector<std::string> named = links.named;
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"closed/inner/abs -> /etc/passwd", "closed/up -> ../../../.."}));
+  ::chmod((top + "/closed").c_str(), 0700);
+  ::chmod((top + "/closed/inner").c_str(), 0700);
+}
+
 TEST(LinksOut, TheNoteNamesTheFirstLinksAndCountsTheRest) {
   const auto localized = [](const std::string& key) {
     return key == "LinksPointOut" ? std::string("%@ out: %@") : std::string("and %@ more");
