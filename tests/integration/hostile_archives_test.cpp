@@ -794,6 +794,28 @@ std::string xzTar(const std::string& folder, const DebPart& part) {
                                      folder));
 }
 
+// The sentinel tree and build/deb/control, build/deb/data for the parts.
+struct PackageScene {
+  TempDir directory{"unfurl-hostile"};
+  Layout l{directory.path()};
+  std::string parts = l.root + "/build/deb";
+  PackageScene() {
+    makeSentinels(l);
+    makeDirectories(parts + "/control");
+    makeDirectories(parts + "/data");
+  }
+
+  /// The package archives/NAME of the two parts, as tar and ar write them.
+  std::string write(const std::string& name, const DebPart& control, const DebPart& data) const {
+    writeFile(parts + "/debian-binary", "2.0\n");
+    writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", control));
+    writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", data));
+    const std::string archive = l.root + "/archives/" + name;
+    runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+    return archive;
+  }
+};
+
 const std::vector<DebShape>& debShapes() {
   static const std::vector<DebShape> all{
       // The control part makes DEBIAN/sub a link out; the files then hold
@@ -842,18 +864,10 @@ TEST_P(HostilePackage, NoStepWritesThroughALinkAnotherMade) {
   const DebShape& shape = std::get<0>(GetParam());
   const bool asNobody = std::get<1>(GetParam());
   if (asNobody && ::geteuid() != 0) GTEST_SKIP() << "not root: the plain row already runs unprivileged";
-  TempDir directory("unfurl-hostile");
-  Layout l{directory.path()};
-  makeSentinels(l);
-  const std::string parts = l.root + "/build/deb";
-  makeDirectories(parts + "/control");
-  makeDirectories(parts + "/data");
-  const auto [control, data] = shape.fill(l, parts + "/control", parts + "/data");
-  writeFile(parts + "/debian-binary", "2.0\n");
-  writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", control));
-  writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", data));
-  const std::string archive = l.root + "/archives/evil.deb";
-  runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+  PackageScene scene;
+  const Layout& l = scene.l;
+  const auto [control, data] = shape.fill(l, scene.parts + "/control", scene.parts + "/data");
+  const std::string archive = scene.write("evil.deb", control, data);
 
   const std::string label = std::string(shape.label) + (asNobody ? " as nobody" : "");
   const HostileRun run = runUnfurlOn(l, archive, asNobody, label);
@@ -874,9 +888,8 @@ INSTANTIATE_TEST_SUITE_P(Deb, HostilePackage, ::testing::Combine(::testing::Valu
 // A package as dpkg-deb --build makes it, whose files hold links out: both
 // kept as stored and named, the control files in DEBIAN/, and no failure.
 TEST(HostilePackage, BuiltWithLinksOutKeepsThemAndItsControlFiles) {
-  TempDir directory("unfurl-hostile");
-  Layout l{directory.path()};
-  makeSentinels(l);
+  PackageScene scene;
+  const Layout& l = scene.l;
   const std::string tree = l.root + "/build/package";
   makeDirectories(tree + "/DEBIAN");
   makeDirectories(tree + "/usr/lib");
@@ -900,21 +913,13 @@ TEST(HostilePackage, BuiltWithLinksOutKeepsThemAndItsControlFiles) {
 // A package whose files close their top folder ("./" of mode 0555) still
 // gets its control files, for a user whom that folder's mode binds.
 TEST(HostilePackage, ClosedTopFolderStillGetsTheControlFiles) {
-  TempDir directory("unfurl-hostile");
-  Layout l{directory.path()};
-  makeSentinels(l);
-  const std::string parts = l.root + "/build/deb";
-  makeDirectories(parts + "/control");
-  makeDirectories(parts + "/data");
-  writeFile(parts + "/control/control", kControl);
-  writeFile(parts + "/data/ok.txt", "harmless\n");
-  check(::chmod((parts + "/data").c_str(), 0555) == 0, "chmod");
-  writeFile(parts + "/debian-binary", "2.0\n");
-  writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", DebPart{{"./control"}}));
-  writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", DebPart{{"./", "./ok.txt"}}));
-  check(::chmod((parts + "/data").c_str(), 0755) == 0, "chmod");
-  const std::string archive = l.root + "/archives/closed.deb";
-  runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+  PackageScene scene;
+  const Layout& l = scene.l;
+  writeFile(scene.parts + "/control/control", kControl);
+  writeFile(scene.parts + "/data/ok.txt", "harmless\n");
+  check(::chmod((scene.parts + "/data").c_str(), 0555) == 0, "chmod");
+  const std::string archive = scene.write("closed.deb", DebPart{{"./control"}}, DebPart{{"./", "./ok.txt"}});
+  check(::chmod((scene.parts + "/data").c_str(), 0755) == 0, "chmod");
 
   const HostileRun run = runUnfurlOn(l, archive, ::geteuid() == 0, "closed top folder");
   const std::string context = run.result.describe();
