@@ -2,10 +2,11 @@
 //
 // Every route unpacks a symbolic link as the archive stores it: a root file
 // system or a project's tarball needs its absolute links ("/usr/lib/x") and
-// the ones that climb ("../../share"). No tool writes through one while it
-// runs (each refuses or delays that), and Unfurl never follows one. A link
-// that leads out of the unpacked files is still worth knowing of before
-// anything opens it, so each is named in the request's report.
+// the ones that climb ("../../share"). Nothing is written through one: each
+// tool refuses to, or makes its links only once its files are written, no
+// tool runs where an earlier step of its route made one, and Unfurl never
+// follows one. A link that leads out of the unpacked files is still worth
+// knowing of before anything opens it, so each is named in the report.
 #pragma once
 
 #include <cstddef>
