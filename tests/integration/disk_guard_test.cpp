@@ -9,18 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
+#include "support/private_disk.h"
 #include "support/process.h"
 #include "support/tree.h"
 #include "utils/disk_guard.h"
@@ -40,75 +35,13 @@ using Strings = std::vector<std::string>;
 constexpr int kDeadlineSeconds = 120;  // a hang guard, far above any run
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-std::uint64_t availableAt(const std::string& path) {
-  struct statvfs status {};
-  if (::statvfs(path.c_str(), &status) != 0) return 0;
-  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
-}
-
-// A tmpfs of `size` at `path`, in a mount namespace that this process
-// enters first (its mounts private, so nothing leaks out of it).
-class PrivateDisk {
- public:
-  PrivateDisk(const std::string& path, const std::string& size) : path_(path) {
-    test::makeDirectories(path);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~PrivateDisk() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  PrivateDisk(const PrivateDisk&) = delete;
-  PrivateDisk& operator=(const PrivateDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  std::string error_;
-};
-
-// The least free space of the file system holding `path` over the
-// object's life, sampled about every 100 µs from a thread of its own.
-class LeastFreeSpace {
- public:
-  explicit LeastFreeSpace(const std::string& path) : path_(path), least_(availableAt(path)) {
-    thread_ = std::thread([this] {
-      while (!done_) {
-        least_ = std::min<std::uint64_t>(least_, availableAt(path_));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      }
-    });
-  }
-  ~LeastFreeSpace() { least(); }
-  std::uint64_t least() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-    return least_;
-  }
-
- private:
-  std::string path_;
-  std::atomic<bool> done_{false};
-  std::atomic<std::uint64_t> least_;
-  std::thread thread_;
-};
-
 class DiskGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root";
     disk_.emplace(disk(), "512m");
     ASSERT_TRUE(disk_->mounted()) << "root cannot mount a private tmpfs at " << disk() << ": " << disk_->error();
-    struct statvfs status {};
-    ASSERT_EQ(::statvfs(disk().c_str(), &status), 0);
-    // The shipped default: 5 % of the disk (at most 1 GiB).
-    reserve_ = static_cast<std::uint64_t>(status.f_blocks) * status.f_frsize / 20;
+    reserve_ = disk_->defaultReserve();
     // A file already there, which must come through whole.
     kept_ = test::runSampleTool({"head", "-c", "1048576", "/dev/urandom"});
     test::writeFile(disk() + "/kept.bin", kept_);
@@ -130,8 +63,8 @@ class DiskGuardTest : public ::testing::Test {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
     options.deadlineSeconds = kDeadlineSeconds;
-    before_ = availableAt(disk());
-    LeastFreeSpace sampler(disk());
+    before_ = test::availableSpaceAt(disk());
+    test::LeastFreeSpace sampler(disk());
     ProcessResult result = test::runProcess(argv, options);
     least_ = sampler.least();
     return result;
@@ -142,12 +75,12 @@ class DiskGuardTest : public ::testing::Test {
     EXPECT_GE(least_, reserve_) << "the free space went down to " << least_ / MiB << " MiB";
     // The tool did write before it was stopped: it was not refused at once.
     EXPECT_LT(least_ + 16 * MiB, before_) << "the tool wrote nearly nothing";
-    EXPECT_GE(availableAt(disk()) + MiB, before_) << "the partial output still takes room";
+    EXPECT_GE(test::availableSpaceAt(disk()) + MiB, before_) << "the partial output still takes room";
     EXPECT_EQ(test::readFile(disk() + "/kept.bin"), kept_);
   }
 
   TempDir dir_{"unfurl-disk-guard"};
-  std::optional<PrivateDisk> disk_;
+  std::optional<test::PrivateDisk> disk_;
   std::uint64_t reserve_ = 0;
   std::string kept_;
   std::uint64_t before_ = 0;
@@ -250,10 +183,10 @@ TEST_F(DiskGuardTest, TheRunnerIsStoppedWatchedOrNot) {
     ASSERT_GE(fd, 0);
     TaskRequest request{"/bin/sh", disk(), {"-c", "head -c 2G /dev/zero > out"}, fd};
     request.diskGuard = {fd, *parseDiskReserve("5%")};
-    before_ = availableAt(disk());
+    before_ = test::availableSpaceAt(disk());
     TaskResult result;
     {
-      LeastFreeSpace sampler(disk());
+      test::LeastFreeSpace sampler(disk());
       result = ProcessTaskRunner(monitor).run(request);
       least_ = sampler.least();
     }
