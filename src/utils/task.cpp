@@ -473,9 +473,11 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   }
   result.terminationStatus = statusOf(waitStatus);
   if (monitor != nullptr) monitor->taskEnded();
-  if (guard.stopped()) {
+  // A program that had finished when the guard stopped it (it ended well,
+  // the reserve untouched) keeps its result: the stop came too late to
+  // matter.
+  if (guard.stopped() && result.terminationStatus != 0) {
     result.diskSpaceLeft = guard.availableAtStop();
-    if (result.terminationStatus == 0) result.terminationStatus = 128 + SIGTERM;
   } else if (cancelled) {
     result.cancelled = true;
     result.standardError += kTaskCancelledLine;

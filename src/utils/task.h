@@ -50,7 +50,9 @@ struct TaskResult {
   bool cancelled = false;
   /// When the disk guard ended the run (or did not let it start, the disk
   /// being at its reserve already): the bytes the file system had left
-  /// then. The run counts as failed; the caller removes what it wrote.
+  /// then. The run has failed (a non-zero status); the caller removes what
+  /// it wrote. (A program that exits 0 had finished before the stop, and
+  /// keeps its result.)
   std::optional<std::uint64_t> diskSpaceLeft;
 };
 
