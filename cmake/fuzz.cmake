@@ -26,7 +26,7 @@ if(UNFURL_FUZZ)
   # Built as the layers are, but on its own: it links none of them.
   target_include_directories(unfurl_fuzz_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/fuzz)
   target_compile_definitions(unfurl_fuzz_core PUBLIC UNFURL_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(unfurl_fuzz_core PUBLIC PkgConfig::LIBMAGIC PkgConfig::UCHARDET)
+  target_link_libraries(unfurl_fuzz_core PUBLIC PkgConfig::LIBMAGIC PkgConfig::UCHARDET Threads::Threads)
   target_compile_options(unfurl_fuzz_core PUBLIC ${UNFURL_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
   target_link_options(unfurl_fuzz_core PUBLIC ${UNFURL_FUZZ_FLAGS} -fsanitize=fuzzer)
   add_custom_target(fuzz_targets)

@@ -1,10 +1,12 @@
 // Start-up, quit and the report windows.
 #include "app/application_delegate.h"
+#include "app/command_run.h"
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "utils/color.h"
+#include "utils/string_utils.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
@@ -28,6 +30,17 @@ ApplicationDelegate::~ApplicationDelegate() = default;
 
 std::string ApplicationDelegate::localized(const std::string& key) const {
   return platform_.mainBundle.localizedString(key, "", "");
+}
+
+std::optional<std::string> ApplicationDelegate::diskReserveProblem() const {
+  if (!platform_.userDefaults.boolForKey("RunTask") || diskReserveSetting(platform_.userDefaults)) return std::nullopt;
+  return stringWithFormat(localized("MinimumFreeDiskSpaceInvalid"),
+                          {stringEscapedAsOneLine(diskReserveSettingText(platform_.userDefaults))});
+}
+
+std::string ApplicationDelegate::diskGuardMessage(const std::string& key, const std::string& name,
+                                                  const std::string& directory, std::uint64_t bytesLeft) const {
+  return stringWithFormat(localized(key), {name, directory, std::to_string(bytesLeft / 1000000)});
 }
 
 void ApplicationDelegate::awakeFromNib() {

@@ -165,6 +165,17 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// several folders for a service that names the items by their bare names.
   bool refuseSelectionFromSeveralFolders(const std::vector<std::string>& files, const Service& service,
                                          RequestOutcome& outcome);
+  /// The refusal of a MinimumFreeDiskSpace that is no reserve, in the
+  /// user's language; nullopt when it is one (or nothing is to run).
+  std::optional<std::string> diskReserveProblem() const;
+  /// Refuses (fills `outcome`, shows the error window) a request when
+  /// diskReserveProblem has something to say.
+  bool refuseBadDiskReserve(RequestOutcome& outcome);
+  /// A request the disk guard stopped, told as the localized `key` with
+  /// the name of what was unpacked or made, the directory whose disk it
+  /// would have filled and the megabytes (10^6 bytes) left then.
+  std::string diskGuardMessage(const std::string& key, const std::string& name, const std::string& directory,
+                               std::uint64_t bytesLeft) const;
 
   Platform platform_;
   ui::Outlets outlets_;

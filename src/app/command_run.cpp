@@ -11,6 +11,15 @@ std::vector<std::string> ShellCommand::taskArguments() const {
   return arguments;
 }
 
+std::string diskReserveSettingText(const UserDefaults& settings) {
+  const std::string text = settings.stringForKey("MinimumFreeDiskSpace").value_or("");
+  return text.find_first_not_of(" \t") == std::string::npos ? kDefaultDiskReserve : text;
+}
+
+std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings) {
+  return parseDiskReserve(diskReserveSettingText(settings));
+}
+
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
                                      TaskRunner& runner, const std::function<void(const std::string&)>& showTrace) {
   const std::vector<std::string> arguments = command.taskArguments();
@@ -24,6 +33,10 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
     TaskRequest request{*command.shellPath, command.directory, arguments, command.directoryDescriptor,
                         command.progressFile};
     request.standardInput = command.standardInput;
+    if (command.diskGuardDescriptor >= 0) {
+      request.diskGuard.fileSystemDescriptor = command.diskGuardDescriptor;
+      request.diskGuard.reserve = diskReserveSetting(settings).value_or(*parseDiskReserve(kDefaultDiskReserve));
+    }
     return runner.run(request);
   }
   TaskResult refused;

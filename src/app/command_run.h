@@ -36,16 +36,30 @@ struct ShellCommand {
   /// The password the tool reads on its standard input; null when it
   /// reads /dev/null. Traces show it as Secret::kShownAs.
   const Secret* standardInput = nullptr;
+  /// A directory on the file system the command writes to, which the disk
+  /// guard keeps from filling (the reserve of MinimumFreeDiskSpace);
+  /// negative for none.
+  int diskGuardDescriptor = -1;
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;
 };
 
+/// The setting MinimumFreeDiskSpace as given (the shipped default when it
+/// is absent or blank).
+std::string diskReserveSettingText(const UserDefaults& settings);
+/// The reserve it asks for; nullopt when it is no reserve (see
+/// parseDiskReserve in utils/disk_guard.h).
+std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings);
+
 /// Which request a command serves, for the form of its trace.
 enum class CommandKind { Opening, Compression };
 
 /// Shows the trace (through `showTrace`) when Debug is set, then runs the
-/// command unless RunTask is off. nullopt when it was not to be run.
+/// command unless RunTask is off, its disk guarded when it names a
+/// directory for that (a setting that is no reserve counts as the shipped
+/// default: requests refuse it before they get here). nullopt when it was
+/// not to be run.
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
                                      TaskRunner& runner, const std::function<void(const std::string&)>& showTrace);
 

@@ -1,5 +1,7 @@
 // The compression service: files selected in the file manager become an
 // archive of the kind the chosen action names, saved where the user says.
+#include <fcntl.h>
+
 #include "app/application_delegate.h"
 #include "app/command_run.h"
 #include "app/preflight.h"
@@ -8,6 +10,7 @@
 #include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
+#include "utils/unique_directory.h"
 
 namespace unfurl {
 namespace {
@@ -24,6 +27,15 @@ std::string suggestedArchiveName(const std::vector<std::string>& files, const st
 }
 
 }  // namespace
+
+bool ApplicationDelegate::refuseBadDiskReserve(RequestOutcome& outcome) {
+  const std::optional<std::string> problem = diskReserveProblem();
+  if (!problem) return false;
+  outcome.status = RequestOutcome::Status::Failed;
+  outcome.message = *problem;
+  showErrorMessage(outcome.message, "");
+  return true;
+}
 
 // A command that names the items by their bare names runs in one folder,
 // where an item of another folder would be missing or, worse, a different
@@ -81,6 +93,8 @@ RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::ve
       return outcome;
     }
   }
+  // Refused before the user is asked where to save it, too.
+  if (refuseBadDiskReserve(outcome)) return outcome;
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
@@ -114,6 +128,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     return outcome;
   }
   if (refuseSelectionFromSeveralFolders(files, service, outcome)) return outcome;
+  if (refuseBadDiskReserve(outcome)) return outcome;
   // With a password, the entry's password command makes the archive, and
   // the tool reads the password on its standard input as one line.
   const std::string& commandTemplate = password != nullptr ? *service.passwordCommand : service.command;
@@ -138,11 +153,27 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                        // read it is how far it has come.
                        files.size() == 1 ? files.front() : std::string()};
   if (passwordLine) command.standardInput = &*passwordLine;
+  // The archive is written beside its destination (see unfurl-save): the
+  // disk guard watches the disk holding that folder.
+  const std::string destinationFolder = stringByDeletingLastPathComponent(archive);
+  const DirectoryHandle destination(destinationFolder,
+                                    ::open(destinationFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  command.diskGuardDescriptor = destination.descriptor();
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
                                                   showDebugTrace(trace);
                                                 });
   if (!result) return outcome;
+  if (result->diskSpaceLeft) {
+    // Stopped before the disk filled up; the service's own cleanup removes
+    // its unfinished archive, and an old one at the destination stays.
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = diskGuardMessage("DiskGuardStoppedMaking", lastPathComponent(archive), destinationFolder,
+                                       *result->diskSpaceLeft);
+    outcome.details = result->standardError;
+    showErrorMessage(outcome.message, outcome.details);
+    return outcome;
+  }
   if (result->cancelled) {
     // The service's own cleanup removes its unfinished archive.
     outcome.status = RequestOutcome::Status::Cancelled;

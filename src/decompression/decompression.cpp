@@ -225,6 +225,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       return refuse(*problem);
     }
   }
+  if (std::optional<std::string> problem = diskReserveProblem()) return refuse(*problem);
 
   // Made and then used through its descriptor. Mode 0755 whatever the
   // umask: a directory that group or others may write to is refused.
@@ -275,7 +276,10 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                              directory,
                              handle->descriptor(),
                              wrapped.choices,
-                             path};
+                             path,
+                             nullptr,
+                             // The disk the tool fills is the one holding its directory.
+                             handle->descriptor()};
   // The trace of each run (with a password too) says how the type was found.
   const auto showTrace = [this, &match](const std::string& trace) {
     showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
@@ -284,6 +288,23 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
   if (!run) return outcome;
   TaskResult& result = *run;
+  // The disk guard stopped the run before the disk filled up: what it
+  // wrote goes (a private directory beside the archive goes with
+  // `beside`), and nothing is shown.
+  const auto stoppedByDiskGuard = [&](const TaskResult& stopped) {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message =
+        diskGuardMessage("DiskGuardStoppedUnpacking", lastPathComponent(path),
+                         beside ? beside->folder() : stringByDeletingLastPathComponent(directory), *stopped.diskSpaceLeft);
+    outcome.details = stopped.standardError;
+    if (!beside) {
+      const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
+      if (!removed.ok()) outcome.details += "unfurl: " + removed.describe() + "\n";
+    }
+    showErrorMessage(outcome.message, outcome.details);
+    return outcome;
+  };
+  if (result.diskSpaceLeft) return stoppedByDiskGuard(result);
   // The tool said a password is missing: ask for one and run again with it
   // (what the failed run wrote goes first). Failing that, nothing is kept.
   if (type->passwordCommand && type->reportsPasswordProblem(result.standardError)) {
@@ -304,6 +325,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
         });
     if (retry.ending == PasswordRetry::Ending::Ran) {
       result = std::move(*retry.result);
+      if (result.diskSpaceLeft) return stoppedByDiskGuard(result);
     } else {
       // A private directory beside the archive goes with `beside`.
       if (!beside) {

@@ -120,8 +120,9 @@ int main(int argc, char** argv) {
   if (destination.empty() || name.empty() || name.find('/') != std::string::npos) fail("bad destination or name");
   at += 3;
 
-  // A stop (Cancel, a closed terminal) reaches the tool too, in the same
-  // process group; this process waits for it and cleans up.
+  // A stop (Cancel, a closed terminal, the disk guard) reaches the tool
+  // too, in the same process group; this process ends it, waits for it and
+  // cleans up.
   struct sigaction action {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
@@ -174,8 +175,14 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) fail(arguments[0] + ": " + std::strerror(spawned), 127);
+  // Once stopped, what the tool would still write is thrown away, so it is
+  // not waited for: it is killed (it has had the stop's signal too), and
+  // the disk it was filling has its room back as soon as possible.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  bool killed = false;
+  for (;;) {
+    if (stoppedBy != 0 && !killed) killed = kill(child, SIGKILL) == 0;
+    if (waitpid(child, &status, 0) >= 0) break;
     if (errno != EINTR) fail("waiting for " + arguments[0] + ": " + errorText());
   }
   if (stoppedBy != 0) {

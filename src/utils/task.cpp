@@ -1,6 +1,7 @@
 #include "utils/task.h"
 
 #include "platform/foundation/file_manager.h"
+#include "utils/disk_guard.h"
 #include "utils/posix_shell.h"
 #include "utils/string_utils.h"
 #include "utils/task_monitor.h"
@@ -295,17 +296,20 @@ std::string launchFailureText(const LaunchFailure& failure, const std::string& l
   return "unfurl: cannot run " + launchPath + ": " + reason + "\n";
 }
 
-// Reads the tool's standard error while asking the monitor, about every
-// 50 ms, whether to go on. A cancel sends TERM to the tool's process group,
-// then KILL after a grace period; reading stops at end of file, or a little
-// after the KILL when something outside the group still holds the pipe.
-// Returns whether the run was cancelled.
-bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes) {
+// Reads the tool's standard error while asking the monitor (when there is
+// one), about every 50 ms, whether to go on, and while the disk guard (when
+// there is one) watches. A cancel, or a stop of the guard's, sends TERM to
+// the tool's process group (again, for the guard's), then KILL after a grace
+// period; reading stops at end of file, or a little after the KILL when
+// something outside the group still holds the pipe. Returns whether the run
+// was cancelled through the monitor.
+bool drainWatched(int fd, pid_t group, TaskMonitor* monitor, const DiskGuard* guard, std::string& bytes) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kGrace = std::chrono::seconds(2);
   constexpr auto kAfterKill = std::chrono::seconds(1);
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> terminatedAt, killedAt;
+  bool cancelled = false;
   BoundedBytes chunks;
   for (;;) {
     pollfd entry{fd, POLLIN, 0};
@@ -319,9 +323,12 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
       break;
     }
     const Clock::time_point now = Clock::now();
-    if (!terminatedAt && monitor.shouldCancel(std::chrono::duration<double>(now - start).count())) {
-      signalGroup(group, SIGTERM);
-      terminatedAt = now;
+    if (!terminatedAt) {
+      cancelled = monitor != nullptr && monitor->shouldCancel(std::chrono::duration<double>(now - start).count());
+      if (cancelled || (guard != nullptr && guard->stopped())) {
+        signalGroup(group, SIGTERM);
+        terminatedAt = now;
+      }
     }
     if (terminatedAt && !killedAt && now - *terminatedAt >= kGrace) {
       signalGroup(group, SIGKILL);
@@ -330,7 +337,7 @@ bool drainWatched(int fd, pid_t group, TaskMonitor& monitor, std::string& bytes)
     if (killedAt && now - *killedAt >= kAfterKill) break;
   }
   chunks.moveInto(bytes);
-  return terminatedAt.has_value();
+  return cancelled;
 }
 
 int statusOf(int waitStatus) {
@@ -341,7 +348,7 @@ int statusOf(int waitStatus) {
 // Runs the request that `result` echoes, with `command` in place of the last
 // argument when it is given; fills in the standard error and the status.
 void run(TaskResult& result, const std::string* command, int directoryFd, TaskMonitor* monitor,
-         std::optional<std::string_view> standardInput) {
+         std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard) {
   const std::string& directory = result.currentDirectoryPath;
   const auto cannotRun = [&](int error) {
     result.terminationStatus = kStatusCannotRun;
@@ -386,6 +393,15 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
                            std::strerror(errno) + "\n";
     return;
   }
+  // With too little room on the disk the program does not start.
+  DiskGuard guard(diskGuard.fileSystemDescriptor, diskGuard.reserve);
+  if (!guard.roomToStart()) {
+    ::close(stdinRead);
+    result.terminationStatus = 1;
+    result.diskSpaceLeft = guard.availableAtStop();
+    if (monitor != nullptr) monitor->taskEnded();
+    return;
+  }
   int stderrPipe[2];
   int launchPipe[2];
   if (!makePipe(stderrPipe)) {
@@ -427,14 +443,20 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   }
 
   bool cancelled = false;
+  // The guard signals the group only until it is finished, which is before
+  // the group's leader is reaped: its id cannot have been reused.
+  guard.watch([pid](int signal) { signalGroup(pid, signal); });
   if (monitor != nullptr) {
     monitor->taskProcessGroup(pid);
     monitor->taskStarted(result.launchPath, result.launchArguments);
-    cancelled = drainWatched(stderrPipe[0], pid, *monitor, result.standardError);
+  }
+  if (monitor != nullptr || guard.active()) {
+    cancelled = drainWatched(stderrPipe[0], pid, monitor, &guard, result.standardError);
   } else {
     result.standardError = readToEnd(stderrPipe[0]);
   }
   ::close(stderrPipe[0]);
+  guard.finish();
 
   int waitStatus = 0;
   pid_t waited;
@@ -451,7 +473,12 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   }
   result.terminationStatus = statusOf(waitStatus);
   if (monitor != nullptr) monitor->taskEnded();
-  if (cancelled) {
+  // A program that had finished when the guard stopped it (it ended well,
+  // the reserve untouched) keeps its result: the stop came too late to
+  // matter.
+  if (guard.stopped() && result.terminationStatus != 0) {
+    result.diskSpaceLeft = guard.availableAtStop();
+  } else if (cancelled) {
     result.cancelled = true;
     result.standardError += kTaskCancelledLine;
     if (result.terminationStatus == 0) result.terminationStatus = 128 + SIGTERM;
@@ -495,13 +522,19 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
                        std::optional<std::string_view> standardInput) {
+  return performTask(launchPath, directory, arguments, directoryDescriptor, monitor, standardInput, {});
+}
+
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
+                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard) {
   TaskResult result;
   result.launchPath = launchPath;
   result.currentDirectoryPath = directory;
   result.launchArguments = arguments;
 
   if (!needsCommandFile(arguments)) {
-    run(result, nullptr, directoryDescriptor, monitor, standardInput);
+    run(result, nullptr, directoryDescriptor, monitor, standardInput, diskGuard);
     return result;
   }
   // Only a POSIX shell reads ". 'file'" as "run the commands in file".
@@ -521,7 +554,7 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
     return result;
   }
   const std::string readCommandFile = ". " + shellQuoted(commandFile.path());
-  run(result, &readCommandFile, directoryDescriptor, monitor, standardInput);
+  run(result, &readCommandFile, directoryDescriptor, monitor, standardInput, diskGuard);
   return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/secret.h"
 
+#include "utils/disk_guard.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
@@ -47,6 +48,20 @@ struct TaskResult {
   /// Whether the run was cancelled through its monitor (the tool's process
   /// group was ended).
   bool cancelled = false;
+  /// When the disk guard ended the run (or did not let it start, the disk
+  /// being at its reserve already): the bytes the file system had left
+  /// then. The run has failed (a non-zero status); the caller removes what
+  /// it wrote. (A program that exits 0 had finished before the stop, and
+  /// keeps its result.)
+  std::optional<std::uint64_t> diskSpaceLeft;
+};
+
+/// The disk guard of a run (see disk_guard.h): the file system it writes
+/// to, as a descriptor of a directory on it (negative: none), and the
+/// reserve kept free there (off by default).
+struct DiskGuardRequest {
+  int fileSystemDescriptor = -1;
+  DiskReserve reserve{};
 };
 
 /// Runs `launchPath` with `arguments` (handed over exactly, without any
@@ -93,6 +108,16 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
                        std::optional<std::string_view> standardInput);
 
+/// The same, with the file system that `diskGuard` names watched while the
+/// program runs: when the space left nears the reserve, the program's
+/// process group is ended (TERM; KILL when it goes on writing, or after a
+/// grace period) and the result says so (diskSpaceLeft). With too little
+/// room at the start the program is not run at all. The guard samples
+/// watched and unwatched runs alike.
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
+                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard);
+
 /// The most bytes performTask hands a program on its standard input.
 inline constexpr std::size_t kLongestStandardInput = 4096;
 
@@ -109,6 +134,8 @@ struct TaskRequest {
   /// What the program reads on its standard input (a password, one line);
   /// null for /dev/null. Belongs to the caller and outlives the run.
   const Secret* standardInput = nullptr;
+  /// The file system the run writes to, kept from filling.
+  DiskGuardRequest diskGuard{};
 };
 
 /// Runs the tools of requests. The controller receives one from its front
@@ -130,7 +157,7 @@ class ProcessTaskRunner : public TaskRunner {
     std::optional<std::string_view> input;
     if (request.standardInput != nullptr) input = request.standardInput->bytes();
     return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
-                       monitor_, input);
+                       monitor_, input, request.diskGuard);
   }
   TaskMonitor* monitor() const { return monitor_; }
 

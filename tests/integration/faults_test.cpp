@@ -249,7 +249,8 @@ TEST_P(DiskFullTest, IsReportedAndLeavesNothingBehind) {
                                         inDirectory(dir_ / "content"));
   ASSERT_EQ(make.exitStatus, 0) << make.describe();
 
-  const ProcessResult result = unfurl({dir_ / "big.tar.gz"}, disk, "delete");
+  // The disk guard off, so that the disk does fill up.
+  const ProcessResult result = unfurl({"-MinimumFreeDiskSpace", "0", dir_ / "big.tar.gz"}, disk, "delete");
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.describe();
   std::string message = c.message;
   if (std::size_t at = message.find("%T"); at != std::string::npos) message.replace(at, 2, disk);

@@ -300,7 +300,8 @@ TEST_P(FullDiskTest, TheReportSaysTheDiskIsFull) {
   const std::string file = dir_ / (std::string("sample") + c.extension);
   std::vector<std::string> prefix = unshare;
   prefix.insert(prefix.end(), mountThen.begin(), mountThen.end());
-  Opened run = open(file, {}, prefix, disk);
+  // The disk guard off, so that the disk does fill up.
+  Opened run = open(file, {"-MinimumFreeDiskSpace", "0"}, prefix, disk);
   EXPECT_EQ(run.result.exitStatus, 1) << run.result.describe();
   EXPECT_THAT(run.result.err, HasSubstr("Error while unpacking " + file));
   const std::string line = "the disk holding " + disk + "/";

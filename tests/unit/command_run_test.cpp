@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
 #include "app/command_run.h"
 
 namespace unfurl {
@@ -72,6 +76,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"NoShell", std::nullopt, "YES", false, 1, "DefaultShell"},
                       RunCase{"CShell", "/bin/csh", "YES", false, 1, "/bin/csh does not read POSIX shell quoting"},
                       RunCase{"Fish", "/usr/bin/fish", "YES", false, 1, "does not read POSIX shell quoting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The disk guard's part of the request: the directory named for it, and
+// the reserve of MinimumFreeDiskSpace (the shipped one when it is blank).
+struct GuardCase {
+  const char* name;
+  std::optional<std::string> setting;
+  bool namesADirectory;
+  // The reserve handed on, on a disk of 100 GiB; nullopt: no guard.
+  std::optional<std::uint64_t> reserveOnALargeDisk;
+};
+
+class CommandRunGuardTest : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(CommandRunGuardTest, HandsTheRunnerTheDiskAndItsReserve) {
+  const GuardCase& c = GetParam();
+  UserDefaults settings("/nonexistent/settings.plist");
+  std::map<std::string, std::string> domain{{"RunTask", "YES"}};
+  if (c.setting) domain["MinimumFreeDiskSpace"] = *c.setting;
+  settings.setArgumentDomain(domain);
+  NotingRunner runner;
+  ShellCommand command{std::string("/bin/sh"), {"-c"}, "true", {}, {}, "true", "/", -1};
+  const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  if (c.namesADirectory) command.diskGuardDescriptor = root;
+  const bool ran = runCommand(command, CommandKind::Opening, settings, runner, [](const std::string&) {}).has_value();
+  ::close(root);
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(runner.requests.size(), 1u);
+  const DiskGuardRequest& guard = runner.requests.front().diskGuard;
+  if (!c.reserveOnALargeDisk) {
+    EXPECT_EQ(guard.fileSystemDescriptor, -1);
+    EXPECT_TRUE(guard.reserve.off());
+    return;
+  }
+  EXPECT_EQ(guard.fileSystemDescriptor, root);
+  EXPECT_EQ(guard.reserve.bytesFor(std::uint64_t{100} << 30), *c.reserveOnALargeDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CommandRunGuardTest,
+    ::testing::Values(GuardCase{"NoDirectoryNoGuard", std::string("5%"), false, std::nullopt},
+                      GuardCase{"AbsentIsTheShippedReserve", std::nullopt, true, std::uint64_t{1} << 30},
+                      GuardCase{"BlankIsTheShippedReserve", std::string("  "), true, std::uint64_t{1} << 30},
+                      GuardCase{"AsGiven", std::string("200M"), true, std::uint64_t{200} << 20},
+                      GuardCase{"ZeroIsOff", std::string("0"), true, std::uint64_t{0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
