@@ -49,16 +49,28 @@ endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
 
+# Two components, as the Debian packages split them: "unfurl", the
+# terminal front end with the bundle (no Qt), and "unfurl-desktop", the Qt
+# front end with what the desktop shows of it. The per-user integration
+# (`unfurl --install-desktop-integration`) copies the bundle's own icons, so
+# those stay with the terminal front end.
+#
+#   cmake --install build --component unfurl
+#
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.
-install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE} COMPONENT unfurl)
 if(TARGET unfurl-desktop)
-  install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+  install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE} COMPONENT unfurl-desktop)
 endif()
 # The helpers go in as programs, so that a stripping install strips them.
+# The desktop's translations (Qt's .qm, from the .ts beside them) are its own.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
-  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE)
-install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
+  COMPONENT unfurl
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN translations EXCLUDE)
+install(DIRECTORY ${UNFURL_RESOURCE_DIR}/translations DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources
+  COMPONENT unfurl-desktop FILES_MATCHING PATTERN *.qm)
+install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources COMPONENT unfurl)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[
@@ -67,9 +79,11 @@ install(CODE [[
   message(STATUS "Installing: ${unfurl_bin}/unfurl -> ../lib/unfurl/Unfurl.app/unfurl")
   file(CREATE_LINK ../lib/unfurl/Unfurl.app/unfurl "${unfurl_bin}/unfurl" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unfurl_bin}/unfurl")
-]])
+]] COMPONENT unfurl)
 
 # The desktop integration of the prefix.
-install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION share/applications)
-install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
+install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION share/applications
+  COMPONENT unfurl-desktop)
+install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages
+  COMPONENT unfurl-desktop)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons COMPONENT unfurl-desktop)
