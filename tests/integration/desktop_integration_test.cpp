@@ -50,7 +50,7 @@ void writeText(const std::string& path, const std::string& contents, mode_t mode
 
 void requireTools(std::initializer_list<const char*> tools) {
   for (const char* tool : tools) {
-    ASSERT_FALSE(test::findOnPath(tool).empty()) << tool << " is missing: scripts/install-deps installs it";
+    ASSERT_FALSE(test::findOnPath(tool).empty()) << tool << " is missing: scripts/install-deps --test installs it";
   }
 }
 
