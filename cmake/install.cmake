@@ -86,4 +86,17 @@ install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION 
   COMPONENT unfurl-desktop)
 install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages
   COMPONENT unfurl-desktop)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons COMPONENT unfurl-desktop)
+# The icons of the theme are the bundle's own, through relative links: one
+# copy, which the per-user integration copies from the bundle.
+file(GLOB_RECURSE UNFURL_ICONS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/resources/icons/hicolor
+  ${CMAKE_SOURCE_DIR}/resources/icons/hicolor/*)
+install(CODE "
+  foreach(icon ${UNFURL_ICONS})
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/\${icon}\")
+    get_filename_component(directory \"\${link}\" DIRECTORY)
+    file(MAKE_DIRECTORY \"\${directory}\")
+    # From share/icons/hicolor/SIZE/KIND/ up to the prefix.
+    file(CREATE_LINK \"../../../../../${UNFURL_INSTALL_BUNDLE}/Resources/icons/hicolor/\${icon}\" \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
+  endforeach()
+" COMPONENT unfurl-desktop)

@@ -337,6 +337,21 @@ TEST_F(TerminalTest, WithADisplayButNoDesktopFrontEndItSaysSoAndGoesOnInTheTermi
   }
 }
 
+TEST_F(TerminalTest, ADisplayThatCannotBeOpenedIsOneLineAndTheTerminalGoesOn) {
+  if (::access(UNFURL_BUNDLE_DIR "/unfurl-desktop", X_OK) != 0) GTEST_SKIP() << "built without the desktop front end";
+  makeTarGz("a.tar.gz");
+  ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
+  options.unsetEnvironment = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  options.environment["DISPLAY"] = ":97";
+  ProcessResult r = test::runProcess({UNFURL_BINARY, "-TempFilesDirectory", temp_, dir_ / "a.tar.gz"}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  // Qt's own reason, none of its advice.
+  EXPECT_THAT(r.err, StartsWith("unfurl: no display could be opened (could not connect to display :97); going on in "
+                                "the terminal\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("platform plugin")));
+  EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
+}
+
 TEST(NearestName, IsTheFewestEditsAwayIgnoringCase) {
   const std::vector<std::string> known{"Debug", "RunTask", "TempFilesDirectory", "DefaultShell", "DefaultShellArgs"};
   EXPECT_EQ(nearestName("DEBUG", known), "Debug");
