@@ -18,16 +18,26 @@ set(UNFURL_INTEGRATION_DIR ${CMAKE_BINARY_DIR}/share)
 # The generated desktop entry and MIME package, in the build tree.
 add_executable(unfurl_generate_integration src/integration/tools/generate_integration.cpp)
 target_link_libraries(unfurl_generate_integration PRIVATE unfurl_integration)
+# The shell completion scripts of packaging/completion, with the services
+# and extensions of this configuration written in.
+set(UNFURL_COMPLETION_DIR ${UNFURL_INTEGRATION_DIR}/completion)
 set(UNFURL_INTEGRATION_FILES
   ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop
-  ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml)
+  ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml
+  ${UNFURL_COMPLETION_DIR}/unfurl.bash
+  ${UNFURL_COMPLETION_DIR}/_unfurl
+  ${UNFURL_COMPLETION_DIR}/unfurl.fish)
 add_custom_command(OUTPUT ${UNFURL_INTEGRATION_FILES}
   COMMAND unfurl_generate_integration --resources ${CMAKE_SOURCE_DIR}/resources --output ${UNFURL_INTEGRATION_DIR}
+    --completion ${CMAKE_SOURCE_DIR}/packaging/completion
   DEPENDS unfurl_generate_integration
     ${CMAKE_SOURCE_DIR}/resources/document-types.tsv
     ${CMAKE_SOURCE_DIR}/resources/filesConfig.plist
     ${CMAKE_SOURCE_DIR}/resources/servicesConfig.plist
-  COMMENT "Generating the desktop entry and the MIME package"
+    ${CMAKE_SOURCE_DIR}/packaging/completion/unfurl.bash
+    ${CMAKE_SOURCE_DIR}/packaging/completion/_unfurl
+    ${CMAKE_SOURCE_DIR}/packaging/completion/unfurl.fish
+  COMMENT "Generating the desktop entry, the MIME package and the completion scripts"
   VERBATIM)
 add_custom_target(unfurl_integration_files ALL DEPENDS ${UNFURL_INTEGRATION_FILES})
 # Built with the program, so that whatever runs it (the tests) has them.

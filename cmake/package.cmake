@@ -46,10 +46,10 @@ if(UNFURL_PACKAGE_DOCS)
 endif()
 
 # Shell completion.
-install(FILES packaging/completion/unfurl.bash DESTINATION share/bash-completion/completions RENAME unfurl
+install(FILES ${UNFURL_COMPLETION_DIR}/unfurl.bash DESTINATION share/bash-completion/completions RENAME unfurl
   COMPONENT unfurl)
-install(FILES packaging/completion/_unfurl DESTINATION share/zsh/vendor-completions COMPONENT unfurl)
-install(FILES packaging/completion/unfurl.fish DESTINATION share/fish/vendor_completions.d COMPONENT unfurl)
+install(FILES ${UNFURL_COMPLETION_DIR}/_unfurl DESTINATION share/zsh/vendor-completions COMPONENT unfurl)
+install(FILES ${UNFURL_COMPLETION_DIR}/unfurl.fish DESTINATION share/fish/vendor_completions.d COMPONENT unfurl)
 
 # The software-centre listing, with this version.
 configure_file(packaging/metainfo/${UNFURL_APPSTREAM_ID}.metainfo.xml

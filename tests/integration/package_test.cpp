@@ -210,23 +210,42 @@ TEST_F(DebianPackage, ManualPageCoversEveryOption) {
   }
 }
 
-TEST_F(DebianPackage, BashCompletionOffersServicesAndArchives) {
+TEST_F(DebianPackage, BashCompletionOffersServicesSettingsAndArchivesWithoutRunningUnfurl) {
   TempDir work("unfurl-package-complete");
-  for (const char* name : {"a.tar.gz", "b.txt", "c.zip"}) ASSERT_TRUE(writeFile(work / name, "x"));
+  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}) ASSERT_TRUE(writeFile(work / name, "x"));
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "home");
+  // The packaged unfurl is there to run, but the lists are in the script.
   options.environment["PATH"] = *root_ + "/usr/bin:/usr/bin:/bin";
   options.workingDirectory = work.path();
-  const std::string script = ". " + *root_ +
-                             "/usr/share/bash-completion/completions/unfurl\n"
-                             "COMP_WORDS=(unfurl --service tar); COMP_CWORD=2; _unfurl; echo \"services: ${COMPREPLY[*]}\"\n"
-                             "COMP_WORDS=(unfurl ''); COMP_CWORD=1; _unfurl; echo \"files: ${COMPREPLY[*]}\"\n";
-  ProcessResult completion = runProcess({"bash", "-c", script}, options);
-  ASSERT_EQ(completion.exitStatus, 0) << completion.describe();
-  EXPECT_THAT(completion.out, HasSubstr("services: tar tar.bz2 tar.gz"));
-  EXPECT_THAT(completion.out, HasSubstr("a.tar.gz"));
-  EXPECT_THAT(completion.out, HasSubstr("c.zip"));
-  EXPECT_THAT(completion.out, ::testing::Not(HasSubstr("b.txt")));
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;
+    std::vector<std::string> notOffered;
+  } cases[] = {
+      {{"--service", "tar"}, {"tar", "tar.bz2", "tar.gz"}, {"zip"}},
+      {{""}, {"a.tar.gz", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}, {"b.txt"}},
+      {{"-UnpackNextToArchive", ""}, {"YES", "NO"}, {}},
+      {{"-Debug", ""}, {"YES", "NO"}, {}},
+      {{"-Unp"}, {"-UnpackNextToArchive"}, {}},
+      {{"--on-quit", ""}, {"keep", "delete"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string words = "unfurl";
+    for (const std::string& word : c.words) words += " '" + word + "'";
+    const std::string script = ". " + *root_ + "/usr/share/bash-completion/completions/unfurl\nCOMP_WORDS=(" + words +
+                               "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                               "; _unfurl; printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    ProcessResult completion = runProcess({"bash", "-c", script}, options);
+    ASSERT_EQ(completion.exitStatus, 0) << completion.describe();
+    std::set<std::string> offered;
+    std::istringstream lines(completion.out);
+    for (std::string line; std::getline(lines, line);) offered.insert(line);
+    for (const std::string& word : c.offered) EXPECT_TRUE(offered.count(word)) << word << " not offered after " << words;
+    for (const std::string& word : c.notOffered) EXPECT_FALSE(offered.count(word)) << word << " offered after " << words;
+  }
+  // Completing ran no unfurl, which would have made the settings file.
+  EXPECT_FALSE(fileExistsAtPath(work / "home/config/unfurl/settings.plist")) << "completing ran unfurl";
 }
 
 }  // namespace
