@@ -96,7 +96,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME unfurl)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Unfurl developers <unfurl@packages.debian.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The DEB generator installs under /usr by itself; set here, the prefix
+# would go into the source tarball too.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL unfurl)
@@ -131,8 +132,9 @@ foreach(stanza IN LISTS UNFURL_CONTROL_STANZAS)
   string(REGEX REPLACE "\n\\.\n" "\n\n" description "${description}")
   set(CPACK_COMPONENT_${upper}_DESCRIPTION "${description}")
 endforeach()
-# What a source tarball would be is dpkg-source's job: CPack's holds
-# nothing, in particular no build tree.
-set(CPACK_SOURCE_GENERATOR "")
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/;/obj-[^/]*/")
+# The source package proper is dpkg-source's (scripts/package); CPack's
+# source tarball (the target package_source) is the tracked tree alone: no
+# build tree, no repository.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git(/|$)" "/build[^/]*/" "/obj-[^/]*/")
 include(CPack)
