@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
 #include "platform/foundation/property_list.h"
 #include "support/debian_control.h"
 #include "support/process.h"
@@ -25,15 +26,7 @@ using test::runProcess;
 const std::string kSource = UNFURL_SOURCE_DIR;
 
 std::vector<std::string> stringsOf(const PlistValue* value) {
-  std::vector<std::string> out;
-  if (value == nullptr) return out;
-  if (value->isString()) out.push_back(value->string());
-  if (value->isArray()) {
-    for (const PlistValue& item : value->array()) {
-      if (item.isString()) out.push_back(item.string());
-    }
-  }
-  return out;
+  return value != nullptr ? stringList(*value) : std::vector<std::string>{};
 }
 
 struct ConfiguredPackages {

@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "config/configuration.h"
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "platform/foundation/file_manager.h"
@@ -65,12 +66,9 @@ std::optional<CompletionWords> completionWords(const std::string& resources, std
   }
   for (const unfurl::PlistValue& entry : files->array()) {
     const unfurl::PlistValue* value = entry.objectForKey("file_extension");
-    std::vector<unfurl::PlistValue> list;
-    if (value != nullptr && value->isString()) list.push_back(*value);
-    if (value != nullptr && value->isArray()) list = value->array();
-    for (const unfurl::PlistValue& item : list) {
-      if (!item.isString() || item.string().size() < 2) continue;
-      std::string extension = item.string().substr(1);
+    for (const std::string& item : value != nullptr ? unfurl::stringList(*value) : std::vector<std::string>{}) {
+      if (item.size() < 2) continue;
+      std::string extension = item.substr(1);
       if (std::find(words.extensions.begin(), words.extensions.end(), extension) == words.extensions.end()) {
         words.extensions.push_back(extension);
       }
