@@ -18,16 +18,26 @@ set(UNFURL_INTEGRATION_DIR ${CMAKE_BINARY_DIR}/share)
 # The generated desktop entry and MIME package, in the build tree.
 add_executable(unfurl_generate_integration src/integration/tools/generate_integration.cpp)
 target_link_libraries(unfurl_generate_integration PRIVATE unfurl_integration)
+# The shell completion scripts of packaging/completion, with the services
+# and extensions of this configuration written in.
+set(UNFURL_COMPLETION_DIR ${UNFURL_INTEGRATION_DIR}/completion)
 set(UNFURL_INTEGRATION_FILES
   ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop
-  ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml)
+  ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml
+  ${UNFURL_COMPLETION_DIR}/unfurl.bash
+  ${UNFURL_COMPLETION_DIR}/_unfurl
+  ${UNFURL_COMPLETION_DIR}/unfurl.fish)
 add_custom_command(OUTPUT ${UNFURL_INTEGRATION_FILES}
   COMMAND unfurl_generate_integration --resources ${CMAKE_SOURCE_DIR}/resources --output ${UNFURL_INTEGRATION_DIR}
+    --completion ${CMAKE_SOURCE_DIR}/packaging/completion
   DEPENDS unfurl_generate_integration
     ${CMAKE_SOURCE_DIR}/resources/document-types.tsv
     ${CMAKE_SOURCE_DIR}/resources/filesConfig.plist
     ${CMAKE_SOURCE_DIR}/resources/servicesConfig.plist
-  COMMENT "Generating the desktop entry and the MIME package"
+    ${CMAKE_SOURCE_DIR}/packaging/completion/unfurl.bash
+    ${CMAKE_SOURCE_DIR}/packaging/completion/_unfurl
+    ${CMAKE_SOURCE_DIR}/packaging/completion/unfurl.fish
+  COMMENT "Generating the desktop entry, the MIME package and the completion scripts"
   VERBATIM)
 add_custom_target(unfurl_integration_files ALL DEPENDS ${UNFURL_INTEGRATION_FILES})
 # Built with the program, so that whatever runs it (the tests) has them.
@@ -49,16 +59,28 @@ endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
 
+# Two components, as the Debian packages split them: "unfurl", the
+# terminal front end with the bundle (no Qt), and "unfurl-desktop", the Qt
+# front end with what the desktop shows of it. The per-user integration
+# (`unfurl --install-desktop-integration`) copies the bundle's own icons, so
+# those stay with the terminal front end.
+#
+#   cmake --install build --component unfurl
+#
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.
-install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+install(TARGETS unfurl RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE} COMPONENT unfurl)
 if(TARGET unfurl-desktop)
-  install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE})
+  install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE} COMPONENT unfurl-desktop)
 endif()
 # The helpers go in as programs, so that a stripping install strips them.
+# The desktop's translations (Qt's .qm, from the .ts beside them) are its own.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
-  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE)
-install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
+  COMPONENT unfurl
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN translations EXCLUDE)
+install(DIRECTORY ${UNFURL_RESOURCE_DIR}/translations DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources
+  COMPONENT unfurl-desktop FILES_MATCHING PATTERN *.qm)
+install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources COMPONENT unfurl)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[
@@ -67,9 +89,24 @@ install(CODE [[
   message(STATUS "Installing: ${unfurl_bin}/unfurl -> ../lib/unfurl/Unfurl.app/unfurl")
   file(CREATE_LINK ../lib/unfurl/Unfurl.app/unfurl "${unfurl_bin}/unfurl" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${unfurl_bin}/unfurl")
-]])
+]] COMPONENT unfurl)
 
 # The desktop integration of the prefix.
-install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION share/applications)
-install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor DESTINATION share/icons)
+install(FILES ${UNFURL_INTEGRATION_DIR}/applications/unfurl.desktop DESTINATION share/applications
+  COMPONENT unfurl-desktop)
+install(FILES ${UNFURL_INTEGRATION_DIR}/mime/packages/unfurl.xml DESTINATION share/mime/packages
+  COMPONENT unfurl-desktop)
+# The icons of the theme are the bundle's own, through relative links: one
+# copy, which the per-user integration copies from the bundle.
+file(GLOB_RECURSE UNFURL_ICONS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/resources/icons/hicolor
+  ${CMAKE_SOURCE_DIR}/resources/icons/hicolor/*)
+install(CODE "
+  foreach(icon ${UNFURL_ICONS})
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/\${icon}\")
+    get_filename_component(directory \"\${link}\" DIRECTORY)
+    file(MAKE_DIRECTORY \"\${directory}\")
+    # From share/icons/hicolor/SIZE/KIND/ up to the prefix.
+    file(CREATE_LINK \"../../../../../${UNFURL_INSTALL_BUNDLE}/Resources/icons/hicolor/\${icon}\" \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
+  endforeach()
+" COMPONENT unfurl-desktop)

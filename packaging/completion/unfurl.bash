@@ -1,17 +1,13 @@
-# bash completion for unfurl: options, the installed services after
-# --service, and the files Unfurl opens (by the extensions of its installed
-# archive types; folders too, to get there).
+# bash completion for unfurl: options, settings and their values, the
+# services after --service, and the files Unfurl opens (by the extensions of
+# its archive types, in any case; folders too, to get there). The services
+# and extensions are written in when Unfurl is built, so completing never
+# runs unfurl.
 
-_unfurl_services() {
-    # The running configuration names its services when asked for one that
-    # does not exist.
-    command unfurl --terminal --service ' ' -- /dev/null 2>&1 >/dev/null |
-        sed -n 's/.*the services are: //p' | tr -d ',' | tr ' ' '\n'
-}
-
-_unfurl_extensions() {
-    command unfurl --terminal --info 2>/dev/null | awk 'NR > 1 && $1 ~ /^\./ { print substr($1, 2) }'
-}
+_unfurl_services='@UNFURL_SERVICES@'
+_unfurl_extension_patterns='@UNFURL_EXTENSION_PATTERNS@'
+_unfurl_settings='@UNFURL_SETTINGS@'
+_unfurl_boolean_settings=' @UNFURL_BOOLEAN_SETTINGS@ '
 
 _unfurl() {
     local cur prev
@@ -21,7 +17,7 @@ _unfurl() {
 
     case $prev in
         --service)
-            mapfile -t COMPREPLY < <(compgen -W "$(_unfurl_services)" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "$_unfurl_services" -- "$cur")
             return 0 ;;
         --on-quit)
             mapfile -t COMPREPLY < <(compgen -W "keep delete" -- "$cur")
@@ -30,14 +26,16 @@ _unfurl() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return 0 ;;
-        -Debug|-RunTask|-DeleteTempFilesOnQuit|-RhapsodyDirHack)
-            mapfile -t COMPREPLY < <(compgen -W "YES NO" -- "$cur")
-            return 0 ;;
         -TempFilesDirectory)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return 0 ;;
     esac
+
+    if [[ $_unfurl_boolean_settings == *" $prev "* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "YES NO" -- "$cur")
+        return 0
+    fi
 
     local word service=""
     for word in "${COMP_WORDS[@]}"; do
@@ -47,8 +45,7 @@ _unfurl() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --service --save-as --password-file --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
-            --help --version -Debug -RunTask -DeleteTempFilesOnQuit -TempFilesDirectory
-            -DefaultShell -DefaultShellArgs -RhapsodyDirHack -RhapsodyDirViewName -UnpackNextToArchive" -- "$cur")
+            --help --version $_unfurl_settings" -- "$cur")
         return 0
     fi
 
@@ -58,15 +55,10 @@ _unfurl() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
     fi
-    local extensions pattern
-    extensions=$(_unfurl_extensions | sed 's/[][?*+@!()|\\]/\\&/g' | paste -sd '|')
     mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-    if [ -n "$extensions" ]; then
-        pattern="!*.@($extensions)"
-        local files
-        mapfile -t files < <(shopt -s extglob; compgen -f -X "$pattern" -- "$cur")
-        COMPREPLY+=("${files[@]}")
-    fi
+    local files
+    mapfile -t files < <(shopt -s extglob; compgen -f -X "!*.@($_unfurl_extension_patterns)" -- "$cur")
+    COMPREPLY+=("${files[@]}")
     return 0
 }
 complete -F _unfurl unfurl

@@ -1,14 +1,13 @@
-# fish completion for unfurl.
-function __unfurl_services
-    command unfurl --terminal --service ' ' -- /dev/null 2>&1 >/dev/null | sed -n 's/.*the services are: //p' | string split ', '
-end
+# fish completion for unfurl. The services are written in when Unfurl is
+# built, so completing never runs unfurl.
+set -l __unfurl_services @UNFURL_SERVICES@
 
 complete -c unfurl -l terminal -d 'Work in the terminal, without windows'
 complete -c unfurl -l here -d 'Unpack next to each archive'
 complete -c unfurl -l on-quit -x -a 'keep delete' -d 'What to do with unpacked files at quit'
 complete -c unfurl -l print0 -d 'Print each path followed by a NUL byte'
 complete -c unfurl -l no-wait -d 'Return once a running Unfurl has taken the request'
-complete -c unfurl -l service -x -a '(__unfurl_services)' -d 'Make an archive of this type'
+complete -c unfurl -l service -x -a "$__unfurl_services" -d 'Make an archive of this type'
 complete -c unfurl -l save-as -r -F -d 'Where to save the new archive'
 complete -c unfurl -l password-file -r -F -d 'Read the password from the first line of this file (- for standard input)'
 complete -c unfurl -l info -d 'List the supported archive types'

@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <ostream>
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <unistd.h>
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/property_list.h"
 
 namespace unfurl {
 
@@ -14,6 +17,8 @@ std::string usageText() {
   return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] [FILE ...]\n"
          "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
+         "       unfurl --install-desktop-integration [--set-default-handler]\n"
+         "       unfurl --uninstall-desktop-integration\n"
          "       unfurl --help | --version\n"
          "\n"
          "Opens (unpacks) each FILE into a new directory inside Unfurl's working directory,\n"
@@ -55,7 +60,8 @@ std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine*
   std::string error;
   std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error, &bundle);
   if (!parsed) {
-    err << "unfurl: " << error << "\n" << usageText(bundle);
+    err << "unfurl: " << error << "\n"
+        << bundle.localizedString("CommandLineTryHelp", "Try 'unfurl --help' for the options.", "") << "\n";
     return 2;
   }
   if (parsed->help) {
@@ -68,6 +74,55 @@ std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine*
   }
   *line = std::move(*parsed);
   return std::nullopt;
+}
+
+std::string nearestName(const std::string& name, const std::vector<std::string>& known) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(name);
+  std::string nearest;
+  std::size_t best = SIZE_MAX;
+  for (const std::string& candidate : known) {
+    const std::string other = lower(candidate);
+    // Edit distance, one row at a time.
+    std::vector<std::size_t> row(other.size() + 1);
+    for (std::size_t j = 0; j <= other.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= wanted.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= other.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (wanted[i - 1] == other[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[other.size()] < best) {
+      best = row[other.size()];
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+void warnOfUnknownSettings(const CommandLine& line, const Bundle& bundle, std::ostream& err) {
+  if (line.settings.empty()) return;
+  std::vector<std::string> known;
+  if (std::optional<std::string> path = bundle.pathForResource("defaults", "plist")) {
+    if (std::optional<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
+      for (const auto& [key, value] : defaults->dictionary()) known.push_back(key);
+    }
+  }
+  if (known.empty()) return;
+  for (const auto& [key, value] : line.settings) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    err << "unfurl: "
+        << stringWithFormat(bundle.localizedString("CommandLineUnknownSetting",
+                                                   "-%@ is not a setting (did you mean -%@?); going on", ""),
+                            {key, nearestName(key, known)})
+        << "\n";
+  }
 }
 
 std::string absolutePath(const std::string& path) {
@@ -154,8 +209,13 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       if (!setting) return fail("CommandLineSettingNeedsValue", "the setting %@ needs a value", {arg});
       line.settings[arg.substr(1)] = *setting;
     } else {
-      return fail("CommandLineUnknownOption", "unknown option '%@' (use -- before a file whose name begins with '-')",
-                  {arg});
+      static const std::vector<std::string> options{"--terminal", "--here", "--help", "--version", "--info",
+                                                    "--print0", "--no-wait", "--on-quit", "--service",
+                                                    "--password-file", "--save-as", "--install-desktop-integration",
+                                                    "--uninstall-desktop-integration", "--set-default-handler"};
+      return fail("CommandLineUnknownOption",
+                  "unknown option '%@' (did you mean %@? use -- before a file whose name begins with '-')",
+                  {arg, nearestName(arg, options)});
     }
   }
   if (line.setDefaultHandler && !line.installDesktopIntegration) {

@@ -62,6 +62,15 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
 std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
                                  std::ostream& err);
 
+/// For each `-Key Value` of `line` whose key is none of the settings of
+/// `bundle`'s defaults, a warning on `err` naming the nearest setting (the
+/// run goes on, with the key as given).
+void warnOfUnknownSettings(const CommandLine& line, const Bundle& bundle, std::ostream& err);
+
+/// The name of `known` nearest to `name` (a setting, an option): the fewest
+/// letters to add, remove or change, ignoring case; empty when `known` is.
+std::string nearestName(const std::string& name, const std::vector<std::string>& known);
+
 /// The usage text, ending in a newline: English, and in another language
 /// the "Usage" text of `bundle`'s Usage table when it has one.
 std::string usageText();

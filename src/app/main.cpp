@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "integration/desktop_integration.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "platform/terminal/terminal_front_end.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   unfurl::CommandLine line;
   if (std::optional<int> status = unfurl::parseOrAnswer(argc, argv, &line, std::cout, std::cerr)) return *status;
   const unfurl::CommandLine* commandLine = &line;
+  const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
+  unfurl::warnOfUnknownSettings(*commandLine, bundle, std::cerr);
   if (commandLine->installDesktopIntegration || commandLine->uninstallDesktopIntegration) {
     return unfurl::integration::runDesktopIntegration(*commandLine, std::cout, std::cerr);
   }
@@ -37,11 +40,22 @@ int main(int argc, char** argv) {
   // password in its own dialog, and a request handed to a running desktop
   // Unfurl carries no password.
   if (!commandLine->terminal && !commandLine->passwordFile && displayAvailable()) {
-    std::string desktop = unfurl::Bundle::mainBundle().bundlePath() + "/unfurl-desktop";
+    std::string desktop = bundle.bundlePath() + "/unfurl-desktop";
     if (::access(desktop.c_str(), X_OK) == 0) {
       ::execv(desktop.c_str(), argv);
       std::cerr << "unfurl: cannot start the desktop front end " << desktop << ": " << std::strerror(errno)
                 << "; going on in the terminal\n";
+    } else {
+      // A display but no desktop front end: built without it, or its
+      // package not installed. Said, so that no window is waited for.
+      std::cerr << "unfurl: "
+                << unfurl::stringWithFormat(
+                       bundle.localizedString("DesktopFrontEndMissing",
+                                              "there is a display, but no desktop front end (%@; the Debian "
+                                              "package unfurl-desktop): going on in the terminal",
+                                              ""),
+                       {desktop})
+                << "\n";
     }
   }
   return unfurl::terminal::runTerminal(*commandLine, std::cout, std::cerr);

@@ -1,6 +1,8 @@
 // The supported-types panel: every extension Unfurl opens, with the tools
 // its type runs and a comment (with the content types the type is found
 // by), under the version line.
+#include <algorithm>
+
 #include "app/application_delegate.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
@@ -34,6 +36,19 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
       const std::string& alternative = type.toolAlternatives.at(name).at(chosen->second.index);
       running.push_back(alternative.substr(0, alternative.find(' ')));
       choices += "; " + toolChoiceText(name, type.toolAlternatives.at(name), chosen->second);
+    }
+    // And the programs another one runs by itself (tar runs xz for a .tlz
+    // of LZMA data): named only in "debian_packages", neither wrapped nor
+    // an alternative of a wrapped program.
+    for (const auto& [program, package] : type.debianPackages) {
+      if (std::find(type.wrappedPrograms.begin(), type.wrappedPrograms.end(), program) != type.wrappedPrograms.end()) {
+        continue;
+      }
+      bool alternative = false;
+      for (const auto& [name, tools] : type.toolAlternatives) {
+        for (const std::string& tool : tools) alternative = alternative || tool.substr(0, tool.find(' ')) == program;
+      }
+      if (!alternative) running.push_back(program);
     }
     std::string tools = componentsJoinedByString(running, ",");
     // The content types that bring a file without a matching name here.

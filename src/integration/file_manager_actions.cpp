@@ -215,6 +215,13 @@ std::string dolphinUnpackHereMenu(const std::vector<std::string>& mimeTypes, con
          "MimeType=" +
          joinedWithSemicolons(mimeTypes, "all/allfiles;") +
          "\n"
+         // The menu's own name, which Dolphin lists in its settings.
+         "Name=" +
+         desktopStringValue(std::string(kUnpackHereTitle)) +
+         "\n"
+         "Icon=" +
+         std::string(kApplicationIcon) +
+         "\n"
          "Actions=unfurl-unpack-here;\n"
          "\n"
          "[Desktop Action unfurl-unpack-here]\n"

@@ -418,8 +418,11 @@ std::string desktopEntry(const MimePlan& plan, const std::string& program) {
          "Type=Application\n"
          "Version=1.4\n"
          "Name=Unfurl\n"
+         "Name[de]=Unfurl\n"
          "GenericName=Archive Unpacker\n"
+         "GenericName[de]=Archiv-Entpacker\n"
          "Comment=Unpack archives and encoded files, and make archives\n"
+         "Comment[de]=Archive und kodierte Dateien entpacken und Archive erstellen\n"
          "Exec=" +
          desktopExecLine({program, "%F"}) +
          "\n"
@@ -430,6 +433,7 @@ std::string desktopEntry(const MimePlan& plan, const std::string& program) {
          "NoDisplay=false\n"
          "Categories=Utility;Archiving;Compression;\n"
          "Keywords=archive;unpack;extract;decompress;compress;\n"
+         "Keywords[de]=Archiv;entpacken;auspacken;dekomprimieren;komprimieren;\n"
          "MimeType=" +
          types + "\n";
 }

@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include "gui_support.h"
+#include "platform/foundation/file_manager.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl::desktop::test {
@@ -59,6 +60,18 @@ TEST_F(ReportWindowsTest, ReportsReplaceTheWholeTextAndTheWindowComesBackAfterCl
   EXPECT_TRUE(errors.isVisible());
   EXPECT_EQ(errors.textView()->toPlainText(), QStringLiteral("again"));
   EXPECT_TRUE(QTest::qWaitForWindowActive(&errors, 20000)) << "not made the key window";
+}
+
+TEST_F(ReportWindowsTest, EveryWindowCarriesTheApplicationIcon) {
+  const std::string icon = "icons/hicolor/256x256/apps/unfurl.png";
+  bundle.writeResource(icon, readFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + icon).value_or(""));
+  start();
+  for (QWidget* window : std::initializer_list<QWidget*>{&frontEnd().mainWindow(), &frontEnd().errorWindow()}) {
+    const QIcon icon = window->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    // Drawn large for a task switcher, from the icon's own 256 px image.
+    EXPECT_EQ(icon.pixmap(QSize(256, 256)).size(), QSize(256, 256));
+  }
 }
 
 TEST_F(ReportWindowsTest, ReportViewsUseTheFixedPitchFontAtTenPointsOnTan) {

@@ -50,7 +50,7 @@ void writeText(const std::string& path, const std::string& contents, mode_t mode
 
 void requireTools(std::initializer_list<const char*> tools) {
   for (const char* tool : tools) {
-    ASSERT_FALSE(test::findOnPath(tool).empty()) << tool << " is missing: scripts/install-deps installs it";
+    ASSERT_FALSE(test::findOnPath(tool).empty()) << tool << " is missing: scripts/install-deps --test installs it";
   }
 }
 
@@ -191,6 +191,11 @@ TEST_F(DesktopIntegrationFiles, BuiltDesktopEntryAndMimePackagePassTheirValidato
   ProcessResult entry = runProcess({"desktop-file-validate", kBuildShare + "/applications/unfurl.desktop"});
   EXPECT_EQ(entry.exitStatus, 0) << entry.describe();
   EXPECT_EQ(entry.out + entry.err, "") << "desktop-file-validate has hints or warnings";
+  // Named, described and found in German too.
+  const std::string text = readText(kBuildShare + "/applications/unfurl.desktop");
+  for (const char* key : {"\nName[de]=", "\nGenericName[de]=", "\nComment[de]=", "\nKeywords[de]="}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << " is missing:\n" << text;
+  }
 
   std::string dtd = sharedMimeInfoDtd(scratch);
   ASSERT_FALSE(dtd.empty()) << "no DOCTYPE in freedesktop.org.xml";
@@ -780,7 +785,10 @@ TEST(DesktopIntegrationInstall, EveryFileManagersUnpackHereActionRunsTheProgramH
   expected.insert(expected.end(), paths.begin(), paths.end());
 
   std::string menu = readText(user.data + "/kio/servicemenus/unfurl-unpack-here.desktop");
-  EXPECT_NE(menu.find("Name=Unpack Here\n"), std::string::npos) << menu;
+  // The menu is named, and so is its action.
+  const std::string entryGroup = menu.substr(0, menu.find("\n[Desktop Action"));
+  EXPECT_NE(entryGroup.find("\nName=Unpack Here\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("]\nName=Unpack Here\n"), std::string::npos) << menu;
   EXPECT_NE(menu.find("application/zip;"), std::string::npos) << "offered for archives:\n" << menu;
   std::size_t exec = menu.find("\nExec=") + 6;
   EXPECT_EQ(launchExec(user.root, menu.substr(exec, menu.find('\n', exec) - exec), paths, record), expected);

@@ -53,7 +53,7 @@ std::string compressibleData() {
 }
 
 void requireTool(const std::string& program) {
-  ASSERT_FALSE(findOnPath(program).empty()) << program << " is not installed (scripts/install-deps installs it)";
+  ASSERT_FALSE(findOnPath(program).empty()) << program << " is not installed (scripts/install-deps --test installs it)";
 }
 
 /// argv with `input` on standard input; its standard output is the result.

@@ -40,7 +40,7 @@ class NonPosixShellTest : public ::testing::Test {
 
 TEST_F(NonPosixShellTest, TcshAsTheDefaultShellRunsNothingAndSaysWhy) {
   const std::string tcsh = test::findOnPath("tcsh");
-  ASSERT_FALSE(tcsh.empty()) << "tcsh is not installed (scripts/install-deps installs it)";
+  ASSERT_FALSE(tcsh.empty()) << "tcsh is not installed (scripts/install-deps --test installs it)";
   const ProcessResult result = open(tcsh);
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
   EXPECT_THAT(result.err, HasSubstr("unfurl: " + tcsh +

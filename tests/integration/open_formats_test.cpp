@@ -611,7 +611,7 @@ void expectWrappedProgramsConsistent(const std::string& where, const std::string
     // A helper the bundle carries runs from there.
     const bool bundled = pathExists(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + program);
     EXPECT_TRUE(bundled || !findOnPath(program).empty())
-        << where << ": " << program << " is not installed (scripts/install-deps must install it)";
+        << where << ": " << program << " is not installed (scripts/install-deps --test must install it)";
   }
   const std::string prefix = "%%WRAPPED_PROGRAM_";
   for (std::size_t at = command.find(prefix); at != std::string::npos; at = command.find(prefix, at + 1)) {

@@ -1,6 +1,7 @@
-// The Debian package built from this build tree with CPack: lintian and
-// appstreamcli accept it, and unpacked into a scratch root (dpkg-deb -x)
-// it ships a working unfurl with its manual, completion and listing.
+// The Debian packages built from this build tree with CPack, unfurl and
+// unfurl-desktop: lintian and appstreamcli accept them, their relations are
+// those of debian/control, and unpacked into a scratch root (dpkg-deb -x)
+// they ship a working unfurl with its manual, completion and listing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+#include <sstream>
+
 #include "platform/foundation/file_manager.h"
+#include "support/debian_control.h"
 #include "support/process.h"
 
 namespace unfurl {
@@ -21,6 +27,7 @@ using test::TempDir;
 using ::testing::HasSubstr;
 
 const std::string kBuildDirectory = std::string(UNFURL_BUNDLE_DIR) + "/..";
+const char* const kPackages[] = {"unfurl", "unfurl-desktop"};
 
 class DebianPackage : public ::testing::Test {
  protected:
@@ -32,69 +39,124 @@ class DebianPackage : public ::testing::Test {
     cpack_ = new ProcessResult(runProcess({"cpack", "-G", "DEB", "--config", kBuildDirectory + "/CPackConfig.cmake",
                                            "-B", *scratch_ / "out"},
                                           options));
-    package_ = new std::string();
+    packages_ = new std::map<std::string, std::string>();
     if (DIR* dir = ::opendir((*scratch_ / "out").c_str())) {
       while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) *package_ = *scratch_ / ("out/" + name);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) {
+          (*packages_)[name.substr(0, name.find('_'))] = *scratch_ / ("out/" + name);
+        }
       }
       ::closedir(dir);
     }
+    // Both unpacked into one root, as both installed.
     root_ = new std::string(*scratch_ / "root");
-    if (!package_->empty()) extract_ = new ProcessResult(runProcess({"dpkg-deb", "-x", *package_, *root_}));
+    extract_ = new ProcessResult();
+    extract_->exitStatus = 0;
+    for (const auto& [name, path] : *packages_) {
+      ProcessResult result = runProcess({"dpkg-deb", "-x", path, *root_});
+      if (result.exitStatus != 0) *extract_ = result;
+    }
   }
   static void TearDownTestSuite() {
     delete extract_;
     delete root_;
-    delete package_;
+    delete packages_;
     delete cpack_;
     delete scratch_;
   }
 
   void SetUp() override {
     ASSERT_EQ(cpack_->exitStatus, 0) << cpack_->describe();
-    ASSERT_FALSE(package_->empty()) << "cpack made no .deb\n" << cpack_->describe();
-    ASSERT_NE(extract_, nullptr);
+    for (const char* name : kPackages) ASSERT_TRUE(packages_->count(name)) << "cpack made no " << name << "\n" << cpack_->describe();
     ASSERT_EQ(extract_->exitStatus, 0) << extract_->describe();
   }
 
-  static std::string field(const std::string& name) {
-    ProcessResult result = runProcess({"dpkg-deb", "-f", *package_, name});
+  static std::string field(const std::string& package, const std::string& name) {
+    ProcessResult result = runProcess({"dpkg-deb", "-f", packages_->at(package), name});
     return result.out;
+  }
+  /// The paths a package holds, without the leading ".".
+  static std::set<std::string> contents(const std::string& package) {
+    std::set<std::string> paths;
+    ProcessResult list = runProcess({"dpkg-deb", "-c", packages_->at(package)});
+    std::istringstream lines(list.out);
+    for (std::string entry; std::getline(lines, entry);) {
+      // "MODE OWNER SIZE DATE TIME ./PATH[ -> TARGET]"
+      std::istringstream words(entry);
+      std::string line;
+      for (int i = 0; i < 6; ++i) words >> line;
+      if (line.rfind("./", 0) == 0) line.erase(0, 1);
+      while (line.size() > 1 && line.back() == '/') line.pop_back();
+      paths.insert(line);
+    }
+    return paths;
   }
 
   static TempDir* scratch_;
   static ProcessResult* cpack_;
-  static std::string* package_;
+  static std::map<std::string, std::string>* packages_;
   static std::string* root_;
   static ProcessResult* extract_;
 };
 
 TempDir* DebianPackage::scratch_ = nullptr;
 ProcessResult* DebianPackage::cpack_ = nullptr;
-std::string* DebianPackage::package_ = nullptr;
+std::map<std::string, std::string>* DebianPackage::packages_ = nullptr;
 std::string* DebianPackage::root_ = nullptr;
 ProcessResult* DebianPackage::extract_ = nullptr;
 
-TEST_F(DebianPackage, ShipsTheBundleUnderUsrWithItsManualCompletionAndListing) {
-  const std::string& root = *root_;
-  for (const char* file : {"usr/bin/unfurl", "usr/lib/unfurl/Unfurl.app/unfurl",
-                           "usr/lib/unfurl/Unfurl.app/Resources/filesConfig.plist",
-                           "usr/lib/unfurl/Unfurl.app/Resources/servicesConfig.plist",
-                           "usr/share/applications/unfurl.desktop", "usr/share/mime/packages/unfurl.xml",
-                           "usr/share/icons/hicolor/scalable/apps/unfurl.svg", "usr/share/man/man1/unfurl.1.gz",
-                           "usr/share/bash-completion/completions/unfurl", "usr/share/zsh/vendor-completions/_unfurl",
-                           "usr/share/fish/vendor_completions.d/unfurl.fish",
-                           "usr/share/metainfo/app.unfurl.Unfurl.metainfo.xml", "usr/share/doc/unfurl/copyright",
-                           "usr/share/doc/unfurl/changelog.gz"}) {
-    struct stat status {};
-    EXPECT_EQ(::lstat((root + "/" + file).c_str(), &status), 0) << file << " is not in the package";
+TEST_F(DebianPackage, TerminalAndDesktopFrontEndsShipApart) {
+  const struct {
+    const char* package;
+    std::vector<const char*> files;
+  } cases[] = {
+      {"unfurl",
+       {"/usr/bin/unfurl", "/usr/lib/unfurl/Unfurl.app/unfurl", "/usr/lib/unfurl/Unfurl.app/Resources/filesConfig.plist",
+        "/usr/lib/unfurl/Unfurl.app/Resources/servicesConfig.plist", "/usr/lib/unfurl/Unfurl.app/Resources/unfurl-decode",
+        "/usr/share/man/man1/unfurl.1.gz", "/usr/share/bash-completion/completions/unfurl",
+        "/usr/share/zsh/vendor-completions/_unfurl", "/usr/share/fish/vendor_completions.d/unfurl.fish",
+        "/usr/share/doc/unfurl/copyright", "/usr/share/doc/unfurl/changelog.gz"}},
+      {"unfurl-desktop",
+       {"/usr/lib/unfurl/Unfurl.app/unfurl-desktop", "/usr/lib/unfurl/Unfurl.app/Resources/translations/unfurl_de.qm",
+        "/usr/share/applications/unfurl.desktop", "/usr/share/mime/packages/unfurl.xml",
+        "/usr/share/icons/hicolor/scalable/apps/unfurl.svg", "/usr/share/metainfo/app.unfurl.Unfurl.metainfo.xml",
+        "/usr/share/doc/unfurl-desktop/copyright", "/usr/share/doc/unfurl-desktop/changelog.gz"}},
+  };
+  std::map<std::string, std::set<std::string>> held;
+  for (const char* name : kPackages) held[name] = contents(name);
+  for (const auto& c : cases) {
+    EXPECT_EQ(field(c.package, "Package"), std::string(c.package) + "\n");
+    for (const char* file : c.files) {
+      EXPECT_TRUE(held[c.package].count(file)) << file << " is not in " << c.package;
+      for (const char* other : kPackages) {
+        if (std::string(other) != c.package) EXPECT_FALSE(held[other].count(file)) << file << " is in " << other << " too";
+      }
+    }
   }
-  EXPECT_EQ(field("Package"), "unfurl\n");
-  // Depends worked out from the shared libraries; the archive tools only recommended.
-  EXPECT_THAT(field("Depends"), HasSubstr("libc6"));
-  EXPECT_THAT(field("Recommends"), HasSubstr("p7zip-full"));
-  EXPECT_THAT(field("Suggests"), HasSubstr("lzip"));
+  // The terminal front end pulls in no Qt.
+  EXPECT_THAT(field("unfurl", "Depends"), HasSubstr("libc6"));
+  EXPECT_THAT(field("unfurl", "Depends"), ::testing::Not(HasSubstr("qt")));
+  EXPECT_THAT(field("unfurl-desktop", "Depends"), HasSubstr("libqt6widgets6"));
+}
+
+TEST_F(DebianPackage, RelationsAreThoseOfDebianControl) {
+  for (const char* name : kPackages) {
+    std::map<std::string, std::string> control = test::debianControlStanza(name);
+    ASSERT_FALSE(control.empty()) << name;
+    for (const char* relation : {"Depends", "Recommends", "Suggests"}) {
+      std::set<std::string> built = test::packagesOf(field(name, relation));
+      // What debian/control gives literally; the shared libraries come on top.
+      for (const std::string& package : test::packagesOf(control[relation])) {
+        EXPECT_TRUE(built.count(package)) << name << " " << relation << " lacks " << package;
+      }
+      if (std::string(relation) != "Depends") {
+        EXPECT_EQ(built, test::packagesOf(control[relation])) << name << " " << relation;
+      }
+    }
+  }
+  EXPECT_THAT(field("unfurl-desktop", "Depends"), HasSubstr("unfurl (= " UNFURL_VERSION ")"));
+  EXPECT_THAT(field("unfurl", "Description"), HasSubstr("terminal front end"));
 }
 
 TEST_F(DebianPackage, PackagedUnfurlUnpacksASample) {
@@ -117,7 +179,8 @@ TEST_F(DebianPackage, PackagedUnfurlUnpacksASample) {
 }
 
 TEST_F(DebianPackage, LintianFindsNoErrorsOrWarnings) {
-  ProcessResult lintian = runProcess({"lintian", "--fail-on", "error,warning", *package_});
+  ProcessResult lintian =
+      runProcess({"lintian", "--fail-on", "error,warning", packages_->at("unfurl"), packages_->at("unfurl-desktop")});
   EXPECT_EQ(lintian.exitStatus, 0) << lintian.describe();
 }
 
@@ -128,6 +191,12 @@ TEST_F(DebianPackage, ListingValidatesAndNamesTheDesktopEntry) {
   std::string text = readFile(listing).value_or("");
   EXPECT_THAT(text, HasSubstr("<launchable type=\"desktop-id\">unfurl.desktop</launchable>"));
   EXPECT_THAT(text, HasSubstr("<release version=\"" UNFURL_VERSION "\""));
+  // Under the licence of the sources, by someone, with nothing on a host
+  // that does not exist, and no promise --here would break.
+  EXPECT_THAT(text, HasSubstr("<project_license>GPL-3.0-or-later</project_license>"));
+  EXPECT_THAT(text, HasSubstr("<developer_name>"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr(".invalid")));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("nothing is ever written beside the archive")));
 }
 
 TEST_F(DebianPackage, ManualPageCoversEveryOption) {
@@ -141,23 +210,42 @@ TEST_F(DebianPackage, ManualPageCoversEveryOption) {
   }
 }
 
-TEST_F(DebianPackage, BashCompletionOffersServicesAndArchives) {
+TEST_F(DebianPackage, BashCompletionOffersServicesSettingsAndArchivesWithoutRunningUnfurl) {
   TempDir work("unfurl-package-complete");
-  for (const char* name : {"a.tar.gz", "b.txt", "c.zip"}) ASSERT_TRUE(writeFile(work / name, "x"));
+  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}) ASSERT_TRUE(writeFile(work / name, "x"));
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "home");
+  // The packaged unfurl is there to run, but the lists are in the script.
   options.environment["PATH"] = *root_ + "/usr/bin:/usr/bin:/bin";
   options.workingDirectory = work.path();
-  const std::string script = ". " + *root_ +
-                             "/usr/share/bash-completion/completions/unfurl\n"
-                             "COMP_WORDS=(unfurl --service tar); COMP_CWORD=2; _unfurl; echo \"services: ${COMPREPLY[*]}\"\n"
-                             "COMP_WORDS=(unfurl ''); COMP_CWORD=1; _unfurl; echo \"files: ${COMPREPLY[*]}\"\n";
-  ProcessResult completion = runProcess({"bash", "-c", script}, options);
-  ASSERT_EQ(completion.exitStatus, 0) << completion.describe();
-  EXPECT_THAT(completion.out, HasSubstr("services: tar tar.bz2 tar.gz"));
-  EXPECT_THAT(completion.out, HasSubstr("a.tar.gz"));
-  EXPECT_THAT(completion.out, HasSubstr("c.zip"));
-  EXPECT_THAT(completion.out, ::testing::Not(HasSubstr("b.txt")));
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;
+    std::vector<std::string> notOffered;
+  } cases[] = {
+      {{"--service", "tar"}, {"tar", "tar.bz2", "tar.gz"}, {"zip"}},
+      {{""}, {"a.tar.gz", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}, {"b.txt"}},
+      {{"-UnpackNextToArchive", ""}, {"YES", "NO"}, {}},
+      {{"-Debug", ""}, {"YES", "NO"}, {}},
+      {{"-Unp"}, {"-UnpackNextToArchive"}, {}},
+      {{"--on-quit", ""}, {"keep", "delete"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string words = "unfurl";
+    for (const std::string& word : c.words) words += " '" + word + "'";
+    const std::string script = ". " + *root_ + "/usr/share/bash-completion/completions/unfurl\nCOMP_WORDS=(" + words +
+                               "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                               "; _unfurl; printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    ProcessResult completion = runProcess({"bash", "-c", script}, options);
+    ASSERT_EQ(completion.exitStatus, 0) << completion.describe();
+    std::set<std::string> offered;
+    std::istringstream lines(completion.out);
+    for (std::string line; std::getline(lines, line);) offered.insert(line);
+    for (const std::string& word : c.offered) EXPECT_TRUE(offered.count(word)) << word << " not offered after " << words;
+    for (const std::string& word : c.notOffered) EXPECT_FALSE(offered.count(word)) << word << " offered after " << words;
+  }
+  // Completing ran no unfurl, which would have made the settings file.
+  EXPECT_FALSE(fileExistsAtPath(work / "home/config/unfurl/settings.plist")) << "completing ran unfurl";
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(PreflightTest, WithoutRunningNothingIsNeeded) {
 
 // Every program a shipped entry runs, and every alternative of one, that
 // the bundle does not carry has its Debian package named, and that package
-// (installed here by scripts/install-deps) holds the program.
+// (installed here by scripts/install-deps --test) holds the program.
 TEST(ShippedDebianPackages, NameAPackageThatHoldsEachProgramOfEveryEntry) {
   const std::string resources = std::string(UNFURL_BUNDLE_DIR) + "/Resources";
   std::vector<const PlistDictionary*> entries;

@@ -97,10 +97,13 @@ TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage
   const std::vector<Case> cases = {
       {{"--help"}, "C", 0, "usage: unfurl [--terminal]", ""},
       {{"--help"}, "de_DE.UTF-8", 0, "Aufruf: unfurl [--terminal]", ""},
-      {{"--bogus"}, "C", 2, "", "unfurl: unknown option '--bogus' (use -- before"},
-      {{"--bogus"}, "de_DE.UTF-8", 2, "", "unfurl: unbekannte Option '--bogus' (vor einer Datei"},
+      {{"--bogus"}, "C", 2, "", "unfurl: unknown option '--bogus' (did you mean --"},
+      {{"--bogus"}, "de_DE.UTF-8", 2, "", "unfurl: unbekannte Option '--bogus' (gemeint ist vielleicht --"},
       {{"--on-quit", "later"}, "de_DE.UTF-8", 2, "", "unfurl: --on-quit nimmt keep oder delete, nicht 'later'"},
-      {{"-Debug"}, "de_DE.UTF-8", 2, "", "unfurl: die Einstellung -Debug braucht einen Wert\nAufruf: unfurl"},
+      {{"-Debug"}, "de_DE.UTF-8", 2, "",
+       "unfurl: die Einstellung -Debug braucht einen Wert\n'unfurl --help' zeigt die Optionen.\n"},
+      {{"-debug", "NO"}, "de_DE.UTF-8", 0, "",
+       "unfurl: -debug ist keine Einstellung (gemeint ist vielleicht -Debug); es geht weiter\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " in " + c.locale);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "support/process.h"
@@ -202,8 +203,7 @@ TEST_F(TerminalTest, Print0IsAnOptionTheUsageNames) {
   EXPECT_THAT(known.out, IsEmpty());
   ProcessResult unknown = unfurl({"--print-0"});
   EXPECT_EQ(unknown.exitStatus, 2) << unknown.describe();
-  EXPECT_THAT(unknown.err, HasSubstr("unknown option '--print-0'"));
-  EXPECT_THAT(unknown.err, HasSubstr("--print0"));
+  EXPECT_THAT(unknown.err, HasSubstr("unknown option '--print-0' (did you mean --print0?"));
   ProcessResult help = unfurl({"--help"});
   EXPECT_THAT(help.out, HasSubstr("--print0"));
 }
@@ -267,11 +267,13 @@ struct UsageCase {
 
 class UsageTest : public TerminalTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(UsageTest, BadUsageGivesAReasonTheUsageAndStatusTwo) {
+TEST_P(UsageTest, BadUsageGivesItsOneReasonAPointerToHelpAndStatusTwo) {
   ProcessResult r = unfurl(GetParam().arguments);
   EXPECT_EQ(r.exitStatus, 2) << r.describe();
   EXPECT_THAT(r.err, HasSubstr(GetParam().reason));
-  EXPECT_THAT(r.err, HasSubstr("usage: unfurl"));
+  // Two lines: the reason, then where the options are; not the whole help.
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("unfurl: [^\n]*\nTry 'unfurl --help' for the options\\.\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("usage: unfurl")));
   EXPECT_THAT(workingDirectories(), IsEmpty());
 }
 
@@ -283,6 +285,81 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ServiceWithoutFiles", {"--service", "zip"}, "--service needs the files"},
                       UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
+  const std::string config = dir_ / "scratch/config/unfurl";
+  ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
+  // A key of the user's own in the settings file is theirs: never warned of.
+  ASSERT_TRUE(writeFile(config + "/settings.plist", "{ MyOwnKey = kept; }"));
+  makeTarGz("a.tar.gz");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* warning;
+  } cases[] = {
+      {{"-debug", "NO"}, "unfurl: -debug is not a setting (did you mean -Debug?); going on\n"},
+      {{"-TempFileDirectory", "/x"}, "unfurl: -TempFileDirectory is not a setting (did you mean -TempFilesDirectory?); going on\n"},
+      {{"-UnpackNextToArchiv", "NO"}, "unfurl: -UnpackNextToArchiv is not a setting (did you mean -UnpackNextToArchive?); going on\n"},
+      {{"-Debug", "NO", "-RunTask", "YES"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back(dir_ / "a.tar.gz");
+    ProcessResult r = unfurl(arguments);
+    EXPECT_EQ(r.exitStatus, 0) << r.describe();
+    // The warning, once, first; a key the program knows gets none.
+    EXPECT_THAT(r.err, StartsWith(c.warning));
+    if (*c.warning == '\0') EXPECT_THAT(r.err, ::testing::Not(HasSubstr("is not a setting")));
+    EXPECT_EQ(r.err.find("is not a setting"), r.err.rfind("is not a setting"));
+    // Unpacked all the same.
+    EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
+  }
+  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  ASSERT_TRUE(settings && settings->isDictionary());
+  EXPECT_EQ(settings->dictionary().at("MyOwnKey"), PlistValue("kept"));
+}
+
+TEST_F(TerminalTest, WithADisplayButNoDesktopFrontEndItSaysSoAndGoesOnInTheTerminal) {
+  // A bundle with the terminal front end only, as the package unfurl alone.
+  BundleCopy bundle(dir_);
+  ASSERT_EQ(::unlink((bundle.path() + "/unfurl-desktop").c_str()), 0);
+  makeTarGz("a.tar.gz");
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
+    const bool x11 = variable == std::string("DISPLAY");
+    options.unsetEnvironment = {x11 ? "WAYLAND_DISPLAY" : "DISPLAY"};
+    options.environment[variable] = x11 ? ":97" : "wayland-97";
+    ProcessResult r = test::runProcess(
+        {bundle.path() + "/unfurl", "-TempFilesDirectory", temp_, dir_ / "a.tar.gz"}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.describe();
+    EXPECT_THAT(r.err, StartsWith("unfurl: there is a display, but no desktop front end (" + bundle.path() +
+                                  "/unfurl-desktop; the Debian package unfurl-desktop): going on in the terminal\n"));
+    EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
+  }
+}
+
+TEST_F(TerminalTest, ADisplayThatCannotBeOpenedIsOneLineAndTheTerminalGoesOn) {
+  if (::access(UNFURL_BUNDLE_DIR "/unfurl-desktop", X_OK) != 0) GTEST_SKIP() << "built without the desktop front end";
+  makeTarGz("a.tar.gz");
+  ProcessOptions options = test::unfurlRunOptions(dir_ / "scratch");
+  options.unsetEnvironment = {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  options.environment["DISPLAY"] = ":97";
+  ProcessResult r = test::runProcess({UNFURL_BINARY, "-TempFilesDirectory", temp_, dir_ / "a.tar.gz"}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  // Qt's own reason, none of its advice.
+  EXPECT_THAT(r.err, StartsWith("unfurl: no display could be opened (could not connect to display :97); going on in "
+                                "the terminal\n"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("platform plugin")));
+  EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
+}
+
+TEST(NearestName, IsTheFewestEditsAwayIgnoringCase) {
+  const std::vector<std::string> known{"Debug", "RunTask", "TempFilesDirectory", "DefaultShell", "DefaultShellArgs"};
+  EXPECT_EQ(nearestName("DEBUG", known), "Debug");
+  EXPECT_EQ(nearestName("Runtsak", known), "RunTask");
+  EXPECT_EQ(nearestName("DefaultShellArg", known), "DefaultShellArgs");
+  EXPECT_EQ(nearestName("DefaultShel", known), "DefaultShell");
+  EXPECT_EQ(nearestName("x", {}), "");
+}
 
 TEST_F(TerminalTest, HelpAndVersionGoToStandardOutput) {
   ProcessResult help = unfurl({"--help"});

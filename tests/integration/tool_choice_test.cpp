@@ -224,7 +224,7 @@ class WithoutFastTools : public ::testing::TestWithParam<ShippedService> {};
 TEST_P(WithoutFastTools, TheServiceMakesAnArchiveThatOpensAgain) {
   for (const std::string& tool : kFastTools) {
     if (tool == "pigz" || tool == "lbzip2") {
-      ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps installs it)";
+      ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps --test installs it)";
     }
   }
   TempDir root("unfurl-tool-choice");
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, WithoutFastTools, ::testing::ValuesIn(shippedS
 
 TEST(FastTools, TheShippedServicesRunThemWhenInstalled) {
   for (const char* tool : {"pigz", "lbzip2"}) {
-    ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps installs it)";
+    ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps --test installs it)";
   }
   TempDir root("unfurl-tool-choice");
   writeFile(root / "data.txt", bigText());
@@ -289,7 +289,7 @@ TEST(FastTools, TheShippedServicesRunThemWhenInstalled) {
 /// bytes after its end fails to open through every one of them.
 TEST(FastTools, GzipAndBzip2FilesOpenThroughEachDecoderAndStayStrict) {
   for (const char* tool : {"igzip", "pigz", "lbzip2", "pbzip2"}) {
-    ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps installs it)";
+    ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps --test installs it)";
   }
   TempDir root("unfurl-tool-choice");
   writeFile(root / "data.txt", bigText());
@@ -339,7 +339,7 @@ TEST(FastTools, GzipAndBzip2FilesOpenThroughEachDecoderAndStayStrict) {
 
 /// .tar.lz and .lz open through plzip when it is there and lzip when not.
 TEST(FastTools, LzipFilesOpenWithAndWithoutPlzip) {
-  ASSERT_FALSE(findOnPath("plzip").empty()) << "plzip is not installed (scripts/install-deps installs it)";
+  ASSERT_FALSE(findOnPath("plzip").empty()) << "plzip is not installed (scripts/install-deps --test installs it)";
   TempDir root("unfurl-tool-choice");
   const std::string path = pathWithoutFastTools(root);
   writeFile(root / "data.txt", bigText());

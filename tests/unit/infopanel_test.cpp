@@ -50,6 +50,21 @@ TEST_F(InfoPanelTest, RowsFollowTheListWithToolsAndComments) {
                           row(".lz", "", "lzip"), row(".zip", "", "")));
 }
 
+TEST_F(InfoPanelTest, ToolsCountWhatTheCommandRunsThroughAnotherButNotTheAlternatives) {
+  // tar runs xz or lzip by itself for a .tlz; pigz only stands in for gzip.
+  ApplicationDelegate& c = start(R"((
+      { file_extension = .tlz; command = "%%WRAPPED_PROGRAM_TAR%%"; wrapped_programs = (tar);
+        debian_packages = { tar = tar; xz = "xz-utils"; lzip = lzip; }; },
+      { file_extension = .gz; command = "%%WRAPPED_PROGRAM_GZIP%%"; wrapped_programs = (gzip);
+        tool_alternatives = { gzip = ("no-such-pigz -p2", gzip); };
+        debian_packages = { gzip = gzip; "no-such-pigz" = pigz; }; }
+  ))");
+  std::vector<PlistValue> rows = c.infoAboutSupportedFileExtensions();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows[0].stringForKey("tools"), "tar,lzip,xz");
+  EXPECT_EQ(*rows[1].stringForKey("tools"), "gzip");
+}
+
 TEST_F(InfoPanelTest, TheCommentsTableComesBeforeTheEntrysOwnUnlessItSaysMissing) {
   ApplicationDelegate& c = start(R"((
       { file_extension = (.gz, .Z, .bz2); command = x; Comments = { .gz = "own gz"; .Z = "own Z"; .bz2 = "own bz2"; }; }

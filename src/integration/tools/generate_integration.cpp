@@ -1,19 +1,27 @@
 // Writes the system-wide desktop integration files into the build tree:
 //   <output>/applications/unfurl.desktop
 //   <output>/mime/packages/unfurl.xml
-// from the document types and filesConfig.plist in <resources>. The
+// from the document types and filesConfig.plist in <resources>, and, given
+// --completion DIR, the shell completion scripts of DIR with the services
+// and the extensions Unfurl opens filled in:
+//   <output>/completion/<each file of DIR>
+// so that completing never runs unfurl (nor makes its settings file). The
 // installed desktop entry runs "unfurl" from PATH, so that the installed
 // tree stays relocatable; the user-level installation writes the absolute
 // path instead.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
 
+#include "config/configuration.h"
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/property_list.h"
 
 namespace {
 
@@ -31,24 +39,132 @@ bool writeIfChanged(const std::string& path, const std::string& contents) {
   return unfurl::writeFileAtomically(path, contents, 0644);
 }
 
+// The words the completion scripts offer: every extension of the archive
+// types (without its dot) and every service key, each once, in order.
+struct CompletionWords {
+  std::vector<std::string> extensions;
+  std::vector<std::string> services;
+  /// The settings of defaults.plist as -Key, and those whose default is
+  /// YES or NO.
+  std::vector<std::string> settings;
+  std::vector<std::string> booleanSettings;
+};
+
+std::optional<CompletionWords> completionWords(const std::string& resources, std::string* error) {
+  CompletionWords words;
+  std::optional<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
+  std::optional<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
+  std::optional<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
+  if (!files || !files->isArray() || !services || !services->isDictionary() || !defaults ||
+      !defaults->isDictionary()) {
+    *error = "cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " + resources;
+    return std::nullopt;
+  }
+  for (const auto& [key, value] : defaults->dictionary()) {
+    words.settings.push_back("-" + key);
+    if (value.isString() && (value.string() == "YES" || value.string() == "NO")) words.booleanSettings.push_back("-" + key);
+  }
+  for (const unfurl::PlistValue& entry : files->array()) {
+    const unfurl::PlistValue* value = entry.objectForKey("file_extension");
+    for (const std::string& item : value != nullptr ? unfurl::stringList(*value) : std::vector<std::string>{}) {
+      if (item.size() < 2) continue;
+      std::string extension = item.substr(1);
+      if (std::find(words.extensions.begin(), words.extensions.end(), extension) == words.extensions.end()) {
+        words.extensions.push_back(extension);
+      }
+    }
+  }
+  for (const auto& [key, service] : services->dictionary()) words.services.push_back(key);
+  return words;
+}
+
+// An extension as a bash extglob pattern that ignores case ("Z" gives
+// "[zZ]"), special characters quoted.
+std::string caseless(const std::string& extension) {
+  std::string pattern;
+  for (char c : extension) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) != 0 && u < 0x80) {
+      pattern += std::string("[") + static_cast<char>(std::tolower(u)) + static_cast<char>(std::toupper(u)) + "]";
+    } else if (std::string_view("[]?*+@!()|\\'\" $`").find(c) != std::string_view::npos) {
+      pattern += std::string("\\") + c;
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+  return text;
+}
+
+// Fills @UNFURL_SERVICES@ (keys separated by blanks), @UNFURL_EXTENSIONS@,
+// @UNFURL_SETTINGS@ and @UNFURL_BOOLEAN_SETTINGS@ (the same) and
+// @UNFURL_EXTENSION_PATTERNS@ (caseless patterns separated by "|") into each
+// completion script of `templates`.
+bool writeCompletion(const std::string& templates, const std::string& output, const CompletionWords& words) {
+  std::vector<std::string> patterns;
+  for (const std::string& extension : words.extensions) {
+    // "Z" and "z" are one pattern.
+    std::string pattern = caseless(extension);
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+  }
+  const std::pair<std::string, std::string> fills[] = {
+      {"@UNFURL_SERVICES@", joined(words.services, " ")},
+      {"@UNFURL_EXTENSIONS@", joined(words.extensions, " ")},
+      {"@UNFURL_EXTENSION_PATTERNS@", joined(patterns, "|")},
+      {"@UNFURL_SETTINGS@", joined(words.settings, " ")},
+      {"@UNFURL_BOOLEAN_SETTINGS@", joined(words.booleanSettings, " ")},
+  };
+  if (!makeDirectories(output)) return false;
+  for (const char* name : {"unfurl.bash", "_unfurl", "unfurl.fish"}) {
+    std::optional<std::string> text = unfurl::readFile(templates + "/" + name);
+    if (!text) return false;
+    for (const auto& [marker, value] : fills) {
+      for (std::size_t at = text->find(marker); at != std::string::npos; at = text->find(marker, at + value.size())) {
+        text->replace(at, marker.size(), value);
+      }
+    }
+    if (!writeIfChanged(output + "/" + name, *text)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string resources;
   std::string output;
+  std::string completion;
+  std::string error;
+  bool usage = argc % 2 == 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
     if (option == "--resources") {
       resources = argv[i + 1];
     } else if (option == "--output") {
       output = argv[i + 1];
+    } else if (option == "--completion") {
+      completion = argv[i + 1];
+    } else {
+      usage = true;
     }
   }
-  if (resources.empty() || output.empty() || argc != 5) {
-    std::cerr << "usage: generate_integration --resources DIR --output DIR\n";
+  if (resources.empty() || output.empty() || usage) {
+    std::cerr << "usage: generate_integration --resources DIR --output DIR [--completion DIR]\n";
     return 2;
   }
-  std::string error;
+  if (!completion.empty()) {
+    std::optional<CompletionWords> words = completionWords(resources, &error);
+    if (!words || !writeCompletion(completion, output + "/completion", *words)) {
+      std::cerr << "generate_integration: cannot write the completion scripts into " << output << "/completion"
+                << (words ? "" : ": " + error) << "\n";
+      return 1;
+    }
+  }
   std::vector<std::string> warnings;
   std::optional<unfurl::integration::IntegrationSources> sources =
       unfurl::integration::loadIntegrationSources(resources, &error, &warnings);

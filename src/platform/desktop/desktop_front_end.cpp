@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <ostream>
 
 #include "app/requests.h"
@@ -69,6 +70,14 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
       infoPanelOutlet_(infoPanel_),
       infoPanelFieldOutlet_(*infoPanel_.versionLabel()),
       infoTableOutlet_(infoPanel_) {
+  // Every window carries the application's icon, the bundle's own at each
+  // size it ships (the theme's copies are the same files).
+  QIcon icon;
+  for (const char* size : {"48x48", "64x64", "128x128", "256x256"}) {
+    icon.addFile(toQString(bundle_.resourcePath() + "/icons/hicolor/" + size + "/apps/unfurl.png"));
+  }
+  QApplication::setWindowIcon(icon);
+
   std::optional<std::string> settingsProblem = defaults_.load();
   if (settingsProblem) err_ << "Unfurl: " << *settingsProblem << "\n" << std::flush;
   defaults_.setArgumentDomain(ownSettings_);

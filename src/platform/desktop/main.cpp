@@ -23,17 +23,35 @@ namespace {
 // While Qt opens the display, a failure to do so (a stale DISPLAY, a
 // Wayland session without Qt's Wayland plugin) goes on in the terminal
 // front end, as `unfurl` itself does when there is no desktop program,
-// instead of ending in Qt's abort with the user's files untouched.
+// instead of ending in Qt's abort with the user's files untouched. What Qt
+// says meanwhile is held back: on a failure the user reads one line with
+// its first reason (not Qt's advice to reinstall), on success it follows.
 std::vector<char*> terminalArgv;
 bool openingDisplay = false;
+std::string heldBack;
 
 void goOnInTheTerminal(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  std::cerr << message.toLocal8Bit().constData() << "\n";
-  if (type != QtFatalMsg || !openingDisplay) return;
+  const std::string text = message.toLocal8Bit().constData();
+  if (!openingDisplay) {
+    std::cerr << text << "\n";
+    return;
+  }
+  if (type != QtFatalMsg) {
+    heldBack += text + "\n";
+    return;
+  }
+  const std::string reason = heldBack.empty() ? text : heldBack.substr(0, heldBack.find('\n'));
   const std::string self = unfurl::executablePath();
+  const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
+  std::cerr << "unfurl: "
+            << unfurl::stringWithFormat(bundle.localizedString("NoDisplayGoingOnInTerminal",
+                                                               "no display could be opened (%@); going on in the terminal",
+                                                               ""),
+                                        {reason})
+            << "\n"
+            << std::flush;
   if (self.empty()) return;
   std::string unfurl = unfurl::stringByDeletingLastPathComponent(self) + "/unfurl";
-  std::cerr << "unfurl: no display could be opened; going on in the terminal\n" << std::flush;
   ::execv(unfurl.c_str(), terminalArgv.data());
   std::cerr << "unfurl: cannot start " << unfurl << ": " << std::strerror(errno) << "\n";
 }
@@ -74,6 +92,7 @@ int main(int argc, char** argv) {
   openingDisplay = true;
   QApplication application(qtArgc, qtArgv);
   openingDisplay = false;
+  std::cerr << heldBack << std::flush;
   qInstallMessageHandler(qtDefault);
   QApplication::setApplicationName(QStringLiteral("Unfurl"));
   QApplication::setApplicationVersion(QStringLiteral(UNFURL_VERSION));
