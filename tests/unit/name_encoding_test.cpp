@@ -105,7 +105,7 @@ TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
 // bottom and half-way down: all are found and renamed, and what they hold
 // stays where it was.
 TEST(RepairNameEncodingTest, RenamesAtAnyDepth) {
-  test::TempDir dir("unfurl-names");
+  test::TempDir dir("unfurl-names", test::memoryTemporaryDirectoryBase());
   const std::string top = dir / "top";
   test::makeDirectories(top);
   std::string path = top;
