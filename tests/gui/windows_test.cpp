@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <cstdlib>
 
 #include "gui_support.h"
 #include "utils/task_monitor.h"
@@ -83,6 +84,11 @@ TEST_F(ReportWindowsTest, ReportViewsUseTheFixedPitchFontAtTenPointsOnTan) {
     SCOPED_TRACE(window->objectName().toStdString());
     QPlainTextEdit* view = window->textView();
     expectFont(view->font(), QFontDatabase::FixedFont, 10.0);
+    // Run once for each monospace font named here (see CMakeLists.txt).
+    if (const char* monospace = std::getenv("UNFURL_TEST_MONOSPACE")) {
+      ASSERT_EQ(QFontInfo(view->font()).family().toStdString(), monospace)
+          << monospace << " is not installed (scripts/install-deps installs it)";
+    }
     expectFixedPitch(view->font());
     expectTan(*view);
   }
