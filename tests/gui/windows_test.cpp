@@ -5,11 +5,13 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <cstdlib>
 
 #include "gui_support.h"
 #include "platform/foundation/file_manager.h"
@@ -29,6 +31,21 @@ void expectTan(const QWidget& widget) {
 void expectFont(const QFont& font, QFontDatabase::SystemFont kind, double points) {
   EXPECT_EQ(font.family(), QFontDatabase::systemFont(kind).family());
   EXPECT_DOUBLE_EQ(font.pointSizeF(), points);
+}
+
+// Sets text in one pitch: every printable ASCII character is as wide as
+// "M", measured on the font the system resolves, whichever monospace font
+// is installed. QFontInfo::fixedPitch is not asked: it reads fontconfig's
+// spacing property, which some monospace fonts (Noto Sans Mono) lack.
+void expectFixedPitch(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qreal width = metrics.horizontalAdvance(QLatin1Char('M'));
+  EXPECT_GT(width, 0.0);
+  std::string otherWidths;
+  for (char c = ' '; c <= '~'; ++c) {
+    if (metrics.horizontalAdvance(QLatin1Char(c)) != width) otherWidths += c;
+  }
+  EXPECT_EQ(otherWidths, "") << "not as wide as M in " << QFontInfo(font).family().toStdString();
 }
 
 using ReportWindowsTest = DesktopTest;
@@ -80,7 +97,12 @@ TEST_F(ReportWindowsTest, ReportViewsUseTheFixedPitchFontAtTenPointsOnTan) {
     SCOPED_TRACE(window->objectName().toStdString());
     QPlainTextEdit* view = window->textView();
     expectFont(view->font(), QFontDatabase::FixedFont, 10.0);
-    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    // Run once for each monospace font named here (see CMakeLists.txt).
+    if (const char* monospace = std::getenv("UNFURL_TEST_MONOSPACE")) {
+      ASSERT_EQ(QFontInfo(view->font()).family().toStdString(), monospace)
+          << monospace << " is not installed (scripts/install-deps installs it)";
+    }
+    expectFixedPitch(view->font());
     expectTan(*view);
   }
 }

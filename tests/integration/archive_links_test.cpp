@@ -63,7 +63,7 @@ TEST_P(InsideLinksTest, AreRestoredAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Table, InsideLinksTest,
                          ::testing::Values(LinkRoute{"SevenZip", ".7z", {"7z", "a", "-t7z", "-snl", "-bso0", "-bsp0"}},
                                            LinkRoute{"Zip", ".zip", {"zip", "-q", "-r", "-y"}}),
-                         [](const ::testing::TestParamInfo<LinkRoute>& info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<LinkRoute>& test) { return std::string(test.param.label); });
 
 // Links that leave the tree, written by each route's own tools: the result,
 // moved next to the archive, keeps each as stored, none names Unfurl's

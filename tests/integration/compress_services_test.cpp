@@ -369,7 +369,7 @@ TEST_P(CompressService, AModeThatCannotBeGivenFailsTheSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedServices, CompressService, ::testing::ValuesIn(serviceCases()),
-                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+                         [](const ::testing::TestParamInfo<ServiceCase>& test) { return testName(test.param); });
 
 class SingleFileService : public ::testing::TestWithParam<ServiceCase> {};
 
@@ -404,7 +404,7 @@ std::vector<ServiceCase> singleFileCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedServices, SingleFileService, ::testing::ValuesIn(singleFileCases()),
-                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+                         [](const ::testing::TestParamInfo<ServiceCase>& test) { return testName(test.param); });
 
 /// The names `archive` holds, as the archiver's own lister prints them,
 /// without a directory's trailing slash (names without newlines only).
@@ -462,7 +462,7 @@ TEST_P(MultiFileService, AnArchiveSavedInsideTheSelectedFolderHoldsExactlyTheFol
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedServices, MultiFileService, ::testing::ValuesIn(multiFileCases()),
-                         [](const ::testing::TestParamInfo<ServiceCase>& info) { return testName(info.param); });
+                         [](const ::testing::TestParamInfo<ServiceCase>& test) { return testName(test.param); });
 
 // ---- a selection is one folder's items ---------------------------------------
 

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         Decoder{"plzipStrict", {"lzip", "-c"}, {"plzip", "-a", "-d", "-c"}, Garbage::Fails},
         Decoder{"zstd", {"zstd", "-q", "-c"}, {"zstd", "-d", "-c", "-q"}, Garbage::Fails},
         Decoder{"zstdThreaded", {"zstd", "-q", "-c"}, {"zstd", "-T0", "-d", "-c", "-q"}, Garbage::Fails}),
-    [](const ::testing::TestParamInfo<Decoder>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Decoder>& test) { return test.param.name; });
 
 // ---- compress(1) data, which gzip reads ------------------------------------------
 
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, LzwTest,
                          ::testing::Values(LzwReader{"gzip", {"gzip", "-d", "-c"}, true},
                                            LzwReader{"pigz", {"pigz", "-d", "-c"}, true},
                                            LzwReader{"igzip", {"igzip", "-d", "-c"}, false}),
-                         [](const ::testing::TestParamInfo<LzwReader>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LzwReader>& test) { return test.param.name; });
 
 // ---- writing ------------------------------------------------------------------
 
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoder{"xzThreaded", {"xz", "-T0", "-c"}, {"xz", "-t"}, "xz"},
                       Encoder{"zstdThreaded", {"zstd", "-T0", "-q", "-c"}, {"zstd", "-q", "-t"}, "zstd"},
                       Encoder{"plzip", {"plzip", "-c"}, {"lzip", "-t"}, "lzip"}),
-    [](const ::testing::TestParamInfo<Encoder>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Encoder>& test) { return test.param.name; });
 
 // ---- unfurl-decode: the fast decoders with the classic tool's verdict -----------
 
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Decoders, StrictDecodeTest,
                          ::testing::Values(Strict{"igzip", "gzip", "igzip"}, Strict{"pigz", "gzip", "pigz"},
                                            Strict{"gzip", "gzip", "gzip"}, Strict{"lbzip2", "bzip2", "lbzip2"},
                                            Strict{"pbzip2", "bzip2", "pbzip2"}, Strict{"bzip2", "bzip2", "bzip2"}),
-                         [](const ::testing::TestParamInfo<Strict>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Strict>& test) { return test.param.name; });
 
 // ---- Unfurl with the built bundle ------------------------------------------------
 
@@ -468,9 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Damaged{".tar.xz", {"xz", "-c"}, true}, Damaged{".xz", {"xz", "-c"}, false},
                       Damaged{".tar.zst", {"zstd", "-q", "-c"}, true}, Damaged{".zst", {"zstd", "-q", "-c"}, false},
                       Damaged{".tar.lz", {"lzip", "-c"}, true}, Damaged{".lz", {"lzip", "-c"}, false}),
-    [](const ::testing::TestParamInfo<Damaged>& info) {
+    [](const ::testing::TestParamInfo<Damaged>& test) {
       std::string name;
-      for (char c : info.param.extension) name += (c == '.') ? '_' : c;
+      for (char c : test.param.extension) name += (c == '.') ? '_' : c;
       return name.substr(1);
     });
 
@@ -538,9 +538,9 @@ INSTANTIATE_TEST_SUITE_P(Types, FastOpeningTest,
                                            Variant{".gz", "gzip", "gzip: igzip runs"},
                                            Variant{".tar.bz2", "bzip2", "bzip2: lbzip2 runs"},
                                            Variant{".bz2", "bzip2", "bzip2: lbzip2 runs"}),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
+                         [](const ::testing::TestParamInfo<Variant>& test) {
                            std::string name;
-                           for (char c : info.param.extension) name += (c == '.') ? '_' : c;
+                           for (char c : test.param.extension) name += (c == '.') ? '_' : c;
                            return name.substr(1);
                          });
 

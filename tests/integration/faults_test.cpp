@@ -148,7 +148,7 @@ TEST_P(StandardErrorFloodTest, IsKeptByItsHeadAndTailInBoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StandardErrorFloodTest,
                          ::testing::Values(std::size_t{256'000'000}, std::size_t{(128u << 20) + (1u << 20)}),
-                         [](const auto& info) { return std::to_string(info.param / 1000000) + "MB"; });
+                         [](const auto& test) { return std::to_string(test.param / 1000000) + "MB"; });
 
 TEST_F(FaultTest, AFloodOfStandardErrorIsReportedByItsHeadAndTail) {
   constexpr std::size_t kBytes = 16'000'000;
@@ -198,7 +198,7 @@ TEST_P(KilledToolTest, IsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledToolTest, ::testing::Values("KILL", "TERM", "SEGV"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 // ---------------------------------------------------------------------------
 // A full disk: a small tmpfs as TempFilesDirectory.
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "No directory could be made in %T/unfurl_0"},
                       DiskFullCase{"NoRoomForTheWorkingDirectory", "size=1m,nr_inodes=1", 3,
                                    "could not make its working directory in %T"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Settings on a full disk: the saved file stays whole and Unfurl still works.
 TEST_F(FaultTest, SettingsOnAFullDiskStayWhole) {

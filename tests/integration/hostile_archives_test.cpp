@@ -801,9 +801,9 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedRoutes, HostileArchive, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                           return info.param.route->name + "_" + info.param.content->name +
-                                  (info.param.asNobody ? "_AsNobody" : "");
+                         [](const ::testing::TestParamInfo<Row>& test) {
+                           return test.param.route->name + "_" + test.param.content->name +
+                                  (test.param.asNobody ? "_AsNobody" : "");
                          });
 
 // ---- a package's own link shapes ----------------------------------------------

@@ -485,7 +485,7 @@ TEST_P(LegacyFormat, OpensAFileWithAHostileName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyFormat, ::testing::ValuesIn(legacyCases()),
-                         [](const ::testing::TestParamInfo<LegacyCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LegacyCase>& test) { return test.param.name; });
 
 // ---- what cannot be sampled -----------------------------------------------------
 
@@ -516,7 +516,7 @@ TEST_P(LegacyNotSampled, SaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyNotSampled, ::testing::ValuesIn(unsampled()),
-                         [](const ::testing::TestParamInfo<Unsampled>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Unsampled>& test) { return test.param.name; });
 
 // ---- StuffIt, from tests/fixtures ---------------------------------------------------
 
@@ -780,7 +780,7 @@ TEST_P(LegacyEscapingName, StaysInsideTheExtractionDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyEscapingName, ::testing::ValuesIn(escapeCases()),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EscapeCase>& test) { return test.param.name; });
 
 TEST(LegacyEncodedNames, ADirectoryInTheStoredNameIsDropped) {
   TempDir root;

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Maintainer: a <a@b.c>\\nDescription: t\\n' > pkg/DEBIAN/control && dpkg-deb --root-owner-group "
                  "-b pkg \"$OUT\" >/dev/null",
                  "matched by content: application/vnd.debian.binary-package", "", "package", "dpkg-deb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Every content type the shipped compressors' entries list reaches an entry
 // that opens the sample: a single compressed file comes out under the
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompressedCase{"Lzip", "lzip -c file.txt > \"$OUT\"", "application/x-lzip"},
                       CompressedCase{"Lz4", "lz4 -q -c file.txt > \"$OUT\"", "application/x-lz4"},
                       CompressedCase{"Compress", "compress -c file.txt > \"$OUT\"", "application/x-compress"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The archives found by content unpack their member.
 struct ArchiveCase {
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "application/x-iso9660-image"},
         ArchiveCase{"Cpio", "echo file.txt | cpio -o -H newc --quiet > \"$OUT\"", "application/x-cpio"},
         ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A RAR archive (no Debian tool makes one: the fixture) named without its
 // extension.

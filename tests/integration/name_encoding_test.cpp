@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"euc_jp:日本語のファイル.txt", "euc_jp:写真/東京タワー.jpg"},
                 "EUC-JP",
                 {"写真", "写真/東京タワー.jpg", "日本語のファイル.txt"}}),
-    [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<NamesCase>& test) { return std::string(test.param.label); });
 
 class LegacyNamesTest : public ::testing::Test {
  protected:

@@ -410,7 +410,7 @@ TEST_P(OpenFormat, OpensAnArchiveWithAHostileName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFormats, OpenFormat, ::testing::ValuesIn(openCases()),
-                         [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<OpenCase>& test) { return test.param.name; });
 
 // ---- damaged archives -------------------------------------------------------
 
@@ -462,8 +462,8 @@ std::vector<DamageCase> damageCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFormats, DamagedArchive, ::testing::ValuesIn(damageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                           return info.param.caseName + (info.param.truncate ? "Truncated" : "NotAnArchive");
+                         [](const ::testing::TestParamInfo<DamageCase>& test) {
+                           return test.param.caseName + (test.param.truncate ? "Truncated" : "NotAnArchive");
                          });
 
 // ---- members that point outside ----------------------------------------------
@@ -565,7 +565,7 @@ TEST_P(EscapingMember, StaysInsideTheExtractionDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedFormats, EscapingMember, ::testing::ValuesIn(escapeCases()),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EscapeCase>& test) { return test.param.name; });
 
 TEST(EscapingMember, LhaDirectoriesWithDotDotOrARootStayInside) {
   TempDir root;

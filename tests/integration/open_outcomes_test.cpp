@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, ViewFileTest,
                                            ViewFileCase{"ALinkToAFileOutside", ViewFile::LinkToAFileOutside},
                                            ViewFileCase{"AFifo", ViewFile::Fifo},
                                            ViewFileCase{"ARegularFile", ViewFile::RegularFile}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Runs that unpack nothing.
@@ -162,8 +162,8 @@ TEST_P(EmptyFileTest, AZeroByteArchiveIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EmptyFileTest, ::testing::Values(".iso", ".cpio", ".tar.lz4"),
-                         [](const auto& info) {
-                           std::string name = info.param + 1;
+                         [](const auto& test) {
+                           std::string name = test.param + 1;
                            for (char& c : name) c = c == '.' ? '_' : c;
                            return name;
                          });
@@ -253,7 +253,7 @@ TEST_P(NameTest, AGzipFileWithThisNameUnpacks) {
 INSTANTIATE_TEST_SUITE_P(Names, NameTest,
                          ::testing::Values(NameCase{"OneDot", "..gz"}, NameCase{"TwoDots", "...gz"},
                                            NameCase{"LongestName", longUtf8Name()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A umask that lets the group write is common; the extraction directory
 // is made all the same.
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ".tar.gz", false, true},
         DiskCase{"GzipSaysItItself", "head -c 4000000 /dev/zero | gzip -c > sample.gz", ".gz", true, true},
         DiskCase{"AFailureWithRoomLeft", "printf 'not gzip data' > sample.tar.gz", ".tar.gz", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace unfurl::test

@@ -166,7 +166,7 @@ TEST_P(ProtectedArchiveTest, WithoutATerminalOrAPasswordFileItNeedsAPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProtectedArchiveTest, ::testing::ValuesIn(kinds()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Passwords, TheDebugTraceShowsThePasswordMasked) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
@@ -468,7 +468,7 @@ TEST_P(EncryptingServiceTest, MakesAnArchiveThatOpensOnlyWithThePassword) {
 INSTANTIATE_TEST_SUITE_P(Services, EncryptingServiceTest,
                          ::testing::Values(MadeKind{"zip", "photos.zip", "AES-256"},
                                            MadeKind{"7z", "photos.7z", "7zAES"}),
-                         [](const auto& info) { return std::string(info.param.service); });
+                         [](const auto& test) { return std::string(test.param.service); });
 
 TEST(Passwords, TheNamesOfANewProtected7zArchiveAreHiddenToo) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");

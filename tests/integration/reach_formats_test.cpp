@@ -757,7 +757,7 @@ TEST(ReachByContent, ASampleWithoutAnExtensionOpensByItsContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MoreFormats, ReachFormat, ::testing::ValuesIn(reachCases()),
-                         [](const ::testing::TestParamInfo<ReachCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ReachCase>& test) { return test.param.name; });
 
 class ReachNotSampled : public ::testing::TestWithParam<Unsampled> {};
 
@@ -776,7 +776,7 @@ TEST_P(ReachNotSampled, SaysSoAndATextFileFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MoreFormats, ReachNotSampled, ::testing::ValuesIn(unsampled()),
-                         [](const ::testing::TestParamInfo<Unsampled>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Unsampled>& test) { return test.param.name; });
 
 // A split Windows image: NAME.swm, NAME2.swm, ... all renamed together;
 // captured plainly and with --unix-data.

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, TerminalQuitTest,
                                            QuitCase{"Keep", {"--on-quit", "keep"}, true},
                                            QuitCase{"Delete", {"--on-quit", "delete"}, false},
                                            QuitCase{"SettingOn", {"-DeleteTempFilesOnQuit", "YES"}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, SeveralFilesOpenInOrderAndAFailureGivesStatusOne) {
   makeTarGz("b.tar.gz");
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddNameCase{"EscapeSequence", "red\x1b[31m\x7f", "red\\x1b[31m\\x7f"},
                       OddNameCase{"InvalidUtf8", "bad\xff\xc3(", "bad\\xff\\xc3("},
                       OddNameCase{"Utf8StaysAsItIs", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x98\x83"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, ANewArchiveIsPrintedTheSameWay) {
   ASSERT_TRUE(createDirectoryAtPath(dir_ / "photos"));
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SavedQuitCase{"SavedNoDelete", "NO", {"--on-quit", "delete"}, false},
                       SavedQuitCase{"SavedNoAlone", "NO", {}, true},
                       SavedQuitCase{"KeepOverASettingForTheRun", "NO", {"-DeleteTempFilesOnQuit", "YES", "--on-quit", "keep"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, DebugWithoutRunTaskPrintsTheTraceAndRunsNothing) {
   makeTarGz("a.tar.gz");
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SettingWithoutValue", {"-Debug"}, "the setting -Debug needs a value"},
                       UsageCase{"ServiceWithoutFiles", {"--service", "zip"}, "--service needs the files"},
                       UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
   const std::string config = dir_ / "scratch/config/unfurl";
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, BrokenBundleTest,
                                                             "The list of archive types (filesConfig) could not be read"},
                                            BrokenBundleCase{"ServicesConfig", "servicesConfig.plist",
                                                             "The list of compression services (servicesConfig)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, AMissingTempFilesDirectoryIsNamedUnchanged) {
   std::string missing = dir_ / "gone 100%@ here";

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "\"tool_alternatives\" of \"tool\" must be a string or an array of strings"},
         BrokenAlternatives{"NoProgram", "{ tool = (\" -x\"); }",
                            "\"tool_alternatives\" of \"tool\" holds an alternative without a program"}),
-    [](const ::testing::TestParamInfo<BrokenAlternatives>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BrokenAlternatives>& test) { return test.param.name; });
 
 // ---- the shipped configuration without the fast tools ---------------------------
 
@@ -180,11 +180,11 @@ std::string pathWithout(const TempDir& root, const std::set<std::string>& hidden
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || hidden.count(name) || linked.count(name)) continue;
-      const std::string target = dir + "/" + name;
+      const std::string program = e->d_name;
+      if (program == "." || program == ".." || hidden.count(program) || linked.count(program)) continue;
+      const std::string target = dir + "/" + program;
       if (::access(target.c_str(), X_OK) != 0) continue;
-      if (::symlink(target.c_str(), (bin + "/" + name).c_str()) == 0) linked.insert(name);
+      if (::symlink(target.c_str(), (bin + "/" + program).c_str()) == 0) linked.insert(program);
     }
     closedir(d);
   }
@@ -262,9 +262,9 @@ TEST_P(WithoutFastTools, TheServiceMakesAnArchiveThatOpensAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, WithoutFastTools, ::testing::ValuesIn(shippedServices()),
-                         [](const ::testing::TestParamInfo<ShippedService>& info) {
+                         [](const ::testing::TestParamInfo<ShippedService>& test) {
                            std::string name;
-                           for (char c : info.param.key) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : test.param.key) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

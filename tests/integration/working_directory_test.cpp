@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "theirs/mine", false, "the directory @/theirs above it belongs to another user (uid 65534)"},
         RefusedCase{"InsideADirectoryOthersMayWriteTo", {{"open", 0777}, {"open/mine", 0700}}, "open/mine", false,
                     "others may write to the directory @/open above it, which has no sticky bit"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- accepted ---
 
@@ -230,7 +230,7 @@ TEST_P(SquattedNamesTest, AreSteppedOverForAFreshPrivateDirectory) {
 INSTANTIATE_TEST_SUITE_P(Runs, SquattedNamesTest,
                          ::testing::Values(SquattedCase{"ByOthersAndByTheUser", false},
                                            SquattedCase{"ByAnotherUserForNobody", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // --- a relative setting ---
 
@@ -261,7 +261,7 @@ TEST_P(RelativeParentTest, IsResolvedAgainstTheDirectoryUnfurlStartedIn) {
 INSTANTIATE_TEST_SUITE_P(Settings, RelativeParentTest,
                          ::testing::Values(RelativeCase{"OnTheCommandLine", false},
                                            RelativeCase{"InTheSettingsFile", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace unfurl

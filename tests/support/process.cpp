@@ -11,9 +11,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,9 +287,25 @@ bool removeTree(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 && ok;
 }
 
-TempDir::TempDir(const std::string& prefix) {
+std::string temporaryDirectoryBase() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::string memoryTemporaryDirectoryBase() {
+  auto inMemory = [](const std::string& path) {
+    struct statfs fileSystem {};
+    return ::statfs(path.c_str(), &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC &&
+           ::access(path.c_str(), W_OK | X_OK) == 0;
+  };
+  const std::string usual = temporaryDirectoryBase();
+  if (inMemory(usual)) return usual;
+  if (inMemory("/dev/shm")) return "/dev/shm";
+  return usual;
+}
+
+TempDir::TempDir(const std::string& prefix, const std::string& base) {
+  std::string pattern = base + "/" + prefix + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
   }

@@ -61,11 +61,22 @@ std::string findOnPath(const std::string& program);
 /// backslashes doubled, so names and streams show unambiguously.
 std::string printable(const std::string& text);
 
-/// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-/// when the object goes away, read-only subdirectories included.
+/// $TMPDIR, or /tmp when it is unset or empty.
+std::string temporaryDirectoryBase();
+
+/// A directory held in memory for a test's temporary files: $TMPDIR (or
+/// /tmp) when that is a tmpfs, else /dev/shm when it is a tmpfs this
+/// process may write, else temporaryDirectoryBase(). For tests that make
+/// thousands of directories, which take seconds on a disk's file system
+/// and a fraction of one in memory.
+std::string memoryTemporaryDirectoryBase();
+
+/// A fresh directory under `base` ($TMPDIR or /tmp by default), removed
+/// with everything in it when the object goes away, read-only
+/// subdirectories included.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "unfurl-it");
+  explicit TempDir(const std::string& prefix = "unfurl-it", const std::string& base = temporaryDirectoryBase());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

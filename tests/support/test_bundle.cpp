@@ -1,10 +1,10 @@
 #include "support/test_bundle.h"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <sys/stat.h>
 
 #include "platform/foundation/file_manager.h"
+#include "support/process.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::test {
@@ -39,8 +39,7 @@ void makeDirectories(const std::string& path) {
 }  // namespace
 
 std::string makeTempDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/unfurl-test-XXXXXX";
+  std::string pattern = temporaryDirectoryBase() + "/unfurl-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }

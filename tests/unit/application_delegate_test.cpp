@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, ConfigFailureTest,
                          ::testing::Values(ConfigFailureCase{"FilesConfig", true, false, "ELF"},
                                            ConfigFailureCase{"ServicesConfig", false, true, "ELS"},
                                            ConfigFailureCase{"Both", true, true, "ELS"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct BadEntryCase {
   const char* name;
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntryCase{"ShellArgsNotAList", "({ file_extension = .a; command = x; shell_args = \"-c\"; })",
                      "entry 1: \"shell_args\" must be an array of strings"},
         BadEntryCase{"EntryNotADictionary", "(\"just text\")", "entry 1: is not a dictionary"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StartupTest, TopLevelOfTheWrongKindIsRefused) {
   bundle_.writeResource("filesConfig.plist", "{ a = b; }");
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnsafeParentCase{"WritableByOthers", 0777, static_cast<uid_t>(-1),
                                        "others may write to it and it has no sticky bit"},
                       UnsafeParentCase{"OfAnotherUser", 0755, 65534, "it belongs to another user (uid 65534)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(StartupTest, AParentInsideAnUnsafeDirectoryIsRefusedNamingThatDirectory) {
   std::string shared = bundle_.root + "/shared";
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, QuitAnswerTest,
                          ::testing::Values(QuitAnswerCase{"Delete", 1, true, true},
                                            QuitAnswerCase{"Keep", 0, true, false},
                                            QuitAnswerCase{"Cancel", -1, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(QuitTest, CancellingThenQuittingAgainAsksAgain) {
   addEntry();

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"NoShell", std::nullopt, "YES", false, 1, "DefaultShell"},
                       RunCase{"CShell", "/bin/csh", "YES", false, 1, "/bin/csh does not read POSIX shell quoting"},
                       RunCase{"Fish", "/usr/bin/fish", "YES", false, 1, "does not read POSIX shell quoting"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The disk guard's part of the request: the directory named for it, and
 // the reserve of MinimumFreeDiskSpace (the shipped one when it is blank).

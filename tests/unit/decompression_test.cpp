@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"FailureBeforeUnpacking", "echo broken >&2; exit 2", true, false},
                       RunCase{"SuccessUnpackingNothing", "true", true, false},
                       RunCase{"OnlyAHiddenFile", "touch .hidden", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DecompressionTest, ErrorWindowShowsTheToolsStandardErrorWhole) {
   start(R"(({ file_extension = .zip; command = "printf 'line one\\nline two\\n' >&2; exit 1"; }))");
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewFileCase{"ALinkToAFileElsewhere", "ln -s VICTIM .dir5_0.wmd", false},
                       ViewFileCase{"ADanglingLink", "ln -s VICTIM.new .dir5_0.wmd", false},
                       ViewFileCase{"TheArchivesOwnFile", "echo theirs > .dir5_0.wmd", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- names ---
 
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Empty", ".gz", "U__0", "_", "/data/_"},
                       NameCase{"ThreeDots", "....gz", "U_____0", "...", "/data/..."},
                       NameCase{"Ordinary", "my.data.gz", "U_my_data_0", "my.data", "/data/my.data"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DecompressionTest, ALongNameIsCutToFitTheDirectoryNameAtACharacterBoundary) {
   start(R"(({ file_extension = .gz; command = "printf '%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% > got"; }))");

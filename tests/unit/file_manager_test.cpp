@@ -13,18 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/process.h"
+
 namespace unfurl {
 namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A fresh directory under $TMPDIR (or /tmp), removed with whatever is left
-// in it, whatever its permissions.
+// A fresh directory under `base` ($TMPDIR or /tmp by default), removed with
+// whatever is left in it, whatever its permissions and however deep.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/file-manager-test-XXXXXX";
+  explicit ScratchDirectory(const std::string& base = test::temporaryDirectoryBase()) {
+    path_ = base + "/file-manager-test-XXXXXX";
     if (mkdtemp(path_.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
   }
   ~ScratchDirectory() {
@@ -275,7 +276,7 @@ TEST(FileManagerRemoval, FailsOnWhatItMayNotRemove) {
 }
 
 TEST(FileManagerRemoval, RemovesVeryDeepTrees) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch(test::memoryTemporaryDirectoryBase());
   makeDirectory(scratch / "deep");
   makeDeepTree(scratch / "deep", 5000);
   EXPECT_TRUE(removeFileAtPath(scratch / "deep"));

@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongKindCase{"ServiceExtensionIsEmpty", "servicesConfig.plist",
                       "{ tgz = { file_extension = \"\"; command = x; }; }",
                       "service \"tgz\": \"file_extension\" holds an empty extension"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HostileConfigTest, EveryFaultOfEveryEntryIsListedInOrder) {
   TestBundle bundle;
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                           repeated("; }", kDeep) + "; }\n)\n";
                  },
                  3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HostileConfigTest, AStringsTableTooDeepLeavesTheAlertInItsKey) {
   TestBundle bundle;
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nobody will ever write into it: opening it must not wait for a writer.
         UnreadableCase{"ANamedPipe", "servicesConfig.plist", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
                        ": "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // The user's own settings file: never fatal. It is kept aside and the
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& p) { writeFile(p, repeated("{ a = ", kDeep) + "x" + repeated("; }", kDeep)); }},
         SettingsCase{"AnArray", [](const std::string& p) { writeFile(p, "(TempFilesDirectory, /)"); }},
         SettingsCase{"ANamedPipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace unfurl

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"UpperGz", "A.GZ", "gz"}, OrderCase{"MixedTgz", "a.TgZ", "targz"},
         // A file that does not exist has no content to read.
         OrderCase{"NoExtensionNoFile", "download", ""}, OrderCase{"OtherExtension", "a.zipx", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MatchingOrderTest, IgnoringCaseTheFileSpellsTheExtensionThePlaceholdersCut) {
   start(kConfig);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\"mime_types\" holds \"\", which is not a type/subtype"},
         MimeTypesFault{"NoSubtype", "{ file_extension = .b; command = x; mime_types = (application/); }",
                        "\"mime_types\" holds \"application/\", which is not a type/subtype"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MatchingOrderTest, AStringIsAListOfOneType) {
   ApplicationDelegate& c = start(R"(( { file_extension = .b; command = x; mime_types = application/zip; } ))");

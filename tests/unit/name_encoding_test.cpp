@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One short name, which libuchardet takes for Hebrew or Greek.
         EncodingCase{"LoneShortCp1251", "CP1251", {"файл.txt"}, ""},
         EncodingCase{"LoneShortGbk", "GBK", {"资料.doc"}, ""}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<EncodingCase>& test) { return std::string(test.param.label); });
 
 TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
   EXPECT_EQ(nameInUtf8("M\x81ller", "CP437"), "Müller");
@@ -105,7 +105,7 @@ TEST(NameInUtf8Test, RefusesWhatNoNameMayHold) {
 // bottom and half-way down: all are found and renamed, and what they hold
 // stays where it was.
 TEST(RepairNameEncodingTest, RenamesAtAnyDepth) {
-  test::TempDir dir("unfurl-names");
+  test::TempDir dir("unfurl-names", test::memoryTemporaryDirectoryBase());
   const std::string top = dir / "top";
   test::makeDirectories(top);
   std::string path = top;

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "U_" + repeated("\xc3\xa9", 124) + "_%@"},
         NamesCase{"LongAsciiNameCutAtTheRoom", "/d/" + std::string(300, 'x') + ".gz", ".gz", std::string(300, 'x'),
                   "/d/" + std::string(300, 'x'), "U_" + std::string(249, 'x') + "_%@"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 constexpr const char* kPlaceholders[] = {"%%FILE%%",
                                          "%%FILENAME-WITHOUT_PATH%%",

@@ -346,10 +346,13 @@ TEST(PropertyListDepth, HugeNestingIsAnErrorNotACrash) {
 // --- Writing ----------------------------------------------------------------
 
 TEST(PropertyListWriting, IndentsFourSpacesPerLevel) {
+  // The inner array is made a PlistValue first: Clang 14 reads
+  // PlistArray{PlistArray{...}} as a copy of the inner array, GCC as an
+  // array holding it.
   PlistValue value(dict({{"args", PlistArray{"-c", "a b"}},
                          {"empty", PlistArray{}},
                          {"name", "tar"},
-                         {"nested", dict({{"k", ""}, {"list", PlistArray{PlistArray{"x"}}}})},
+                         {"nested", dict({{"k", ""}, {"list", PlistArray{PlistValue(PlistArray{"x"})}}})},
                          {"none", PlistDictionary{}}}));
   EXPECT_EQ(writePropertyList(value),
             "{\n"

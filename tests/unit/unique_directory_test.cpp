@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "members of group # may write to the directory @/x above it, which has no sticky bit"},
         TrustCase{"InsideASharedDirectoryWithStickyBit", {{"x", 01777, 0}, {"x/d", 0700}}, "x/d", ""},
         TrustCase{"ThroughDotDot", {{"x", 0777}, {"d", 0700}}, "x/../d", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CreateUniqueDirectory, TheSystemTemporaryDirectoryAndTheRootAreTrusted) {
   struct stat status {};

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"PlainZipUnreadable", "/d/a.zip", {"a.zip"}, std::nullopt, false, "", {}},
         VolumeCase{"PlainTarGz", "/d/a.tar.gz", {"a.tar.gz"}, {}, false, "", {}},
         VolumeCase{"CompressZ", "/d/a.Z", {"a.Z"}, {}, false, "", {}}),
-    [](const ::testing::TestParamInfo<VolumeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VolumeCase>& test) { return std::string(test.param.name); });
 
 // A directory that may be searched but not read lists nothing: the part
 // opened is there all the same, and the others are looked for one by one.

@@ -175,6 +175,7 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
   // Whoever waits is answered also when the request is never carried out
   // (a quit drops the queue, or it ends in an internal error).
   struct Answer {
+    Answer(const Bundle& b, Finished f) : bundle(b), call(std::move(f)) {}
     const Bundle& bundle;
     Finished call;
     ~Answer() {
@@ -182,8 +183,7 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
           "HandOverNotCarriedOut", "the running Unfurl ended without carrying the request out", ""));
     }
   };
-  auto answer = std::make_shared<Answer>(bundle_);
-  answer->call = std::move(finished);
+  auto answer = std::make_shared<Answer>(bundle_, std::move(finished));
   application_.enqueueRequest([this, request, ids, answer] {
     handle(request, ids, [answer](int status, const std::string& message) {
       Finished call = std::move(answer->call);
