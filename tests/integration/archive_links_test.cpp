@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeavingRoute{"Zip", ".zip", {"zip", "-q", "-r", "-y"}},
                       LeavingRoute{"Tar", ".tar.gz", {"tar", "-c", "-z", "-f"}},
                       LeavingRoute{"Wim", ".wim", {"wimlib-imagex", "capture", "--quiet"}, false}),
-    [](const ::testing::TestParamInfo<LeavingRoute>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<LeavingRoute>& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace unfurl::test

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BombCase{"Zip", ".zip", "zip -q -1 bomb.zip zeros", false},
                       BombCase{"SevenZip", ".7z", "7z a -t7z -mx1 -bso0 -bsp0 bomb.7z zeros", false},
                       BombCase{"GzipNextToTheArchive", ".gz", "gzip -1 -c zeros > bomb.gz", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Making an archive larger than the disk holding its destination.
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unpacking small.gz stopped: it would fill the disk holding %D/unfurl_0 ("},
         RefusalCase{"TheDestinationIsAtItsReserveAlready", "1T", true,
                     "Making new.tar stopped: it would fill the disk holding %D ("}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace unfurl

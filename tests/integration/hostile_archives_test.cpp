@@ -928,8 +928,8 @@ TEST_P(HostilePackage, NoStepWritesThroughALinkAnotherMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deb, HostilePackage, ::testing::Combine(::testing::ValuesIn(debShapes()), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<DebShape, bool>>& info) {
-                           return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_AsNobody" : "");
+                         [](const ::testing::TestParamInfo<std::tuple<DebShape, bool>>& test) {
+                           return std::string(std::get<0>(test.param).label) + (std::get<1>(test.param) ? "_AsNobody" : "");
                          });
 
 // A package as dpkg-deb --build makes it, whose files hold links out: both

@@ -130,7 +130,9 @@ TEST_F(DebianPackage, TerminalAndDesktopFrontEndsShipApart) {
     for (const char* file : c.files) {
       EXPECT_TRUE(held[c.package].count(file)) << file << " is not in " << c.package;
       for (const char* other : kPackages) {
-        if (std::string(other) != c.package) EXPECT_FALSE(held[other].count(file)) << file << " is in " << other << " too";
+        if (std::string(other) != c.package) {
+          EXPECT_FALSE(held[other].count(file)) << file << " is in " << other << " too";
+        }
       }
     }
   }

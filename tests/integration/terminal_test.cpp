@@ -308,7 +308,9 @@ TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
     EXPECT_EQ(r.exitStatus, 0) << r.describe();
     // The warning, once, first; a key the program knows gets none.
     EXPECT_THAT(r.err, StartsWith(c.warning));
-    if (*c.warning == '\0') EXPECT_THAT(r.err, ::testing::Not(HasSubstr("is not a setting")));
+    if (*c.warning == '\0') {
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr("is not a setting")));
+    }
     EXPECT_EQ(r.err.find("is not a setting"), r.err.rfind("is not a setting"));
     // Unpacked all the same.
     EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();

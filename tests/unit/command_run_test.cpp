@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"BlankIsTheShippedReserve", std::string("  "), true, std::uint64_t{1} << 30},
                       GuardCase{"AsGiven", std::string("200M"), true, std::uint64_t{200} << 20},
                       GuardCase{"ZeroIsOff", std::string("0"), true, std::uint64_t{0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace unfurl

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, DiskWatchTest,
                                            WriterCase{"MemoryAtFullSpeed", 2e9, kDiskGuardIntervalSeconds},
                                            // A watcher held up: samples 50 ms apart.
                                            WriterCase{"SampledLate", 400e6, 0.05}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DiskWatchTest, ADiskAtItsReserveStopsTheRunAtTheFirstSample) {
   DiskWatch watch(100 * MiB);

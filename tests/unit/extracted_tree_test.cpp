@@ -277,7 +277,9 @@ TEST_F(ExtractedTree, AppliesTheUmaskToEveryEntry) {
   EXPECT_EQ(modeOf(at("closed-dir")), 0u) << "a closed folder is given back closed";
   ASSERT_EQ(::chmod(at("closed-dir").c_str(), 0700), 0);
   for (const Case& c : cases) {
-    if (c.name != "closed-dir") EXPECT_EQ(modeOf(at(c.name)), c.after) << c.name;
+    if (c.name != "closed-dir") {
+      EXPECT_EQ(modeOf(at(c.name)), c.after) << c.name;
+    }
   }
   EXPECT_EQ(modeOf(at("twin")), 0640u);
   EXPECT_EQ(modeOf(outside), 0666u) << "the link was followed";

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"Dangling", {{"gone", "missing/x"}, {"past", "missing/../../x"}, {"file", "d/f/../../.."}},
               {"past -> missing/../../x", "file -> d/f/../../.."}},
         Shape{"Loop", {{"a", "b"}, {"b", "a"}}, {"a -> b", "b -> a"}}),
-    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<Shape>& test) { return std::string(test.param.label); });
 
 TEST(LinksOut, GivesAnAbsoluteLinkMadeBelowTheDirectoryItsStoredTarget) {
   TempDir dir("unfurl-links-out");

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/d/a.7z.001", "/d/a.7z.002"}, 0, {}},
         ClaimCase{"LastPartThatASetHolds", "/d/a.7z.4096", {"a.7z.4096"}, {}, true, {"/d/a.7z.4096"},
                   kMostVolumeParts - 1, {"/d/a.7z.0001", "/d/a.7z.0002", "/d/a.7z.0003", "/d/a.7z.0004", "/d/a.7z.0005"}}),
-    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClaimCase>& test) { return std::string(test.param.name); });
 
 // The real probe on crafted end records: it reads what they claim, and the
 // set it makes of them is bounded all the same.
