@@ -1,6 +1,8 @@
 #include "app/command_run.h"
 
 #include "app/traces.h"
+#include "platform/foundation/format.h"
+#include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 
 namespace unfurl {
@@ -11,12 +13,36 @@ std::vector<std::string> ShellCommand::taskArguments() const {
   return arguments;
 }
 
+ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor) {
+  ConfinementRequest confinement;
+  confinement.enabled = settings.boolForKey("ConfineTools");
+  confinement.programs = {bundlePath};
+  if (workingDirectory && workingDirectoryDescriptor >= 0) {
+    confinement.scratchParent = *workingDirectory;
+    confinement.scratchParentDescriptor = workingDirectoryDescriptor;
+  }
+  return confinement;
+}
+
+std::string confinementReportLine(const ConfinementRequest& confinement, const TaskResult& result,
+                                  const std::function<std::string(const std::string&)>& localized) {
+  if (!confinement.enabled || result.cancelled) return {};
+  const ConfinementSupport support = confinementSupport();
+  if (support.kind == ConfinementSupport::Kind::None) return {};
+  // Landlock refuses with EACCES, and a tool says so in its own words.
+  if (result.standardError.find("Permission denied") == std::string::npos) return {};
+  return stringWithFormat(localized("ToolWasConfined"), {describeConfinementSupport(support),
+                                                         componentsJoinedByString(confinement.writable, ", ")});
+}
+
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
                                      TaskRunner& runner, const std::function<void(const std::string&)>& showTrace) {
   const std::vector<std::string> arguments = command.taskArguments();
   const bool runTask = settings.boolForKey("RunTask");
   if (settings.boolForKey("Debug")) {
-    showTrace(kind == CommandKind::Opening ? decompressionTrace(command, runTask) : compressionTrace(command, runTask));
+    showTrace((kind == CommandKind::Opening ? decompressionTrace(command, runTask) : compressionTrace(command, runTask)) +
+              confinementTraceLine(command.confinement) + "\n");
   }
   if (!runTask) return std::nullopt;
 
@@ -24,6 +50,7 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
     TaskRequest request{*command.shellPath, command.directory, arguments, command.directoryDescriptor,
                         command.progressFile};
     request.standardInput = command.standardInput;
+    request.confinement = command.confinement;
     return runner.run(request);
   }
   TaskResult refused;

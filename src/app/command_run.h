@@ -36,6 +36,8 @@ struct ShellCommand {
   /// The password the tool reads on its standard input; null when it
   /// reads /dev/null. Traces show it as Secret::kShownAs.
   const Secret* standardInput = nullptr;
+  /// What the tool may touch; its line ends the debug trace.
+  ConfinementRequest confinement{};
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;
@@ -43,6 +45,19 @@ struct ShellCommand {
 
 /// Which request a command serves, for the form of its trace.
 enum class CommandKind { Opening, Compression };
+
+/// A request's confinement as the settings want it (ConfineTools), before
+/// its own directories and files are added: the bundle's programs may run,
+/// and each run gets its temporary directory in `workingDirectory` (open as
+/// `workingDirectoryDescriptor`).
+ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor);
+
+/// The line a failed confined run's report adds when its tool was refused
+/// something ("Permission denied" in what it said), through `localized`;
+/// empty otherwise.
+std::string confinementReportLine(const ConfinementRequest& confinement, const TaskResult& result,
+                                  const std::function<std::string(const std::string&)>& localized);
 
 /// Shows the trace (through `showTrace`) when Debug is set, then runs the
 /// command unless RunTask is off. nullopt when it was not to be run.

@@ -138,6 +138,30 @@ FileMatch matchFile(const Configuration& configuration, const std::string& path)
   return match;
 }
 
+// What the tool may read of the user's: the archive, and beside it the
+// other parts a split set may have, the files whose names are the
+// archive's up to its first dot, then a dot or a digit, with a digit
+// after that ("a.7z.002", "a.part2.rar", "a.z01", "a.r00", "a2.swm").
+std::vector<std::string> requestFiles(const std::string& archive) {
+  std::vector<std::string> files{archive};
+  const std::string name = lastPathComponent(archive);
+  const std::string stem = name.substr(0, name.find('.'));
+  if (stem.empty()) return files;
+  const std::string folder = stringByDeletingLastPathComponent(archive);
+  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return files;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string sibling = entry->d_name;
+    if (sibling == name || sibling.size() <= stem.size() || sibling.compare(0, stem.size(), stem) != 0) continue;
+    const char next = sibling[stem.size()];
+    if (next != '.' && (next < '0' || next > '9')) continue;
+    if (sibling.find_first_of("0123456789", stem.size()) == std::string::npos) continue;
+    files.push_back(pathWithComponents(folder, sibling));
+  }
+  ::closedir(directory);
+  return files;
+}
+
 }  // namespace
 
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
@@ -242,7 +266,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   const OpeningCommand opening =
       openingCommand(type->command, names, directory,
                      {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
-  const ShellCommand command{shellPathUsingConfiguration(*type),
+  ShellCommand command{shellPathUsingConfiguration(*type),
                              shellArgsUsingConfiguration(*type),
                              type->command,
                              opening.searches,
@@ -252,6 +276,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                              handle->descriptor(),
                              wrapped.choices,
                              path};
+  // The tool writes only in its directory and reads only the archive's parts.
+  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), appWorkingDirectory_,
+                                        appWorkingDirectoryDescriptor());
+  command.confinement.writable = {directory};
+  command.confinement.readable = requestFiles(path);
   // The trace of each run (with a password too) says how the type was found.
   const auto showTrace = [this, &match](const std::string& trace) {
     showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
@@ -327,6 +356,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";
     };
+    if (const std::string confined =
+            confinementReportLine(command.confinement, result, [this](const std::string& key) { return localized(key); });
+        !confined.empty()) {
+      addLine(confined);
+    }
     if (!unpacked) {
       addLine("unfurl: " + directory + " cannot be read: " + std::strerror(readError));
     } else if (!*unpacked && report.empty()) {

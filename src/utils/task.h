@@ -12,6 +12,7 @@
 
 #include "platform/foundation/secret.h"
 
+#include "utils/confinement.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
@@ -93,6 +94,13 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
                        std::optional<std::string_view> standardInput);
 
+/// The same, confined as `confinement` says when it is not null (see
+/// confinement.h): made ready before the fork, entered by the child just
+/// before the exec; what cannot be made ready is not run (status 126).
+TaskResult performTask(const std::string& launchPath, const std::string& directory,
+                       const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
+                       std::optional<std::string_view> standardInput, const ConfinementRequest* confinement);
+
 /// The most bytes performTask hands a program on its standard input.
 inline constexpr std::size_t kLongestStandardInput = 4096;
 
@@ -109,6 +117,8 @@ struct TaskRequest {
   /// What the program reads on its standard input (a password, one line);
   /// null for /dev/null. Belongs to the caller and outlives the run.
   const Secret* standardInput = nullptr;
+  /// What the program may touch (by default: unconfined).
+  ConfinementRequest confinement{};
 };
 
 /// Runs the tools of requests. The controller receives one from its front
@@ -130,7 +140,7 @@ class ProcessTaskRunner : public TaskRunner {
     std::optional<std::string_view> input;
     if (request.standardInput != nullptr) input = request.standardInput->bytes();
     return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
-                       monitor_, input);
+                       monitor_, input, &request.confinement);
   }
   TaskMonitor* monitor() const { return monitor_; }
 
