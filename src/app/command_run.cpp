@@ -30,8 +30,12 @@ std::string confinementReportLine(const ConfinementRequest& confinement, const T
   if (!confinement.enabled || result.cancelled) return {};
   const ConfinementSupport support = confinementSupport();
   if (support.kind == ConfinementSupport::Kind::None) return {};
-  // Landlock refuses with EACCES, and a tool says so in its own words.
-  if (result.standardError.find("Permission denied") == std::string::npos) return {};
+  // Landlock refuses with EACCES (EPERM for a signal), and a tool says so
+  // in its own words.
+  if (result.standardError.find("Permission denied") == std::string::npos &&
+      result.standardError.find("Operation not permitted") == std::string::npos) {
+    return {};
+  }
   return stringWithFormat(localized("ToolWasConfined"), {describeConfinementSupport(support),
                                                          componentsJoinedByString(confinement.writable, ", ")});
 }

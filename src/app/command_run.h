@@ -54,7 +54,8 @@ ConfinementRequest toolConfinement(const UserDefaults& settings, const std::stri
                                    const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor);
 
 /// The line a failed confined run's report adds when its tool was refused
-/// something ("Permission denied" in what it said), through `localized`;
+/// something ("Permission denied" or "Operation not permitted" in what it
+/// said), through `localized`;
 /// empty otherwise.
 std::string confinementReportLine(const ConfinementRequest& confinement, const TaskResult& result,
                                   const std::function<std::string(const std::string&)>& localized);

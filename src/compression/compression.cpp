@@ -170,6 +170,8 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), appWorkingDirectory_,
                                         appWorkingDirectoryDescriptor());
   command.confinement.readable = files;
+  // 7-Zip finds each named item by listing its folder.
+  if (!command.directory.empty()) command.confinement.listable = {command.directory};
   SaveDirectory saveDirectory;
   if (command.confinement.enabled && platform_.userDefaults.boolForKey("RunTask") &&
       confinementSupport().kind != ConfinementSupport::Kind::None) {

@@ -281,6 +281,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                                         appWorkingDirectoryDescriptor());
   command.confinement.writable = {directory};
   command.confinement.readable = requestFiles(path);
+  // 7-Zip and wimlib look for a set's parts in the folder, and 7-Zip takes
+  // a name with * ? or [ as a pattern: they may list the folder.
+  if (command.confinement.readable.size() > 1 || lastPathComponent(path).find_first_of("*?[") != std::string::npos) {
+    command.confinement.listable = {stringByDeletingLastPathComponent(path)};
+  }
   // The trace of each run (with a password too) says how the type was found.
   const auto showTrace = [this, &match](const std::string& trace) {
     showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));

@@ -59,10 +59,12 @@ void ApplicationDelegate::showInfoPanel() {
     std::optional<std::string> version;
     if (std::optional<std::string> path = platform_.mainBundle.pathForResource("version", "")) version = readFile(*path);
     // Under the version, what confines the tools.
+    const ConfinementSupport support = confinementSupport();
     const std::string confinement =
-        platform_.userDefaults.boolForKey("ConfineTools")
-            ? stringWithFormat(localized("ToolsConfinedBy"), {describeConfinementSupport(confinementSupport())})
-            : localized("ToolsNotConfined");
+        !platform_.userDefaults.boolForKey("ConfineTools") ? localized("ToolsNotConfined")
+        : support.kind == ConfinementSupport::Kind::None
+            ? stringWithFormat(localized("ToolsUnconfined"), {noConfinementReason(support)})
+            : stringWithFormat(localized("ToolsConfinedBy"), {describeConfinementSupport(support)});
     std::string text = stringWithFormat(outlets_.infoPanelTextField->stringValue(), {version.value_or("(version unknown)")});
     while (!text.empty() && text.back() == '\n') text.pop_back();
     outlets_.infoPanelTextField->setStringValue(text + "\n" + confinement);

@@ -170,13 +170,17 @@ std::string describeConfinementSupport(const ConfinementSupport& support) {
     case ConfinementSupport::Kind::None:
       break;
   }
-  return "none (" + support.landlockMissing + ", and bubblewrap is not installed)";
+  return "none (" + noConfinementReason(support) + ")";
+}
+
+std::string noConfinementReason(const ConfinementSupport& support) {
+  return support.landlockMissing + ", and bubblewrap is not installed";
 }
 
 std::string confinementTraceLine(const ConfinementRequest& request) {
   if (!request.enabled) return "not confined: the setting ConfineTools is NO";
   const ConfinementSupport support = confinementSupport();
-  if (support.kind == ConfinementSupport::Kind::None) return "not confined: " + describeConfinementSupport(support);
+  if (support.kind == ConfinementSupport::Kind::None) return "not confined: " + noConfinementReason(support);
   std::string line = "confined: " + describeConfinementSupport(support) + ", writes only " +
                      componentsJoinedByString(request.writable, ", ");
   if (!request.scratchParent.empty()) {
@@ -278,6 +282,8 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
     if (!add(folder, kReadAndRun)) return false;
   for (const std::string& item : readable)
     if (!add(item, kReadDirectory)) return false;
+  for (const std::string& folder : request.listable)
+    if (!add(folder, LANDLOCK_ACCESS_FS_READ_DIR)) return false;
   for (const std::string& folder : request.writable)
     if (!add(folder, kWriteBeneath)) return false;
   if (!scratch_.empty() && !add(scratch_, kWriteBeneath)) return false;

@@ -23,6 +23,10 @@ struct ConfinementRequest {
   /// Files and folders of the user's that it may read: the archive and the
   /// other parts of its set, or the selected items.
   std::vector<std::string> readable{};
+  /// Folders whose names (not contents) it may list: the archive's, for a
+  /// tool that looks there for the parts of a set or takes the archive's
+  /// name as a pattern.
+  std::vector<std::string> listable{};
   /// Folders it may read and run programs from, besides the system's (the
   /// bundle).
   std::vector<std::string> programs{};
@@ -53,6 +57,10 @@ ConfinementSupport confinementSupport();
 /// "Landlock ABI 11", "bubblewrap (/usr/bin/bwrap; Landlock: ...)", or
 /// "none (Landlock: ...; bubblewrap is not installed)".
 std::string describeConfinementSupport(const ConfinementSupport& support);
+
+/// Why a system without any confinement has none: "the kernel has no
+/// Landlock, and bubblewrap is not installed".
+std::string noConfinementReason(const ConfinementSupport& support);
 
 /// The debug trace's line for a request: "confined: Landlock ABI 4, writes
 /// only DIR", or "not confined: ..." with the reason.
