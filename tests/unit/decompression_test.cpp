@@ -138,7 +138,8 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
       describePropertyList(PlistValue(PlistArray{"-c", filled})) + "\n"
       "Simulated command - \n"
       "/bin/sh -c " + filled + "\n"
-      "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+      "** NOTE: TASK WILL NOT BE EXECUTED ***\n"
+      "not confined: the setting ConfineTools is NO\n";
   EXPECT_EQ(ui().debugTextView.text, expected);
   // Nothing ran, nothing is shown, the empty directory stays.
   EXPECT_TRUE(isDirectoryAtPath(dir));
@@ -152,7 +153,8 @@ TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
   settings({{"Debug", "YES"}, {"RunTask", "YES"}});
   ui().controller->decompressFile("/data/my.data.zip");
   std::string dir = workingDirectory() + "/U_my_data_0";
-  EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir + "\"/made\n"));
+  EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir +
+                                                                 "\"/made\nnot confined: the setting ConfineTools is NO\n"));
   // The run the trace shows, started in the extraction directory held open.
   ASSERT_EQ(ui().taskRunner.tasks.size(), 1u);
   const test::RecordedTask& task = ui().taskRunner.tasks[0];
