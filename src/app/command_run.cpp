@@ -2,6 +2,7 @@
 
 #include "app/traces.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 
@@ -14,10 +15,17 @@ std::vector<std::string> ShellCommand::taskArguments() const {
 }
 
 ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::vector<std::string>& programs,
                                    const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor) {
   ConfinementRequest confinement;
   confinement.enabled = settings.boolForKey("ConfineTools");
   confinement.programs = {bundlePath};
+  // A tool of the user's own on PATH (~/bin/zpaq) runs as well, that file
+  // alone; flags among the values find nothing.
+  for (const std::string& program : programs) {
+    if (!confinement.enabled || program.empty() || program.front() == '-') continue;
+    if (std::string found = findExecutableOnPath(program); !found.empty()) confinement.programs.push_back(found);
+  }
   if (workingDirectory && workingDirectoryDescriptor >= 0) {
     confinement.scratchParent = *workingDirectory;
     confinement.scratchParentDescriptor = workingDirectoryDescriptor;

@@ -48,9 +48,11 @@ enum class CommandKind { Opening, Compression };
 
 /// A request's confinement as the settings want it (ConfineTools), before
 /// its own directories and files are added: the bundle's programs may run,
-/// and each run gets its temporary directory in `workingDirectory` (open as
+/// and so may the entry's wrapped `programs` wherever PATH finds them; each
+/// run gets its temporary directory in `workingDirectory` (open as
 /// `workingDirectoryDescriptor`).
 ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::vector<std::string>& programs,
                                    const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor);
 
 /// The line a failed confined run's report adds when its tool was refused

@@ -167,8 +167,8 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                        files.size() == 1 ? files.front() : std::string()};
   if (passwordLine) command.standardInput = &*passwordLine;
   // The tool reads the selection and writes only the save's directory.
-  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), appWorkingDirectory_,
-                                        appWorkingDirectoryDescriptor());
+  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), wrapped.values,
+                                        appWorkingDirectory_, appWorkingDirectoryDescriptor());
   command.confinement.readable = files;
   // 7-Zip finds each named item by listing its folder.
   if (!command.directory.empty()) command.confinement.listable = {command.directory};

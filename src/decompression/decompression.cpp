@@ -277,8 +277,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                              wrapped.choices,
                              path};
   // The tool writes only in its directory and reads only the archive's parts.
-  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), appWorkingDirectory_,
-                                        appWorkingDirectoryDescriptor());
+  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), wrapped.values,
+                                        appWorkingDirectory_, appWorkingDirectoryDescriptor());
   command.confinement.writable = {directory};
   command.confinement.readable = requestFiles(path);
   // 7-Zip and wimlib look for a set's parts in the folder, and 7-Zip takes
