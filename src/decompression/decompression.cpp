@@ -296,7 +296,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   TaskResult& result = *run;
   // The tool said a password is missing: ask for one and run again with it
   // (what the failed run wrote goes first). Failing that, nothing is kept.
-  if (type->passwordCommand && type->reportsPasswordProblem(result.standardError)) {
+  // A password route whose tool may write outside is taken only confined.
+  const bool passwordRoute =
+      type->passwordCommand &&
+      (!type->passwordNeedsConfinement ||
+       (command.confinement.enabled && confinementSupport().kind != ConfinementSupport::Kind::None));
+  if (passwordRoute && type->reportsPasswordProblem(result.standardError)) {
     const std::string name = lastPathComponent(path);
     const OpeningCommand withPassword =
         openingCommand(*type->passwordCommand, names, directory,
