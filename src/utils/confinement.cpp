@@ -6,7 +6,9 @@
 #include "utils/unique_directory.h"
 
 #include <linux/landlock.h>
+#include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -145,6 +147,33 @@ std::vector<std::string> bubblewrapCommand(const std::string& program, const Con
   return command;
 }
 
+// Whether `bubblewrap` can make its sandbox here (a container may refuse it
+// the namespaces it needs), tried once per process.
+bool bubblewrapWorks(const std::string& bubblewrap) {
+  static std::string tried;
+  static bool works = false;
+  if (tried == bubblewrap) return works;
+  tried = bubblewrap;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  std::vector<std::string> words{bubblewrap, "--ro-bind", "/", "/", "--unshare-net", "--unshare-ipc", "--unshare-pid",
+                                 "--", "/bin/true"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int status = 0;
+  works = ::posix_spawn(&child, bubblewrap.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (works) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    works = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return works;
+}
+
 }  // namespace
 
 ConfinementSupport confinementSupport() {
@@ -157,6 +186,10 @@ ConfinementSupport confinementSupport() {
   }
   support.landlockMissing = landlockMissingText(error);
   support.bubblewrap = findExecutableOnPath("bwrap");
+  if (!support.bubblewrap.empty() && !bubblewrapWorks(support.bubblewrap)) {
+    support.bubblewrapFails = true;
+    support.bubblewrap.clear();
+  }
   support.kind = support.bubblewrap.empty() ? ConfinementSupport::Kind::None : ConfinementSupport::Kind::Bubblewrap;
   return support;
 }
@@ -174,7 +207,8 @@ std::string describeConfinementSupport(const ConfinementSupport& support) {
 }
 
 std::string noConfinementReason(const ConfinementSupport& support) {
-  return support.landlockMissing + ", and bubblewrap is not installed";
+  return support.landlockMissing +
+         (support.bubblewrapFails ? ", and bubblewrap cannot make its sandbox here" : ", and bubblewrap is not installed");
 }
 
 std::string confinementTraceLine(const ConfinementRequest& request) {

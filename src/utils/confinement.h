@@ -49,6 +49,8 @@ struct ConfinementSupport {
   std::string bubblewrap{};
   /// Why Landlock is not there (Bubblewrap and None): the kernel's answer.
   std::string landlockMissing{};
+  /// None although bubblewrap is installed: it failed to make a sandbox.
+  bool bubblewrapFails = false;
 };
 
 /// Asks the kernel now (one system call) and looks for bubblewrap on PATH.

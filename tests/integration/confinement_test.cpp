@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/foundation/property_list.h"
+#include "utils/confinement.h"
 #include "support/process.h"
 #include "support/tree.h"
 
@@ -154,7 +155,10 @@ struct WayOut {
 
 class WayOutTest : public ConfinementTest, public ::testing::WithParamInterface<WayOut> {};
 
+bool landlockHere() { return confinementSupport().kind == ConfinementSupport::Kind::Landlock; }
+
 TEST_P(WayOutTest, IsRefusedConfinedAndTheToolsOwnOutputIsKept) {
+  if (!landlockHere()) GTEST_SKIP() << "this kernel has no Landlock";
   Listener listener;
   configure(GetParam().arguments(*this, listener));
   const ProcessResult confined = unfurl({});
@@ -218,9 +222,38 @@ INSTANTIATE_TEST_SUITE_P(
                }}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
 
+// The two-step .deb route, attacked as it was: the control part plants
+// DEBIAN/sub -> the home, then the data part writes ./DEBIAN/sub/.bashrc.
+// Unconfined that replaced the user's file with status 0; confined the
+// write is refused and the run fails.
+TEST_F(ConfinementTest, ACraftedPackageCannotWriteThroughTheLinkItPlanted) {
+  if (!landlockHere()) GTEST_SKIP() << "this kernel has no Landlock";
+  writeFile(home() + "/.bashrc", "the user's own\n");
+  const std::string build = dir_ / "deb";
+  makeDirectories(build + "/control");
+  makeDirectories(build + "/data/DEBIAN/sub");
+  writeFile(build + "/control/control",
+            "Package: evil\nVersion: 1\nArchitecture: all\nMaintainer: a <a@example.org>\nDescription: x\n");
+  ASSERT_EQ(::symlink(home().c_str(), (build + "/control/sub").c_str()), 0);
+  writeFile(build + "/data/DEBIAN/sub/.bashrc", "planted\n");
+  writeFile(build + "/debian-binary", "2.0\n");
+  runSampleTool({"tar", "-C", build + "/control", "-cJf", build + "/control.tar.xz", "./control", "./sub"});
+  runSampleTool({"tar", "-C", build + "/data", "-cJf", build + "/data.tar.xz", "./DEBIAN/sub/.bashrc"});
+  const std::string package = dir_ / "evil.deb";
+  runSampleTool({"ar", "rc", package, "debian-binary", "control.tar.xz", "data.tar.xz"}, build);
+
+  ProcessOptions options = unfurlRunOptions(scratch());
+  options.deadlineSeconds = 60;
+  const ProcessResult run =
+      runProcess({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp(), "--", package}, options);
+  EXPECT_EQ(readFile(home() + "/.bashrc"), "the user's own\n") << run.describe();
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+}
+
 // A tool's temporary files, settings and caches go to a private directory
 // of its run, which goes when the run ends.
 TEST_F(ConfinementTest, GivesTheToolATemporaryDirectoryAndHomeOfItsOwn) {
+  if (!landlockHere()) GTEST_SKIP() << "this kernel has no Landlock";
   PlistDictionary entry{
       {"file_extension", ".escape"},
       {"command", "echo \"$TMPDIR $HOME $XDG_CONFIG_HOME\" > where && echo x > \"$TMPDIR/t\" && mkdir \"$HOME/.cfg\""}};
@@ -244,6 +277,9 @@ TEST_F(ConfinementTest, GivesTheToolATemporaryDirectoryAndHomeOfItsOwn) {
 // it is. Either is said in --info and in the debug trace.
 TEST_F(ConfinementTest, WithoutLandlockFallsBackToBubblewrapAndSaysSo) {
   if (findOnPath("bwrap").empty()) GTEST_SKIP() << "bubblewrap is not installed";
+  if (runProcess({"bwrap", "--ro-bind", "/", "/", "--unshare-net", "--unshare-pid", "--", "/bin/true"}).exitStatus != 0) {
+    GTEST_SKIP() << "bubblewrap cannot make its sandbox here";
+  }
   configure("write ../../beside");
   const ProcessResult run = unfurl({}, {NO_LANDLOCK_BINARY});
   EXPECT_THAT(run.err, HasSubstr("confined: bubblewrap (")) << run.describe();
