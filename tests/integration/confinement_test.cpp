@@ -250,6 +250,43 @@ TEST_F(ConfinementTest, ACraftedPackageCannotWriteThroughTheLinkItPlanted) {
   EXPECT_EQ(run.exitStatus, 1) << run.describe();
 }
 
+// Making an archive: the tool writes only in the save's private directory,
+// which Unfurl made beside the destination; a write beside the destination
+// itself is refused, and nothing is saved or left behind.
+TEST_F(ConfinementTest, AServicesToolWritesOnlyTheArchiveItMakes) {
+  if (!landlockHere()) GTEST_SKIP() << "this kernel has no Landlock";
+  // The tool writes its archive, then one file beside the destination.
+  PlistDictionary service{
+      {"file_extension", ".esc"},
+      {"wrapped_programs", PlistArray{"unfurl-save"}},
+      {"command", "exec %%WRAPPED_PROGRAM_UNFURL-SAVE%% %%DESTINATION_FILE_WITH_PATH%% archive.esc -- sh -c "
+                  "'cat -- \"$2\" > \"$1\" && echo planted > \"${1%/*}/../planted\"' sh '{archive}' '{end}' "
+                  "%%SOURCE_FILES_WITHOUT_PATHS%%"}};
+  writeFile(bundle() + "/Resources/servicesConfig.plist", writePropertyList(PlistDictionary{{"escape", service}}));
+  makeDirectories(dir_ / "selection");
+  makeDirectories(dir_ / "saved");
+  writeFile(dir_ / "selection/item.txt", "the item\n");
+  auto save = [&](const std::vector<std::string>& settings) {
+    std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp()};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    argv.insert(argv.end(), {"--service", "escape", "--save-as", dir_ / "saved/out.esc", dir_ / "selection/item.txt"});
+    ProcessOptions options = unfurlRunOptions(scratch());
+    options.environment["UNFURL_BUNDLE"] = bundle();
+    options.deadlineSeconds = 60;
+    return runProcess(argv, options);
+  };
+  const ProcessResult confined = save({});
+  EXPECT_EQ(confined.exitStatus, 1) << confined.describe();
+  EXPECT_FALSE(pathExists(dir_ / "saved/planted")) << confined.describe();
+  EXPECT_THAT(listDirectory(dir_ / "saved"), ::testing::IsEmpty()) << confined.describe();
+  EXPECT_THAT(confined.err, HasSubstr("ran confined (Landlock ABI ")) << confined.describe();
+
+  const ProcessResult unconfined = save({"-ConfineTools", "NO"});
+  EXPECT_EQ(unconfined.exitStatus, 0) << unconfined.describe();
+  EXPECT_TRUE(pathExists(dir_ / "saved/planted")) << unconfined.describe();
+  EXPECT_EQ(readFile(dir_ / "saved/out.esc"), "the item\n");
+}
+
 // A tool's temporary files, settings and caches go to a private directory
 // of its run, which goes when the run ends.
 TEST_F(ConfinementTest, GivesTheToolATemporaryDirectoryAndHomeOfItsOwn) {
