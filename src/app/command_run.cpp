@@ -1,6 +1,9 @@
 #include "app/command_run.h"
 
 #include "app/traces.h"
+#include "platform/foundation/format.h"
+#include "platform/foundation/process_info.h"
+#include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 
 namespace unfurl {
@@ -20,12 +23,47 @@ std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings) {
   return parseDiskReserve(diskReserveSettingText(settings));
 }
 
+ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::vector<std::string>& programs,
+                                   const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor) {
+  ConfinementRequest confinement;
+  confinement.enabled = settings.boolForKey("ConfineTools");
+  confinement.programs = {bundlePath};
+  // A tool of the user's own on PATH (~/bin/zpaq) runs as well, that file
+  // alone; flags among the values find nothing.
+  for (const std::string& program : programs) {
+    if (!confinement.enabled || program.empty() || program.front() == '-') continue;
+    if (std::string found = findExecutableOnPath(program); !found.empty()) confinement.programs.push_back(found);
+  }
+  if (workingDirectory && workingDirectoryDescriptor >= 0) {
+    confinement.scratchParent = *workingDirectory;
+    confinement.scratchParentDescriptor = workingDirectoryDescriptor;
+  }
+  return confinement;
+}
+
+std::string confinementReportLine(const ConfinementRequest& confinement, const TaskResult& result,
+                                  const std::function<std::string(const std::string&)>& localized) {
+  if (!confinement.enabled || result.cancelled) return {};
+  const ConfinementSupport support = confinementSupport();
+  if (support.kind == ConfinementSupport::Kind::None) return {};
+  // Landlock refuses with EACCES (EPERM for a signal), and a tool says so
+  // in its own words.
+  if (result.standardError.find("Permission denied") == std::string::npos &&
+      result.standardError.find("Operation not permitted") == std::string::npos) {
+    return {};
+  }
+  return stringWithFormat(localized("ToolWasConfined"), {describeConfinementSupport(support),
+                                                         componentsJoinedByString(confinement.writable, ", ")});
+}
+
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
                                      TaskRunner& runner, const std::function<void(const std::string&)>& showTrace) {
   const std::vector<std::string> arguments = command.taskArguments();
   const bool runTask = settings.boolForKey("RunTask");
   if (settings.boolForKey("Debug")) {
-    showTrace(kind == CommandKind::Opening ? decompressionTrace(command, runTask) : compressionTrace(command, runTask));
+    showTrace((kind == CommandKind::Opening ? decompressionTrace(command, runTask) : compressionTrace(command, runTask)) +
+              confinementTraceLine(command.confinement) + "\n");
   }
   if (!runTask) return std::nullopt;
 
@@ -37,6 +75,7 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
       request.diskGuard.fileSystemDescriptor = command.diskGuardDescriptor;
       request.diskGuard.reserve = diskReserveSetting(settings).value_or(*parseDiskReserve(kDefaultDiskReserve));
     }
+    request.confinement = command.confinement;
     return runner.run(request);
   }
   TaskResult refused;

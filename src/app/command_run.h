@@ -40,6 +40,8 @@ struct ShellCommand {
   /// guard keeps from filling (the reserve of MinimumFreeDiskSpace);
   /// negative for none.
   int diskGuardDescriptor = -1;
+  /// What the tool may touch; its line ends the debug trace.
+  ConfinementRequest confinement{};
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;
@@ -54,6 +56,22 @@ std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings);
 
 /// Which request a command serves, for the form of its trace.
 enum class CommandKind { Opening, Compression };
+
+/// A request's confinement as the settings want it (ConfineTools), before
+/// its own directories and files are added: the bundle's programs may run,
+/// and so may the entry's wrapped `programs` wherever PATH finds them; each
+/// run gets its temporary directory in `workingDirectory` (open as
+/// `workingDirectoryDescriptor`).
+ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
+                                   const std::vector<std::string>& programs,
+                                   const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor);
+
+/// The line a failed confined run's report adds when its tool was refused
+/// something ("Permission denied" or "Operation not permitted" in what it
+/// said), through `localized`;
+/// empty otherwise.
+std::string confinementReportLine(const ConfinementRequest& confinement, const TaskResult& result,
+                                  const std::function<std::string(const std::string&)>& localized);
 
 /// Shows the trace (through `showTrace`) when Debug is set, then runs the
 /// command unless RunTask is off, its disk guarded when it names a

@@ -8,12 +8,40 @@
 #include "compression/compression_command.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/file_manager.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace unfurl {
 namespace {
+
+// A confined tool may write only in the save's private directory, which it
+// cannot make beside the destination itself: Unfurl makes it before the run
+// (unfurl-save writes the archive there), puts the archive in place after a
+// run that succeeded (with unfurl-save --finish, unconfined) and removes it
+// in every case.
+class SaveDirectory {
+ public:
+  ~SaveDirectory() {
+    if (!path_.empty()) (void)removeItem(path_);
+  }
+  /// Makes it beside `archive`; false with errno set when it cannot.
+  bool make(const std::string& archive) {
+    std::string pattern = pathWithComponents(stringByDeletingLastPathComponent(archive), ".unfurl-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The name the save panel offers: the single item's own name, or for
 // several the name of the folder they are in, then the archive's extension.
@@ -159,6 +187,25 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   const DirectoryHandle destination(destinationFolder,
                                     ::open(destinationFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   command.diskGuardDescriptor = destination.descriptor();
+  // The tool reads the selection and writes only the save's directory.
+  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), wrapped.values,
+                                        appWorkingDirectory_, appWorkingDirectoryDescriptor());
+  command.confinement.readable = files;
+  // 7-Zip finds each named item by listing its folder.
+  if (!command.directory.empty()) command.confinement.listable = {command.directory};
+  SaveDirectory saveDirectory;
+  if (command.confinement.enabled && platform_.userDefaults.boolForKey("RunTask") &&
+      confinementSupport().kind != ConfinementSupport::Kind::None) {
+    if (!saveDirectory.make(archive)) {
+      outcome.status = RequestOutcome::Status::Failed;
+      outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});
+      outcome.details = "unfurl: cannot make a private directory beside " + archive + ": " + std::strerror(errno) + "\n";
+      showErrorMessage(outcome.message, outcome.details);
+      return outcome;
+    }
+    command.confinement.writable = {saveDirectory.path()};
+    command.confinement.environment = {"UNFURL_SAVE_DIRECTORY=" + saveDirectory.path()};
+  }
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
                                                   showDebugTrace(trace);
@@ -180,10 +227,23 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     outcome.details = result->standardError;
     return outcome;
   }
+  if (result->terminationStatus == 0 && !saveDirectory.path().empty() &&
+      !directoryContentsAtPath(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
+    const std::string saver = pathWithComponents(platform_.mainBundle.resourcePath(), "unfurl-save");
+    TaskResult finished = performTask(saver, saveDirectory.path(), {"--finish", saveDirectory.path(), archive});
+    result->terminationStatus = finished.terminationStatus;
+    result->standardError += finished.standardError;
+  }
   if (result->terminationStatus != 0) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});
     outcome.details = result->standardError;
+    if (const std::string confined = confinementReportLine(command.confinement, *result,
+                                                           [this](const std::string& key) { return localized(key); });
+        !confined.empty()) {
+      if (!outcome.details.empty() && outcome.details.back() != '\n') outcome.details += '\n';
+      outcome.details += confined + "\n";
+    }
     showErrorMessage(outcome.message, outcome.details);
     return outcome;
   }

@@ -166,6 +166,12 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     if (auto it = entry.find("claim_in_desktop_entry"); it != entry.end() && !it->second.isString()) {
       check.fail("\"claim_in_desktop_entry\" must be YES or NO");
     }
+    if (auto it = entry.find("password_needs_confinement"); it != entry.end()) {
+      if (!it->second.isString()) check.fail("\"password_needs_confinement\" must be YES or NO");
+      if (entry.find("password_command") == entry.end()) {
+        check.fail("\"password_needs_confinement\" needs a \"password_command\"");
+      }
+    }
     check.passwordPatterns(entry);
   }
   return check.failed() ? nullptr : &entry;
@@ -182,6 +188,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   }
   if (auto it = entry.find("password_error_patterns"); it != entry.end()) {
     type.passwordErrorPatterns = stringList(it->second);
+  }
+  if (auto it = entry.find("password_needs_confinement"); it != entry.end() && it->second.isString()) {
+    type.passwordNeedsConfinement = boolFromString(it->second.string());
   }
   if (auto it = entry.find("Comments"); it != entry.end()) {
     if (it->second.isString()) {

@@ -89,6 +89,11 @@ struct ArchiveType : CommandSettings {
   /// without one) or that the one given is wrong (after a run with one).
   /// Given together with "password_command".
   std::vector<std::string> passwordErrorPatterns;
+  /// "password_needs_confinement" (default NO): YES when the password
+  /// command's tool may write outside its directory, so that it runs only
+  /// where the tools are confined; elsewhere the archive is not opened
+  /// with a password.
+  bool passwordNeedsConfinement = false;
   /// "claim_in_desktop_entry" (default YES): NO for types that are opened
   /// but whose files belong to other programs (an .epub is a book, an .apk
   /// an app, an .exe a program), so that the desktop entry never offers

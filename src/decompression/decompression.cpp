@@ -140,6 +140,30 @@ FileMatch matchFile(const Configuration& configuration, const std::string& path)
   return match;
 }
 
+// What the tool may read of the user's: the archive, and beside it the
+// other parts a split set may have, the files whose names are the
+// archive's up to its first dot, then a dot or a digit, with a digit
+// after that ("a.7z.002", "a.part2.rar", "a.z01", "a.r00", "a2.swm").
+std::vector<std::string> requestFiles(const std::string& archive) {
+  std::vector<std::string> files{archive};
+  const std::string name = lastPathComponent(archive);
+  const std::string stem = name.substr(0, name.find('.'));
+  if (stem.empty()) return files;
+  const std::string folder = stringByDeletingLastPathComponent(archive);
+  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (directory == nullptr) return files;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string sibling = entry->d_name;
+    if (sibling == name || sibling.size() <= stem.size() || sibling.compare(0, stem.size(), stem) != 0) continue;
+    const char next = sibling[stem.size()];
+    if (next != '.' && (next < '0' || next > '9')) continue;
+    if (sibling.find_first_of("0123456789", stem.size()) == std::string::npos) continue;
+    files.push_back(pathWithComponents(folder, sibling));
+  }
+  ::closedir(directory);
+  return files;
+}
+
 }  // namespace
 
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
@@ -267,7 +291,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   const OpeningCommand opening =
       openingCommand(type->command, names, directory,
                      {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
-  const ShellCommand command{shellPathUsingConfiguration(*type),
+  ShellCommand command{shellPathUsingConfiguration(*type),
                              shellArgsUsingConfiguration(*type),
                              type->command,
                              opening.searches,
@@ -280,6 +304,16 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                              nullptr,
                              // The disk the tool fills is the one holding its directory.
                              handle->descriptor()};
+  // The tool writes only in its directory and reads only the archive's parts.
+  command.confinement = toolConfinement(platform_.userDefaults, platform_.mainBundle.bundlePath(), wrapped.values,
+                                        appWorkingDirectory_, appWorkingDirectoryDescriptor());
+  command.confinement.writable = {directory};
+  command.confinement.readable = requestFiles(path);
+  // 7-Zip and wimlib look for a set's parts in the folder, and 7-Zip takes
+  // a name with * ? or [ as a pattern: they may list the folder.
+  if (command.confinement.readable.size() > 1 || lastPathComponent(path).find_first_of("*?[") != std::string::npos) {
+    command.confinement.listable = {stringByDeletingLastPathComponent(path)};
+  }
   // The trace of each run (with a password too) says how the type was found.
   const auto showTrace = [this, &match](const std::string& trace) {
     showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
@@ -307,7 +341,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   if (result.diskSpaceLeft) return stoppedByDiskGuard(result);
   // The tool said a password is missing: ask for one and run again with it
   // (what the failed run wrote goes first). Failing that, nothing is kept.
-  if (type->passwordCommand && type->reportsPasswordProblem(result.standardError)) {
+  // A password route whose tool may write outside is taken only confined.
+  const bool passwordRoute =
+      type->passwordCommand &&
+      (!type->passwordNeedsConfinement ||
+       (command.confinement.enabled && confinementSupport().kind != ConfinementSupport::Kind::None));
+  if (passwordRoute && type->reportsPasswordProblem(result.standardError)) {
     const std::string name = lastPathComponent(path);
     const OpeningCommand withPassword =
         openingCommand(*type->passwordCommand, names, directory,
@@ -386,6 +425,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";
     };
+    if (const std::string confined =
+            confinementReportLine(command.confinement, result, [this](const std::string& key) { return localized(key); });
+        !confined.empty()) {
+      addLine(confined);
+    }
     if (!unpacked) {
       addLine("unfurl: " + directory + " cannot be read: " + std::strerror(readError));
     } else if (!*unpacked && report.empty()) {

@@ -25,7 +25,18 @@
 // not followed). On every way out the private directory is removed, so a
 // failed or stopped run leaves DESTINATION as it was and nothing behind.
 // Exit status: PROGRAM's, or 1 (128 + the signal when it was stopped).
+//
+// A tool confined to one directory cannot make one beside DESTINATION nor
+// rename into it. Then Unfurl makes the private directory itself and names
+// it in $UNFURL_SAVE_DIRECTORY: the archive is written there and left for
+//
+//   unfurl-save --finish DIRECTORY DESTINATION
+//
+// which Unfurl runs unconfined once the tool has succeeded: it takes the
+// one regular file in DIRECTORY, gives it DESTINATION's mode and group as
+// above, renames it over DESTINATION and removes DIRECTORY.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -48,9 +59,11 @@ namespace {
 
 const char* const kName = "unfurl-save";
 std::string privateDirectory;
+// Made by the caller, who removes it: only its contents go here.
+bool directoryGiven = false;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
+int removeEntry(const char* path, const struct stat*, int, struct FTW* walk) {
+  if (walk->level > 0 || !directoryGiven) ::remove(path);
   return 0;
 }
 
@@ -102,9 +115,56 @@ volatile sig_atomic_t stoppedBy = 0;
 
 void noteSignal(int signal) { stoppedBy = signal; }
 
+// Gives the made `archive` the mode and group of an existing `destination`
+// and renames it over that; `tool` names what made it. Returns the exit
+// status.
+int putInPlace(const std::string& archive, const std::string& destination, const std::string& tool) {
+  const int made = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat madeStatus {};
+  if (made < 0 || fstat(made, &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) {
+    fail(tool + " wrote no archive");
+  }
+  struct stat old {};
+  if (stat(destination.c_str(), &old) == 0) {
+    mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (old.st_gid != madeStatus.st_gid && fchown(made, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a group of the user's: the group may see what others may.
+      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+    }
+    if (fchmod(made, mode) != 0) fail("giving the new archive the mode of " + destination + ": " + errorText());
+  }
+  close(made);
+  if (stoppedBy != 0) {
+    removePrivateDirectory();
+    return 128 + stoppedBy;
+  }
+  if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
+  removePrivateDirectory();
+  return 0;
+}
+
+// --finish DIRECTORY DESTINATION: the one file a confined run left in
+// DIRECTORY goes in place.
+int finish(const std::string& directory, const std::string& destination) {
+  privateDirectory = directory;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) fail("reading " + directory + ": " + errorText());
+  std::string only;
+  int count = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    only = entry->d_name;
+    ++count;
+  }
+  closedir(listing);
+  if (count != 1) fail("the tool left " + std::to_string(count) + " files in " + directory + ", not one archive");
+  return putInPlace(directory + "/" + only, destination, "the tool");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--finish") == 0) return finish(argv[2], argv[3]);
   int at = 1;
   bool toStandardOutput = false;
   if (at < argc && std::strcmp(argv[at], "--stdout") == 0) {
@@ -128,9 +188,14 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaction(signal, &action, nullptr);
 
-  std::string pattern = directoryOf(destination) + "/.unfurl-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) fail("making a private directory beside " + destination + ": " + errorText());
-  privateDirectory = pattern;
+  if (const char* given = std::getenv("UNFURL_SAVE_DIRECTORY"); given != nullptr && given[0] == '/') {
+    privateDirectory = given;
+    directoryGiven = true;
+  } else {
+    std::string pattern = directoryOf(destination) + "/.unfurl-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) fail("making a private directory beside " + destination + ": " + errorText());
+    privateDirectory = pattern;
+  }
   const std::string archive = privateDirectory + "/" + name;
 
   std::string exclude;
@@ -195,26 +260,11 @@ int main(int argc, char** argv) {
     return WEXITSTATUS(status);
   }
 
-  const int made = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat madeStatus {};
-  if (made < 0 || fstat(made, &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) {
-    fail(arguments[0] + " wrote no archive");
+  if (directoryGiven) {
+    // Left for --finish; only what was made is checked here.
+    struct stat madeStatus {};
+    if (lstat(archive.c_str(), &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) fail(arguments[0] + " wrote no archive");
+    return 0;
   }
-  struct stat old {};
-  if (stat(destination.c_str(), &old) == 0) {
-    mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (old.st_gid != madeStatus.st_gid && fchown(made, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      // Not a group of the user's: the group may see what others may.
-      mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
-    }
-    if (fchmod(made, mode) != 0) fail("giving the new archive the mode of " + destination + ": " + errorText());
-  }
-  close(made);
-  if (stoppedBy != 0) {
-    removePrivateDirectory();
-    return 128 + stoppedBy;
-  }
-  if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
-  removePrivateDirectory();
-  return 0;
+  return putInPlace(archive, destination, arguments[0]);
 }

@@ -8,6 +8,7 @@
 #include "platform/foundation/format.h"
 #include "utils/array_data_source.h"
 #include "utils/color.h"
+#include "utils/confinement.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -72,8 +73,16 @@ void ApplicationDelegate::showInfoPanel() {
   if (!infoPanelVersionShown_ && outlets_.infoPanelTextField != nullptr) {
     std::optional<std::string> version;
     if (std::optional<std::string> path = platform_.mainBundle.pathForResource("version", "")) version = readFile(*path);
-    outlets_.infoPanelTextField->setStringValue(
-        stringWithFormat(outlets_.infoPanelTextField->stringValue(), {version.value_or("(version unknown)")}));
+    // Under the version, what confines the tools.
+    const ConfinementSupport support = confinementSupport();
+    const std::string confinement =
+        !platform_.userDefaults.boolForKey("ConfineTools") ? localized("ToolsNotConfined")
+        : support.kind == ConfinementSupport::Kind::None
+            ? stringWithFormat(localized("ToolsUnconfined"), {noConfinementReason(support)})
+            : stringWithFormat(localized("ToolsConfinedBy"), {describeConfinementSupport(support)});
+    std::string text = stringWithFormat(outlets_.infoPanelTextField->stringValue(), {version.value_or("(version unknown)")});
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    outlets_.infoPanelTextField->setStringValue(text + "\n" + confinement);
   }
   infoPanelVersionShown_ = true;
 

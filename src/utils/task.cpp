@@ -2,6 +2,7 @@
 
 #include "platform/foundation/file_manager.h"
 #include "utils/disk_guard.h"
+#include "utils/confinement.h"
 #include "utils/posix_shell.h"
 #include "utils/string_utils.h"
 #include "utils/task_monitor.h"
@@ -39,7 +40,7 @@ constexpr std::size_t kLongestArgument = 32 * 4096 - 1;
 
 // What the child reports through the launch pipe when it cannot become the
 // program. Nothing arrives when the exec succeeds: the pipe is close-on-exec.
-enum class LaunchStage : int { kNewSession, kRedirect, kChangeDirectory, kExec };
+enum class LaunchStage : int { kNewSession, kRedirect, kChangeDirectory, kConfine, kExec };
 struct LaunchFailure {
   LaunchStage stage;
   int error;
@@ -201,7 +202,7 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
 // Every signal is blocked on entry (see run), so none reaches a handler of
 // the application's in here.
 [[noreturn]] void becomeProgram(char* const argv[], const char* directory, int directoryFd, int stdinRead,
-                                int stderrWrite, int launchWrite) {
+                                int stderrWrite, int launchWrite, const PreparedConfinement& confinement) {
   // A session of its own: no controlling terminal, so a tool that would ask
   // on /dev/tty (a passphrase, "overwrite?") cannot, and a process group of
   // its own that a cancel (or a signal passed on) ends as a whole.
@@ -219,7 +220,13 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
     reportLaunchFailure(launchWrite, LaunchStage::kRedirect, errno, kStatusCannotRun);
   if ((directoryFd >= 0 ? ::fchdir(directoryFd) : ::chdir(directory)) != 0)
     reportLaunchFailure(launchWrite, LaunchStage::kChangeDirectory, errno, kStatusCannotRun);
-  ::execv(argv[0], argv);
+  // The program and all it starts stay within what the request may touch.
+  if (const int error = confinement.enterInChild(); error != 0)
+    reportLaunchFailure(launchWrite, LaunchStage::kConfine, error, kStatusCannotRun);
+  if (char* const* environment = confinement.environment())
+    ::execve(argv[0], argv, environment);
+  else
+    ::execv(argv[0], argv);
   const int error = errno;
   reportLaunchFailure(launchWrite, LaunchStage::kExec, error,
                       (error == ENOENT || error == ENOTDIR) ? kStatusNotFound : kStatusCannotRun);
@@ -293,6 +300,8 @@ std::string launchFailureText(const LaunchFailure& failure, const std::string& l
     return "unfurl: cannot start " + launchPath + " in a session of its own: " + reason + "\n";
   if (failure.stage == LaunchStage::kChangeDirectory)
     return "unfurl: cannot change to directory " + directory + ": " + reason + "\n";
+  if (failure.stage == LaunchStage::kConfine)
+    return "unfurl: cannot confine " + launchPath + ": " + reason + "\n";
   return "unfurl: cannot run " + launchPath + ": " + reason + "\n";
 }
 
@@ -348,7 +357,8 @@ int statusOf(int waitStatus) {
 // Runs the request that `result` echoes, with `command` in place of the last
 // argument when it is given; fills in the standard error and the status.
 void run(TaskResult& result, const std::string* command, int directoryFd, TaskMonitor* monitor,
-         std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard) {
+         std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard,
+         const PreparedConfinement& confinement) {
   const std::string& directory = result.currentDirectoryPath;
   const auto cannotRun = [&](int error) {
     result.terminationStatus = kStatusCannotRun;
@@ -356,7 +366,8 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   };
 
   std::vector<char*> argv;
-  argv.reserve(result.launchArguments.size() + 2);
+  argv.reserve(confinement.wrapper().size() + result.launchArguments.size() + 2);
+  for (const std::string& argument : confinement.wrapper()) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(const_cast<char*>(result.launchPath.c_str()));
   for (const std::string& argument : result.launchArguments) argv.push_back(const_cast<char*>(argument.c_str()));
   if (command != nullptr) argv.back() = const_cast<char*>(command->c_str());
@@ -423,7 +434,8 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &callersMask);
   const pid_t pid = ::fork();
-  if (pid == 0) becomeProgram(argv.data(), directory.c_str(), directoryFd, stdinRead, stderrPipe[1], launchPipe[1]);
+  if (pid == 0)
+    becomeProgram(argv.data(), directory.c_str(), directoryFd, stdinRead, stderrPipe[1], launchPipe[1], confinement);
   const int forkError = errno;
   // A watched program is ended by its monitor; an unwatched one by what
   // would have ended it in the caller's terminal job.
@@ -522,19 +534,30 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
                        std::optional<std::string_view> standardInput) {
-  return performTask(launchPath, directory, arguments, directoryDescriptor, monitor, standardInput, {});
+  return performTask(launchPath, directory, arguments, directoryDescriptor, monitor, standardInput, {}, nullptr);
 }
 
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
-                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard) {
+                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard,
+                       const ConfinementRequest* confinementRequest) {
   TaskResult result;
   result.launchPath = launchPath;
   result.currentDirectoryPath = directory;
   result.launchArguments = arguments;
 
+  // Prepared before the fork, so that the child only enters it.
+  PreparedConfinement confinement;
+  const auto prepared = [&](const std::vector<std::string>& alsoReadable) {
+    if (confinementRequest == nullptr) return true;
+    std::string error;
+    if (confinement.prepare(*confinementRequest, alsoReadable, error)) return true;
+    result.terminationStatus = kStatusCannotRun;
+    result.standardError = error;
+    return false;
+  };
   if (!needsCommandFile(arguments)) {
-    run(result, nullptr, directoryDescriptor, monitor, standardInput, diskGuard);
+    if (prepared({})) run(result, nullptr, directoryDescriptor, monitor, standardInput, diskGuard, confinement);
     return result;
   }
   // Only a POSIX shell reads ". 'file'" as "run the commands in file".
@@ -554,7 +577,9 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
     return result;
   }
   const std::string readCommandFile = ". " + shellQuoted(commandFile.path());
-  run(result, &readCommandFile, directoryDescriptor, monitor, standardInput, diskGuard);
+  if (prepared({commandFile.path()})) {
+    run(result, &readCommandFile, directoryDescriptor, monitor, standardInput, diskGuard, confinement);
+  }
   return result;
 }
 

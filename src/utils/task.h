@@ -13,6 +13,7 @@
 #include "platform/foundation/secret.h"
 
 #include "utils/disk_guard.h"
+#include "utils/confinement.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
@@ -113,10 +114,14 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
 /// process group is ended (TERM; KILL when it goes on writing, or after a
 /// grace period) and the result says so (diskSpaceLeft). With too little
 /// room at the start the program is not run at all. The guard samples
-/// watched and unwatched runs alike.
+/// watched and unwatched runs alike. The program is confined as
+/// `confinement` says when it is not null (see confinement.h): made ready
+/// before the fork, entered by the child just before the exec; what cannot
+/// be made ready is not run (status 126).
 TaskResult performTask(const std::string& launchPath, const std::string& directory,
                        const std::vector<std::string>& arguments, int directoryDescriptor, TaskMonitor* monitor,
-                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard);
+                       std::optional<std::string_view> standardInput, const DiskGuardRequest& diskGuard,
+                       const ConfinementRequest* confinement);
 
 /// The most bytes performTask hands a program on its standard input.
 inline constexpr std::size_t kLongestStandardInput = 4096;
@@ -136,6 +141,8 @@ struct TaskRequest {
   const Secret* standardInput = nullptr;
   /// The file system the run writes to, kept from filling.
   DiskGuardRequest diskGuard{};
+  /// What the program may touch (by default: unconfined).
+  ConfinementRequest confinement{};
 };
 
 /// Runs the tools of requests. The controller receives one from its front
@@ -157,7 +164,7 @@ class ProcessTaskRunner : public TaskRunner {
     std::optional<std::string_view> input;
     if (request.standardInput != nullptr) input = request.standardInput->bytes();
     return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
-                       monitor_, input, request.diskGuard);
+                       monitor_, input, request.diskGuard, &request.confinement);
   }
   TaskMonitor* monitor() const { return monitor_; }
 

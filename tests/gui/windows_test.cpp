@@ -189,7 +189,7 @@ TEST_F(InfoPanelTest, ShowsTheControllersRowsWithInstalledToolsTanAndTenPointFon
   frontEnd().mainWindow().supportedTypesAction()->trigger();
   ASSERT_TRUE(runUntil([&] { return panel.isVisible(); }));
 
-  EXPECT_EQ(panel.versionLabel()->text(), QStringLiteral("Unfurl version 9.8.7"));
+  EXPECT_EQ(panel.versionLabel()->text(), QStringLiteral("Unfurl version 9.8.7\nToolsNotConfined"));
   SupportedTypesModel& model = *panel.model();
   ASSERT_TRUE(controller().infoPanelSupportedTypes());
   const PlistArray& rows = *controller().infoPanelSupportedTypes();

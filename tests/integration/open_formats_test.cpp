@@ -637,7 +637,10 @@ TEST(ShippedFilesConfig, EveryEntryIsWellFormedAndReachable) {
     EXPECT_NE(command->find("%%FILE%%"), std::string::npos) << where;
     EXPECT_NE(command->find("%%TEMPORARY_DIRECTORY%%"), std::string::npos) << where;
     EXPECT_NE(entry.objectForKey("Comments"), nullptr) << where << ": no Comments";
-    expectWrappedProgramsConsistent(where, *command, stringsOf(entry.objectForKey("wrapped_programs")));
+    // The programs are run by the command or by the password command.
+    const std::string* passwordCommand = entry.stringForKey("password_command");
+    expectWrappedProgramsConsistent(where, *command + (passwordCommand ? "\n" + *passwordCommand : ""),
+                                    stringsOf(entry.objectForKey("wrapped_programs")));
     for (std::size_t i = 0; i < extensions.size(); ++i) {
       const std::string& extension = extensions[i];
       EXPECT_TRUE(extension.size() > 1 && extension[0] == '.') << where << ": " << extension;

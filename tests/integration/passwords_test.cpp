@@ -216,6 +216,47 @@ TEST(Passwords, UnpackingNextToTheArchiveLeavesNothingThereAfterAWrongPassword) 
   expectUnpacked(right.out.substr(0, right.out.size() - 1));
 }
 
+// A garbled ARJ (arj a -gPASSWORD; arj takes it only on its command line)
+// under a name arj would read as a pattern. arj x reads the password on
+// its standard input, but writes a member "a/../../x" above its directory:
+// the route is taken only with the tools confined.
+class ArjPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::makeDirectories(sources_ / "sub");
+    ASSERT_TRUE(writeFile(sources_ / "a.txt", "first member\n"));
+    ASSERT_TRUE(writeFile(sources_ / "sub/b.txt", std::string(5000, 'b')));
+    test::runSampleTool({"arj", "a", std::string("-g") + kPassword, "-r", "made.arj", "a.txt", "sub/b.txt"},
+                        sources_.path());
+    ASSERT_EQ(::rename((sources_ / "made.arj").c_str(), archive_.c_str()), 0);
+  }
+  TempDir sources_{"unfurl-pw-src"};
+  TempDir root_{"unfurl-pw-root"};
+  std::string archive_ = sources_ / "garbled [1] *.arj";
+};
+
+TEST_F(ArjPasswordTest, OpensWithThePasswordOnStandardInputConfined) {
+  ProcessResult run = runTerminal(root_.path(), {"--password-file", "-", "--", archive_}, std::string(kPassword) + "\n");
+  ASSERT_EQ(run.exitStatus, 0) << run.describe();
+  expectUnpacked(run.out.substr(0, run.out.size() - 1));
+}
+
+TEST_F(ArjPasswordTest, AWrongPasswordFailsAndKeepsNothing) {
+  ProcessResult run =
+      runTerminal(root_.path(), {"--password-file", "-", "--", archive_}, std::string(kWrongPassword) + "\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("Wrong password for garbled [1] *.arj"));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+TEST_F(ArjPasswordTest, UnconfinedNoPasswordIsAsked) {
+  ProcessResult run = runTerminal(root_.path(), {"-ConfineTools", "NO", "--password-file", "-", "--", archive_},
+                                  std::string(kPassword) + "\n");
+  EXPECT_EQ(run.exitStatus, 1) << run.describe();
+  EXPECT_THAT(run.err, HasSubstr("Unsupported Method")) << run.describe();
+  EXPECT_THAT(run.err, Not(HasSubstr("Wrong password"))) << run.describe();
+}
+
 TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
   ASSERT_TRUE(writeFile(sources / "a.txt", "plain\n"));

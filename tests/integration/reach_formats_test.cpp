@@ -818,9 +818,9 @@ TEST(ReachSplitWindowsImage, OpensFromTheFirstPartWithThePartsBeside) {
 
 // zpaq itself writes a stored "../x" above its -to directory; no zpaq
 // writer makes such a name, so a stand-in zpaq on PATH lists one (or a
-// harmless name) and, when asked to unpack, leaves a mark where the real one
-// would write. The listing must refuse the archive before anything is
-// unpacked.
+// harmless name) and, when asked to unpack, leaves its mark x.txt in the
+// extraction directory (the one place a confined tool may write). The
+// listing must refuse the archive before anything is unpacked.
 TEST(ReachZpaq, ANameThatClimbsOutRefusesTheArchiveBeforeUnpacking) {
   struct Listing {
     std::string name;
@@ -831,11 +831,10 @@ TEST(ReachZpaq, ANameThatClimbsOutRefusesTheArchiveBeforeUnpacking) {
     SCOPED_TRACE(listing.name);
     TempDir root;
     makeDirectories(root / "bin");
-    const std::string mark = root / "unpacked-mark";
     writeFile(root / "bin/zpaq", "#!/bin/sh\n"
                                  "case $1 in\n"
                                  "  l) echo 'zpaq v7.15'; echo '- 2026-01-01 00:00:00 5  0644 " + listing.name + "';;\n"
-                                 "  x) echo data > '" + mark + "'; echo data > x.txt;;\n"
+                                 "  x) echo data > x.txt;;\n"
                                  "esac\n");
     ASSERT_EQ(::chmod((root / "bin/zpaq").c_str(), 0755), 0);
     makeDirectories(root / "archives");
@@ -843,6 +842,7 @@ TEST(ReachZpaq, ANameThatClimbsOutRefusesTheArchiveBeforeUnpacking) {
     writeFile(archive, "zpaq stand-in\n");
     const char* path = std::getenv("PATH");
     Opened opened = openWithUnfurl(root.path(), archive, {{"PATH", root / "bin" + ":" + (path ? path : "/usr/bin:/bin")}});
+    const std::string mark = root / "unfurl-temp/unfurl_0/U_sample_0/x.txt";
     if (listing.refused) {
       EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
       EXPECT_NE(opened.result.err.find("'..'"), std::string::npos) << opened.result.describe();

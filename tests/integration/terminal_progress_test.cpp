@@ -124,13 +124,14 @@ class TerminalProgressTest : public ::testing::Test {
     ASSERT_EQ(copy.exitStatus, 0) << copy.describe();
     // ".slowread" reads its archive as standard input, 64 KiB at a time
     // with a pause after each block; ".partial" unpacks something, then
-    // waits with a child until it is stopped, reading no archive.
+    // waits with a child until it is stopped, reading no archive; it
+    // writes its pids where it may write, beside what it unpacked.
     ASSERT_TRUE(writeFile(bundle() + "/Resources/filesConfig.plist",
                           "(\n"
                           "  { file_extension = .slowread; command = \"exec < %%FILE%%; i=0; while [ $i -lt 48 ]; do "
                           "dd bs=65536 count=1 of=/dev/null 2>/dev/null; sleep 0.05; i=$((i+1)); done; echo x > out\"; },\n"
                           "  { file_extension = .partial; command = \"echo x > partial; mkdir d; echo y > d/z; sleep 60 & "
-                          "echo $! > " + dir_.path() + "/child; echo $$ > " + dir_.path() + "/shell; wait\"; }\n"
+                          "echo $! > child; echo $$ > shell; wait\"; }\n"
                           ")\n"));
     ASSERT_TRUE(writeFile(dir_ / "big.slowread", std::string(48 * 65536, 'x')));
     ASSERT_TRUE(writeFile(dir_ / "a.partial", ""));
@@ -206,13 +207,17 @@ TEST_F(TerminalProgressTest, WhenStandardErrorIsNoTerminalNoLineIsDrawn) {
 TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    ::unlink((dir_ / "shell").c_str());
-    ::unlink((dir_ / "child").c_str());
     bool sent = false;
+    std::map<std::string, pid_t> pids;
     // The second archive is not begun after the first was stopped.
     SpawnedRun run = spawn(argv({dir_ / "a.partial", dir_ / "b.slowread"}), environment(), dir_.path(), false,
                     [&](pid_t unfurl) {
-                      if (!sent && !readFile(dir_ / "shell").value_or("").empty()) {
+                      for (const std::string& directory : extractionDirectories()) {
+                        const std::string shell = readFile(temp() + "/" + directory + "/shell").value_or("");
+                        if (sent || shell.empty()) continue;
+                        pids["shell"] = static_cast<pid_t>(std::stol(shell));
+                        pids["child"] = static_cast<pid_t>(
+                            std::stol(readFile(temp() + "/" + directory + "/child").value_or("0")));
                         ::kill(unfurl, signal);
                         sent = true;
                       }
@@ -224,7 +229,7 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
     EXPECT_EQ(run.out, "") << "a directory was shown";
     EXPECT_TRUE(extractionDirectories().empty()) << extractionDirectories().front();
     for (const char* name : {"child", "shell"}) {
-      const pid_t p = static_cast<pid_t>(std::stol(readFile(dir_ / name).value_or("0")));
+      const pid_t p = pids[name];
       ASSERT_GT(p, 0) << name;
       for (int i = 0; i < 250 && !test::processGone(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_TRUE(test::processGone(p)) << name << " " << p << " still runs";

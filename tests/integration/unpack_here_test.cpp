@@ -275,8 +275,11 @@ class SwappedPrivateDirectoryTest : public UnpackHereTest {
   ProcessResult openAndMeanwhile(const std::string& archive, const std::vector<std::string>& asUser,
                                  const std::function<void()>& meanwhile) {
     std::vector<std::string> argv = asUser;
+    // The stand-in tool is the test's clock: it signals and waits through
+    // files outside its directory, so it runs unconfined. The swap is the
+    // other user's doing, which no confinement of the tool could stop.
     argv.insert(argv.end(), {UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp(), "--here",
-                             "--", archive});
+                             "-ConfineTools", "NO", "--", archive});
     ProcessOptions options = unfurlRunOptions(root_ / "scratch");
     options.environment["UNFURL_BUNDLE"] = bundle();
     options.deadlineSeconds = 60;

@@ -170,7 +170,8 @@ TEST_F(CompressionTest, TraceShowsExactPlaceholderValues) {
       "-----------------\n"
       "Simulated command - \n"
       "/bin/sh -c touch made-here\n"
-      "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+      "** NOTE: TASK WILL NOT BE EXECUTED ***\n"
+      "not confined: the setting ConfineTools is NO\n";
   EXPECT_EQ(ui_->debugTextView.text, expected);
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
@@ -181,7 +182,8 @@ TEST_F(CompressionTest, TraceWithRunTaskHasNoNoteAndRunsInTheSourceDirectory) {
   ui_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "YES"}});
   ui_->savePanel.chosen = bundle_.root + "/out.plain";
   request("plain", {src_ + "/a"});
-  EXPECT_THAT(ui_->debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch made-here\n"));
+  EXPECT_THAT(ui_->debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch made-here\n"
+                                                                "not confined: the setting ConfineTools is NO\n"));
   ASSERT_EQ(ui_->taskRunner.tasks.size(), 1u);
   const test::RecordedTask& task = ui_->taskRunner.tasks[0];
   EXPECT_EQ(task.request.launchPath, "/bin/sh");

@@ -138,7 +138,8 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
       describePropertyList(PlistValue(PlistArray{"-c", filled})) + "\n"
       "Simulated command - \n"
       "/bin/sh -c " + filled + "\n"
-      "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+      "** NOTE: TASK WILL NOT BE EXECUTED ***\n"
+      "not confined: the setting ConfineTools is NO\n";
   EXPECT_EQ(ui().debugTextView.text, expected);
   // Nothing ran, nothing is shown, the empty directory stays.
   EXPECT_TRUE(isDirectoryAtPath(dir));
@@ -147,12 +148,54 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
 }
 
+// What a request's tool may touch: it writes in its extraction directory
+// alone, reads the archive and the other parts of its set (not other files
+// beside it), may list the folder only for a set or a name that a tool
+// reads as a pattern, and gets its temporary directory in the working
+// directory.
+TEST_F(DecompressionTest, TheRequestNamesWhatItsToolMayTouch) {
+  start(R"(({ file_extension = (.7z.001, .7z); command = "true"; }))");
+  settings({{"ConfineTools", "YES"}});
+  const std::string folder = bundle_.root + "/archives";
+  ASSERT_TRUE(createDirectoryAtPath(folder));
+  for (const char* name : {"set.7z.001", "set.7z.002", "set.7z.003", "settings.txt", "set.txt", "single.7z",
+                           "odd[1].7z"}) {
+    ASSERT_TRUE(writeFile(folder + "/" + name, "x"));
+  }
+  struct Case {
+    const char* opened;
+    std::vector<std::string> readable;
+    bool listable;
+  };
+  const std::vector<Case> cases = {
+      {"set.7z.001", {"set.7z.001", "set.7z.002", "set.7z.003"}, true},
+      {"single.7z", {"single.7z"}, false},
+      {"odd[1].7z", {"odd[1].7z"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    ui().taskRunner.tasks.clear();
+    const RequestOutcome outcome = ui().controller->decompressFile(folder + "/" + c.opened);
+    ASSERT_EQ(ui().taskRunner.tasks.size(), 1u) << outcome.message;
+    const ConfinementRequest& confinement = ui().taskRunner.tasks[0].request.confinement;
+    EXPECT_TRUE(confinement.enabled);
+    EXPECT_THAT(confinement.writable, ElementsAre(ui().taskRunner.tasks[0].request.directory));
+    std::vector<std::string> readable;
+    for (const std::string& path : c.readable) readable.push_back(folder + "/" + path);
+    EXPECT_THAT(confinement.readable, ::testing::UnorderedElementsAreArray(readable));
+    EXPECT_EQ(confinement.listable, c.listable ? std::vector<std::string>{folder} : std::vector<std::string>{});
+    EXPECT_EQ(confinement.scratchParent, workingDirectory());
+    EXPECT_THAT(confinement.programs, ::testing::Contains(bundle_.bundlePath));
+  }
+}
+
 TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
   start(R"(({ file_extension = .zip; command = "touch %%TEMPORARY_DIRECTORY%%/made"; }))");
   settings({{"Debug", "YES"}, {"RunTask", "YES"}});
   ui().controller->decompressFile("/data/my.data.zip");
   std::string dir = workingDirectory() + "/U_my_data_0";
-  EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir + "\"/made\n"));
+  EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir +
+                                                                 "\"/made\nnot confined: the setting ConfineTools is NO\n"));
   // The run the trace shows, started in the extraction directory held open.
   ASSERT_EQ(ui().taskRunner.tasks.size(), 1u);
   const test::RecordedTask& task = ui().taskRunner.tasks[0];

@@ -142,6 +142,11 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
        "holds an empty pattern"},
       {R"({ file_extension = .a; command = x; password_command = y; password_error_patterns = {a = b;}; })",
        "must be a string or an array of strings"},
+      {R"({ file_extension = .a; command = x; password_needs_confinement = YES; })",
+       "\"password_needs_confinement\" needs a \"password_command\""},
+      {R"({ file_extension = .a; command = x; password_command = y; password_error_patterns = p;
+            password_needs_confinement = (YES); })",
+       "\"password_needs_confinement\" must be YES or NO"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> problems;
@@ -158,6 +163,7 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "f", problems);
   ASSERT_TRUE(types) << problems.front();
   EXPECT_EQ((*types)[0].passwordCommand, "y");
+  EXPECT_FALSE((*types)[0].passwordNeedsConfinement);
   EXPECT_TRUE((*types)[0].reportsPasswordProblem("ERROR: q : x"));
   EXPECT_FALSE((*types)[0].reportsPasswordProblem("ERROR: Data Error"));
 }
