@@ -254,6 +254,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::RequestListModel</name>
     <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
+    <message>
         <source>Waiting</source>
         <translation>Wartet</translation>
     </message>

@@ -19,6 +19,17 @@ bool isStringArray(const PlistValue& value) {
 
 bool isStringOrStringArray(const PlistValue& value) { return value.isString() || isStringArray(value); }
 
+constexpr ErrorReason kErrorReasons[] = {ErrorReason::Damaged,           ErrorReason::CutShort,
+                                         ErrorReason::NeedsLaterVolume,  ErrorReason::UnsupportedMethod,
+                                         ErrorReason::DiskFull,          ErrorReason::Permission};
+
+// The C library's words (strerror) that any tool prints for these.
+const ErrorPattern kSystemErrorPatterns[] = {
+    {"No space left on device", ErrorReason::DiskFull},
+    {"Disk quota exceeded", ErrorReason::DiskFull},
+    {"Permission denied", ErrorReason::Permission},
+};
+
 // Checks one entry, noting each fault as "WHERE: what".
 class Checker {
  public:
@@ -85,6 +96,20 @@ class Checker {
       if (pattern.empty()) fail("\"password_error_patterns\" holds an empty pattern");
     }
     if (!hasCommand) fail("\"password_error_patterns\" needs a \"password_command\" to run with the password");
+  }
+
+  void errorReasons(const PlistDictionary& entry) {
+    auto it = entry.find("error_reasons");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"error_reasons\" must be a dictionary of texts and reasons");
+    for (const auto& [text, reason] : it->second.dictionary()) {
+      if (text.empty()) fail("\"error_reasons\" holds an empty text");
+      if (!reason.isString() || !errorReasonNamed(reason.string())) {
+        std::string names;
+        for (ErrorReason known : kErrorReasons) names += std::string(names.empty() ? "" : ", ") + errorReasonName(known);
+        fail("the reason of \"" + text + "\" in \"error_reasons\" must be one of " + names);
+      }
+    }
   }
 
   void debianPackages(const PlistDictionary& entry) {
@@ -167,6 +192,7 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
       check.fail("\"claim_in_desktop_entry\" must be YES or NO");
     }
     check.passwordPatterns(entry);
+    check.errorReasons(entry);
   }
   return check.failed() ? nullptr : &entry;
 }
@@ -182,6 +208,11 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   }
   if (auto it = entry.find("password_error_patterns"); it != entry.end()) {
     type.passwordErrorPatterns = stringList(it->second);
+  }
+  if (auto it = entry.find("error_reasons"); it != entry.end()) {
+    for (const auto& [text, reason] : it->second.dictionary()) {
+      type.errorReasons.push_back({text, *errorReasonNamed(reason.string())});
+    }
   }
   if (auto it = entry.find("Comments"); it != entry.end()) {
     if (it->second.isString()) {
@@ -229,6 +260,70 @@ bool ArchiveType::reportsPasswordProblem(const std::string& standardError) const
     if (standardError.find(pattern) != std::string::npos) return true;
   }
   return false;
+}
+
+std::optional<ErrorReason> ArchiveType::errorReasonIn(const std::string& standardError) const {
+  // Of texts found at the same place the longer, more particular, wins
+  // ("compressed data error: unexpected end of file" over "compressed data
+  // error").
+  std::optional<ErrorReason> found;
+  std::size_t earliest = std::string::npos;
+  std::size_t longest = 0;
+  auto look = [&](const ErrorPattern& pattern) {
+    const std::size_t at = standardError.find(pattern.text);
+    if (at == std::string::npos) return;
+    if (at < earliest || (at == earliest && pattern.text.size() > longest)) {
+      earliest = at;
+      longest = pattern.text.size();
+      found = pattern.reason;
+    }
+  };
+  for (const ErrorPattern& pattern : errorReasons) look(pattern);
+  for (const ErrorPattern& pattern : kSystemErrorPatterns) look(pattern);
+  return found;
+}
+
+const char* errorReasonName(ErrorReason reason) {
+  switch (reason) {
+    case ErrorReason::Damaged:
+      return "damaged";
+    case ErrorReason::CutShort:
+      return "cut-short";
+    case ErrorReason::NeedsLaterVolume:
+      return "later-volume";
+    case ErrorReason::UnsupportedMethod:
+      return "unsupported-method";
+    case ErrorReason::DiskFull:
+      return "disk-full";
+    case ErrorReason::Permission:
+      return "permission";
+  }
+  return "";
+}
+
+std::optional<ErrorReason> errorReasonNamed(const std::string& name) {
+  for (ErrorReason reason : kErrorReasons) {
+    if (name == errorReasonName(reason)) return reason;
+  }
+  return std::nullopt;
+}
+
+std::string errorReasonKey(ErrorReason reason) {
+  switch (reason) {
+    case ErrorReason::Damaged:
+      return "ErrorReasonDamaged";
+    case ErrorReason::CutShort:
+      return "ErrorReasonCutShort";
+    case ErrorReason::NeedsLaterVolume:
+      return "ErrorReasonNeedsLaterVolume";
+    case ErrorReason::UnsupportedMethod:
+      return "ErrorReasonUnsupportedMethod";
+    case ErrorReason::DiskFull:
+      return "ErrorReasonDiskFull";
+    case ErrorReason::Permission:
+      return "ErrorReasonPermission";
+  }
+  return "";
 }
 
 std::string ArchiveType::commentFor(const std::string& extension) const {

@@ -61,6 +61,7 @@ void RequestListModel::finish(std::uint64_t id, const RequestOutcome& outcome) {
   entry.result = outcome.result;
   entry.message = outcome.message;
   entry.details = outcome.details;
+  entry.reason = outcome.reason;
   entry.time = QDateTime::currentDateTime();
   changed(id);
 }
@@ -125,6 +126,11 @@ QVariant RequestListModel::data(const QModelIndex& index, int role) const {
     case ResultColumn:
       return entry.result ? pathToQString(*entry.result) : QString();
     case OutcomeColumn:
+      // A failure whose cause is known says it: "Failed: photos.zip is
+      // damaged or not a zip archive".
+      if (entry.state == RequestEntry::State::Failed && !entry.reason.empty()) {
+        return toQString(formatText(tr("Failed: %1"), {entry.reason}));
+      }
       return stateText(entry.state);
     case TimeColumn:
       return QLocale().toString(entry.time.time(), QLocale::ShortFormat);
