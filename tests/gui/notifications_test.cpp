@@ -18,7 +18,9 @@
 #include "platform/desktop/notifications.h"
 #include "platform/desktop/request_list.h"
 #include "platform/desktop/translations.h"
+#include "platform/foundation/path.h"
 #include "support/process.h"
+#include "support/tree.h"
 
 namespace unfurl::desktop::test {
 namespace {
@@ -82,6 +84,8 @@ class NotificationsTest : public DesktopTest {
     return "(\n"
            "  { file_extension = .mark; command = \"echo %%FILE%% >> " + log() + "; echo x > out\"; },\n"
            "  { file_extension = .fail; command = \"echo boom-%%FILENAME-WITHOUT_PATH%% >&2; exit 3\"; },\n"
+           "  { file_extension = .zip; command = \"echo 'ERRORS:' >&2; echo 'Is not archive' >&2; exit 2\";\n"
+           "    error_reasons = { \"Is not archive\" = damaged; }; },\n"
            R"(  { file_extension = .legacy; command = "printf x > \"$(printf 'M\\201ller caf\\202.txt')\""; })" "\n"
            ")\n";
   }
@@ -241,6 +245,31 @@ TEST(NoticeTexts, SpeakTheUsersLanguage) {
   RequestListView view(list);
   EXPECT_EQ(view.copyButton()->text().toStdString(), "Pfad kopieren");
 #endif
+}
+
+TEST_F(NotificationsTest, AFailureWhoseWordsAreKnownSaysItsReasonFirstEverywhere) {
+  // The program's own texts, so that the reason reads as users see it.
+  const std::string resources = stringByDeletingLastPathComponent(UNFURL_DESKTOP_BINARY) + "/Resources";
+  bundle.writeResource("en.lproj/Localizable.strings",
+                       unfurl::test::readFile(resources + "/en.lproj/Localizable.strings"));
+  startServer();
+  start(config());
+  open(makeFile("photos.zip"));
+  ASSERT_TRUE(runUntil([&] { return !standIn_.notified.empty(); }));
+  const QString reason = QStringLiteral("photos.zip is damaged or not a zip archive");
+  EXPECT_EQ(standIn_.notified.front().summary, QStringLiteral("Could not unpack photos.zip"));
+  EXPECT_EQ(standIn_.notified.front().body, reason);
+  // The error window: the reason on its first line, the tool's words below.
+  ASSERT_TRUE(runUntil([&] { return frontEnd().errorWindow().isVisible(); }));
+  EXPECT_EQ(frontEnd().errorWindow().messageField()->text(), reason);
+  EXPECT_EQ(frontEnd().errorWindow().textView()->toPlainText(), QStringLiteral("ERRORS:\nIs not archive\n"));
+  RequestListModel& list = frontEnd().requestList();
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString(), QStringLiteral("Failed: ") + reason);
+  // Words no entry knows keep the plain failure.
+  open(makeFile("other.fail"));
+  ASSERT_TRUE(runUntil([&] { return standIn_.notified.size() == 2; }));
+  EXPECT_TRUE(standIn_.notified.back().body.startsWith(QStringLiteral("Error while unpacking "))) << standIn_.notified.back().body.toStdString();
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString(), QStringLiteral("Failed"));
 }
 
 using RequestListTest = NotificationsTest;
