@@ -373,6 +373,14 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::PasswordDialog</name>
     <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
         <source>Password for %1</source>
         <translation>Passwort für %1</translation>
     </message>
@@ -387,6 +395,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::NewPasswordDialog</name>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
     <message>
         <source>Encrypt %1</source>
         <translation>%1 verschlüsseln</translation>

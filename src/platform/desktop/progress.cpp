@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -26,12 +28,12 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   // Not modal: the main window's menus, Preferences and Quit stay usable
   // during a run; what they ask for waits in the queue behind it.
   setWindowModality(Qt::NonModal);
-  what_ = new QLabel(this);
-  what_->setTextFormat(Qt::PlainText);
-  command_ = new QLabel(this);
-  command_->setTextFormat(Qt::PlainText);
-  command_->setWordWrap(false);
-  command_->setMinimumWidth(380);
+  // Both hold names of any length: elided in the middle, so that the
+  // window never grows past the screen and Cancel stays in view.
+  what_ = new ElidedLabel(this);
+  what_->setObjectName(QStringLiteral("what"));
+  command_ = new ElidedLabel(this);
+  command_->setObjectName(QStringLiteral("command"));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progressBar"));
   bar_->setTextVisible(true);
@@ -54,6 +56,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   layout->addLayout(figures);
   layout->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
+  keepOnScreen(*this);
 }
 
 void ProgressWindow::begin(const QString& what, const QString& command, const QString& subject) {
@@ -61,10 +64,9 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
   cancelRequested_ = false;
   cancel_->setEnabled(true);
   cancel_->setText(tr("Cancel"));
-  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(subject));
+  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(elidedInTheMiddle(subject)));
   what_->setText(what);
-  command_->setToolTip(command);
-  command_->setText(command_->fontMetrics().elidedText(command, Qt::ElideMiddle, command_->minimumWidth()));
+  command_->setText(command);
   setProgress({});
   setElapsed(0);
 }

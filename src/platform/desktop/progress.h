@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/elided_label.h"
 #include "utils/read_progress.h"
 #include "utils/task_monitor.h"
 
@@ -41,7 +42,9 @@ class ProgressWindow : public QWidget {
   void end();
 
   QPushButton* cancelButton() const { return cancel_; }
-  QLabel* whatLabel() const { return what_; }
+  ElidedLabel* whatLabel() const { return what_; }
+  /// The command line that runs (elided; whole as its text).
+  ElidedLabel* commandLabel() const { return command_; }
   QProgressBar* progressBar() const { return bar_; }
   /// The speed and the time left ("12.3 MB/s, 0:07 left"), empty when unknown.
   QLabel* rateLabel() const { return rate_; }
@@ -59,8 +62,8 @@ class ProgressWindow : public QWidget {
   void requestCancel();
   void askToCancel();
 
-  QLabel* what_;
-  QLabel* command_;
+  ElidedLabel* what_;
+  ElidedLabel* command_;
   QProgressBar* bar_;
   QLabel* rate_;
   QLabel* elapsed_;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
 #include "utils/string_utils.h"
 
@@ -164,10 +165,14 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
   view_->setUniformRowHeights(true);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The columns share the list's width, whatever the names: a long one is
+  // elided in its middle (whole in its tooltip), and Outcome and Time
+  // never scroll out of view.
+  view_->setTextElideMode(Qt::ElideMiddle);
   view_->header()->setStretchLastSection(false);
-  view_->header()->setSectionResizeMode(RequestListModel::RequestColumn, QHeaderView::ResizeToContents);
+  view_->header()->setSectionResizeMode(RequestListModel::RequestColumn, QHeaderView::Stretch);
   view_->header()->setSectionResizeMode(RequestListModel::ResultColumn, QHeaderView::Stretch);
-  view_->header()->setSectionResizeMode(RequestListModel::OutcomeColumn, QHeaderView::ResizeToContents);
+  view_->header()->setSectionResizeMode(RequestListModel::OutcomeColumn, QHeaderView::Stretch);
   view_->header()->setSectionResizeMode(RequestListModel::TimeColumn, QHeaderView::ResizeToContents);
 
   show_ = new QPushButton(tr("Show"), this);
@@ -243,7 +248,7 @@ RequestReportWindow::RequestReportWindow(QWidget* parent) : ReportWindow(Kind::E
 }
 
 void RequestReportWindow::present(const RequestEntry& entry) {
-  setWindowTitle(toQString(formatText(tr("Unfurl: Report on %1"), {entry.name()})));
+  setWindowTitle(tr("Unfurl: Report on %1").arg(elidedInTheMiddle(toQString(entry.name()))));
   messageField()->setText(toQString(entry.message));
   messageField()->setCursorPosition(0);
   textView()->setPlainText(toQString(entry.details));
