@@ -63,6 +63,10 @@
 <context>
     <name>unfurl::desktop::InfoPanelWindow</name>
     <message>
+        <source>Supported types</source>
+        <translation>Unterstützte Typen</translation>
+    </message>
+    <message>
         <source>Unfurl: Supported Types</source>
         <translation>Unfurl: Unterstützte Typen</translation>
     </message>
@@ -73,6 +77,14 @@
 </context>
 <context>
     <name>unfurl::desktop::MainWindow</name>
+    <message>
+        <source>&amp;About Unfurl</source>
+        <translation>&amp;Über Unfurl</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
     <message>
         <source>&amp;File</source>
         <translation>&amp;Datei</translation>
@@ -142,6 +154,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::PreferencesWindow</name>
     <message>
+        <source>Choose the directory to unpack into</source>
+        <translation>Das Verzeichnis wählen, in das entpackt wird</translation>
+    </message>
+    <message>
         <source>Unfurl: Preferences</source>
         <translation>Unfurl: Einstellungen</translation>
     </message>
@@ -196,6 +212,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::ProgressWindow</name>
     <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
@@ -242,6 +262,18 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::ReportWindow</name>
+    <message>
+        <source>The command&apos;s trace</source>
+        <translation>Die Ablaufverfolgung des Befehls</translation>
+    </message>
+    <message>
+        <source>The tool&apos;s report</source>
+        <translation>Der Bericht des Werkzeugs</translation>
+    </message>
+    <message>
+        <source>What failed</source>
+        <translation>Was fehlschlug</translation>
+    </message>
     <message>
         <source>Unfurl: Error</source>
         <translation>Unfurl: Fehler</translation>
@@ -312,6 +344,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::RequestListView</name>
+    <message>
+        <source>Requests</source>
+        <translation>Aufträge</translation>
+    </message>
     <message>
         <source>Show</source>
         <translation>Zeigen</translation>
@@ -425,6 +461,37 @@ oder Datei ▸ Öffnen… wählen</translation>
     <message>
         <source>Encrypt with a password</source>
         <translation>Mit einem Passwort verschlüsseln</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::AboutDialog</name>
+    <message>
+        <source>About Unfurl</source>
+        <translation>Über Unfurl</translation>
+    </message>
+    <message>
+        <source>Supported Types…</source>
+        <translation>Unterstützte Typen…</translation>
+    </message>
+    <message>
+        <source>Tools in use</source>
+        <translation>Verwendete Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Tools in use:</source>
+        <translation>Verwendete Werkzeuge:</translation>
+    </message>
+    <message>
+        <source>Unfurl %1</source>
+        <translation>Unfurl %1</translation>
+    </message>
+    <message>
+        <source>Unpacks archives and encoded files, and makes archives, with the command-line tools installed.</source>
+        <translation>Entpackt Archive und kodierte Dateien und legt Archive an, mit den installierten Kommandozeilenwerkzeugen.</translation>
+    </message>
+    <message>
+        <source>© 2026 The Unfurl developers. No licence has been chosen yet: all rights are reserved.</source>
+        <translation>© 2026 Die Unfurl-Entwickler. Noch ist keine Lizenz gewählt: alle Rechte sind vorbehalten.</translation>
     </message>
 </context>
 </TS>

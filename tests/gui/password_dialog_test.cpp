@@ -94,6 +94,28 @@ TEST_F(PasswordDialogTest, AWrongPasswordAsksAgainSayingSoThenTheRightOneOpens) 
   EXPECT_EQ(readText(*outcome.result + "/picture.txt"), "a picture\n");
 }
 
+TEST_F(PasswordDialogTest, ShowPasswordStaysAsTheUserLeftItOnTheNextTry) {
+  bool secondShownInClear = false, secondTicked = false;
+  whenModal<PasswordDialog>([&](PasswordDialog* first) {
+    clickCheckbox(first->showPasswordBox());
+    typeAndReturn(first->passwordField(), QStringLiteral("wrong"));
+    whenReady([] {
+                auto* next = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                return next != nullptr && next->isVisible() && next->wrongPasswordLabel()->isVisibleTo(next);
+              },
+              [&] {
+                auto* second = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                secondTicked = second->showPasswordBox()->isChecked();
+                secondShownInClear = second->passwordField()->echoMode() == QLineEdit::Normal;
+                typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
+              });
+  });
+  RequestOutcome outcome = controller().decompressFile(archive_);
+  ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
+  EXPECT_TRUE(secondTicked);
+  EXPECT_TRUE(secondShownInClear);
+}
+
 TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {
   FileDialogSavePanel panel;
   panel.setTitle("Compress");

@@ -6,6 +6,7 @@
 
 #include "app/requests.h"
 #include "platform/foundation/format.h"
+#include "platform/desktop/accessibility.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
 #include "utils/string_utils.h"
@@ -102,6 +103,7 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
     if (problem) application_.performAfterDelay([this, message = *problem] { alert(message); });
   }
 
+  installAccessibleWindowRoles();
   requestListView_ = new RequestListView(requestList_);
   mainWindow_.setRequestList(requestListView_);
   feedback_ = std::make_unique<RequestFeedback>(
@@ -123,7 +125,8 @@ ApplicationDelegate& DesktopFrontEnd::controller() { return requests_->controlle
 
 void DesktopFrontEnd::connectWindows() {
   // Open and Quit work from every window, not only the main one.
-  for (QWidget* window : std::initializer_list<QWidget*>{&preferencesWindow_, &infoPanel_, &errorWindow_, &debugWindow_}) {
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{&preferencesWindow_, &infoPanel_, &errorWindow_, &debugWindow_, &aboutDialog_}) {
     window->addAction(mainWindow_.openAction());
     window->addAction(mainWindow_.quitAction());
   }
@@ -142,6 +145,14 @@ void DesktopFrontEnd::connectWindows() {
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
+                   [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
+  QObject::connect(&mainWindow_, &MainWindow::aboutRequested, &mainWindow_, [this] {
+    aboutDialog_.setTools(toolsInForce(controller().configuration()));
+    aboutDialog_.show();
+    aboutDialog_.raise();
+    aboutDialog_.activateWindow();
+  });
+  QObject::connect(&aboutDialog_, &AboutDialog::supportedTypesRequested, &aboutDialog_,
                    [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
                    [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });

@@ -18,6 +18,7 @@
 
 #include "app/application_delegate.h"
 #include "app/requests.h"
+#include "platform/desktop/about_dialog.h"
 #include "platform/desktop/alert_panels.h"
 #include "platform/desktop/desktop_application.h"
 #include "platform/desktop/file_panels.h"
@@ -87,6 +88,7 @@ class DesktopFrontEnd {
   ReportWindow& debugWindow() { return debugWindow_; }
   PreferencesWindow& preferencesWindow() { return preferencesWindow_; }
   InfoPanelWindow& infoPanel() { return infoPanel_; }
+  AboutDialog& aboutDialog() { return aboutDialog_; }
   ProgressMonitor& progress() { return progress_; }
   RequestListModel& requestList() { return requestList_; }
   RequestListView& requestListView() { return *requestListView_; }
@@ -128,6 +130,7 @@ class DesktopFrontEnd {
   ReportWindow debugWindow_;
   PreferencesWindow preferencesWindow_;
   InfoPanelWindow infoPanel_;
+  AboutDialog aboutDialog_;
 
   WidgetWindow errorWindowOutlet_;
   PlainTextOutlet errorTextOutlet_;

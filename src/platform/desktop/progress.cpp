@@ -37,6 +37,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progressBar"));
   bar_->setTextVisible(true);
+  bar_->setAccessibleName(tr("Progress"));
   rate_ = new QLabel(this);
   rate_->setObjectName(QStringLiteral("rate"));
   rate_->setTextFormat(Qt::PlainText);

@@ -161,6 +161,7 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
   view_ = new QTreeView(this);
   view_->setObjectName(QStringLiteral("requestListView"));
   view_->setModel(&model_);
+  view_->setAccessibleName(tr("Requests"));
   view_->setRootIsDecorated(false);
   view_->setUniformRowHeights(true);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -204,7 +205,9 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
       Q_EMIT reportRequested(entry->id);
     }
   });
-  connect(view_, &QTreeView::doubleClicked, this, [this] {
+  // Activating a row (a double-click, or Enter on it) shows it: its
+  // report for a failure, else its result.
+  connect(view_, &QTreeView::activated, this, [this] {
     const RequestEntry* entry = selected();
     if (entry == nullptr) return;
     if (entry->state == RequestEntry::State::Failed) {
