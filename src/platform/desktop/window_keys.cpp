@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <algorithm>
 
@@ -56,6 +57,13 @@ void OnScreenKeeper::fit() {
   if (screen == nullptr) screen = window_.screen();
   if (screen == nullptr) return;
   const QRect available = screen->availableGeometry();
+  // Wrapped texts need more height the narrower the window is: it opens
+  // tall enough for them at its width (the layout's minimum knows nothing
+  // of wrapping), as far as the screen allows.
+  if (QLayout* layout = window_.layout(); layout != nullptr && layout->hasHeightForWidth()) {
+    const int needed = std::min(layout->totalHeightForWidth(window_.width()), available.height());
+    if (needed > window_.height()) window_.resize(window_.width(), needed);
+  }
   // The frame is known once the window has been shown; before that the
   // window manager's decoration is not, and the client area alone is fitted.
   const QRect inner = window_.geometry();
