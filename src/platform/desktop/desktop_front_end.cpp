@@ -9,6 +9,7 @@
 #include "platform/desktop/accessibility.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -114,6 +115,11 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   QObject::connect(requestListView_, &RequestListView::reportRequested, requestListView_,
                    [this](std::uint64_t id) { feedback_->showReport(id); });
 
+  // Secondary windows open over the main window, not in a corner.
+  for (QWidget* window : std::initializer_list<QWidget*>{&errorWindow_, &debugWindow_, &preferencesWindow_, &infoPanel_,
+                                                         &aboutDialog_, &feedback_->reportWindow()}) {
+    placeOver(*window, mainWindow_);
+  }
   connectWindows();
   requests_->finishLaunching();
   if (!requests_->startFailed() && options.showMainWindow) mainWindow_.show();

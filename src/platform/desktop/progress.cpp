@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
@@ -21,6 +22,46 @@ namespace {
 constexpr int kBarSteps = 1000;
 
 }  // namespace
+
+std::string plainCommandText(const std::string& commandLine) {
+  std::string plain;
+  plain.reserve(commandLine.size());
+  enum class Quote { None, Single, Double } quote = Quote::None;
+  for (std::size_t i = 0; i < commandLine.size(); ++i) {
+    const char c = commandLine[i];
+    const bool last = i + 1 == commandLine.size();
+    switch (quote) {
+      case Quote::None:
+        if (c == '\\' && !last) {
+          plain += commandLine[++i];
+        } else if (c == '\'') {
+          quote = Quote::Single;
+        } else if (c == '"') {
+          quote = Quote::Double;
+        } else {
+          plain += c;
+        }
+        break;
+      case Quote::Single:
+        if (c == '\'') {
+          quote = Quote::None;
+        } else {
+          plain += c;
+        }
+        break;
+      case Quote::Double:
+        if (c == '\\' && !last && std::string_view("\\\"$`").find(commandLine[i + 1]) != std::string_view::npos) {
+          plain += commandLine[++i];
+        } else if (c == '"') {
+          quote = Quote::None;
+        } else {
+          plain += c;
+        }
+        break;
+    }
+  }
+  return plain;
+}
 
 ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("progressWindow"));
@@ -154,7 +195,8 @@ void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vect
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
   std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
-  window_.begin(toQString(what), toQString(command_), toQString(subject_ ? subject_() : progress_.fileName()));
+  window_.begin(toQString(what), toQString(plainCommandText(command_)),
+                toQString(subject_ ? subject_() : progress_.fileName()));
 }
 
 bool ProgressMonitor::shouldCancel(double elapsedSeconds) {

@@ -72,6 +72,11 @@ class ProgressWindow : public QWidget {
   bool cancelRequested_ = false;
 };
 
+/// A shell command line as it reads, its quoting taken away: a word in
+/// double quotes or with escaped spaces ("a b", a\ b) shows as a b. What
+/// the progress window shows of the command that runs.
+std::string plainCommandText(const std::string& commandLine);
+
 class ProgressMonitor : public TaskMonitor {
   Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::ProgressMonitor)
 

@@ -41,6 +41,22 @@ QRect fittedInto(const QRect& frame, const QRect& available) {
 
 void keepOnScreen(QWidget& window) { new OnScreenKeeper(window); }
 
+void placeOver(QWidget& window, QWidget& over) { new OverPlacer(window, over); }
+
+OverPlacer::OverPlacer(QWidget& window, QWidget& over) : QObject(&window), window_(window), over_(over) {
+  window.installEventFilter(this);
+}
+
+bool OverPlacer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &window_ || event->type() != QEvent::Show) return false;
+  if (!window_.testAttribute(Qt::WA_Moved) && over_.isVisible()) {
+    QRect placed(QPoint(0, 0), window_.size());
+    placed.moveCenter(over_.frameGeometry().center());
+    window_.move(placed.topLeft());
+  }
+  return false;
+}
+
 OnScreenKeeper::OnScreenKeeper(QWidget& window) : QObject(&window), window_(window) {
   window.installEventFilter(this);
 }
