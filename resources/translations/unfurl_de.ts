@@ -115,6 +115,14 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::Notice</name>
     <message>
+        <source>Copy Path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>No file manager could show %1</source>
+        <translation>Kein Dateimanager konnte %1 zeigen</translation>
+    </message>
+    <message>
         <source>Unpacked %1</source>
         <translation>%1 entpackt</translation>
     </message>

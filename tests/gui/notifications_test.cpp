@@ -12,9 +12,13 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "gui_support.h"
+#include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/notifications.h"
 #include "platform/desktop/request_list.h"
 #include "platform/desktop/translations.h"
@@ -270,6 +274,41 @@ TEST_F(NotificationsTest, AFailureWhoseWordsAreKnownSaysItsReasonFirstEverywhere
   ASSERT_TRUE(runUntil([&] { return standIn_.notified.size() == 2; }));
   EXPECT_TRUE(standIn_.notified.back().body.startsWith(QStringLiteral("Error while unpacking "))) << standIn_.notified.back().body.toStdString();
   EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString(), QStringLiteral("Failed"));
+}
+
+TEST_F(NotificationsTest, WhenNothingCanShowTheResultItSaysSoAndOffersToCopyThePath) {
+  // No file manager on the bus, and xdg-open finds nothing to open with.
+  unfurl::test::TempDir bin("unfurl-no-viewer");
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n";
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  makeWorkspace = [this] {
+    return std::make_unique<FileManagerWorkspace>(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/unfurl-no-bus"), QStringLiteral("no-fm")),
+        err);
+  };
+  startServer();
+  start(config());
+  open(makeFile("photos.mark"));
+  RequestListModel& list = frontEnd().requestList();
+  ASSERT_TRUE(runUntil([&] { return list.rowCount() == 1 && list.entryAt(0).finished(); }));
+  const std::string result = list.entryAt(0).result.value_or("");
+  ASSERT_FALSE(result.empty());
+  const QString said = QString::fromStdString("No file manager could show " + result);
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(standIn_.notified.begin(), standIn_.notified.end(),
+                       [&](const Notified& n) { return n.summary == said; });
+  }));
+  EXPECT_EQ(frontEnd().mainWindow().statusText(), said);
+  const Notified& notice = standIn_.notified.back();
+  EXPECT_EQ(notice.summary, said);
+  EXPECT_EQ(notice.actions, (QStringList{QStringLiteral("copy-path"), QStringLiteral("Copy Path")}));
+  QApplication::clipboard()->clear();
+  click(notice.id, QStringLiteral("copy-path"));
+  EXPECT_TRUE(runUntil([&] { return QApplication::clipboard()->text() == QString::fromStdString(result); }));
+  ::setenv("PATH", oldPath.c_str(), 1);
+  QDBusConnection::disconnectFromBus(QStringLiteral("no-fm"));
 }
 
 using RequestListTest = NotificationsTest;

@@ -110,6 +110,14 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   feedback_ = std::make_unique<RequestFeedback>(
       options.notificationBus.value_or(QDBusConnection::sessionBus()), requestList_, *workspace_,
       [this](const QString& text) { mainWindow_.showStatus(text); });
+  // The desktop's own file viewer gathers the results of requests that
+  // finish one after another, and says when nothing could show a folder.
+  if (auto* viewer = dynamic_cast<FileManagerWorkspace*>(workspace_.get())) {
+    viewer_ = viewer;
+    viewer->setMoreComing([this] { return filesLeft_ > 0 || application_.hasQueuedRequests(); });
+    QObject::connect(viewer, &FileManagerWorkspace::couldNotShow, requestListView_,
+                     [this](const std::string& directory) { feedback_->cannotShow(directory); });
+  }
   QObject::connect(requestListView_, &RequestListView::showRequested, requestListView_,
                    [this](std::uint64_t id) { feedback_->showResult(id); });
   QObject::connect(requestListView_, &RequestListView::reportRequested, requestListView_,
@@ -243,7 +251,9 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     const std::string& file = files[i];
     requestList_.setRunning(ids[i]);
     progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
+    filesLeft_ = files.size() - i - 1;
     HandledRequest handled = requests_->open(file);
+    filesLeft_ = 0;
     if (handled.refusal == HandledRequest::Refusal::NoArchiveType) unmatched.push_back(file);
     if (handled.refusal == HandledRequest::Refusal::FileProblem) alert(handled.message);
     finished(ids[i], handled);
@@ -257,6 +267,8 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     }
   }
   progress_.setContext("");
+  // What was gathered for a later file that did not come is shown now.
+  if (viewer_ != nullptr && !application_.hasQueuedRequests()) viewer_->flush();
   if (unmatched.size() == 1) {
     alert(formatText(tr("No archive type matches the name of %1, so it was not opened."), {unmatched.front()}));
   } else if (!unmatched.empty()) {
