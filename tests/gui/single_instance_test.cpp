@@ -128,9 +128,14 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesToTheInstanceAndExits) {
   std::vector<std::string> ours = workingDirectories(mine);
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].rfind("unfurl_", 0), 0u) << "named after unfurl-desktop, not unfurl: " << ours[0];
-  // The file viewer (xdg-open, no D-Bus here) was shown each one, in order.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return readLines(bundle_.root + "/shown").size() == 3; }, 20000));
-  EXPECT_NE(readLines(bundle_.root + "/shown")[1].find("/U_second_"), std::string::npos);
+  // The file viewer (xdg-open, no D-Bus here) was shown the first alone,
+  // then the two that came together at once: the folder holding both.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readLines(bundle_.root + "/shown").size() == 2; }, 20000));
+  QTest::qWait(1500);
+  const std::vector<std::string> shown = readLines(bundle_.root + "/shown");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find("/U_first_"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[1], mine + "/" + ours[0]);
 
   terminate(instance);
   EXPECT_FALSE(fileExistsAtPath(socketPath())) << "socket left behind";
