@@ -19,9 +19,28 @@ bool isStringArray(const PlistValue& value) {
 
 bool isStringOrStringArray(const PlistValue& value) { return value.isString() || isStringArray(value); }
 
-constexpr ErrorReason kErrorReasons[] = {ErrorReason::Damaged,           ErrorReason::CutShort,
-                                         ErrorReason::NeedsLaterVolume,  ErrorReason::UnsupportedMethod,
-                                         ErrorReason::DiskFull,          ErrorReason::Permission};
+// Each reason with its name in "error_reasons" and the key of its text in
+// Localizable.strings.
+struct ReasonNames {
+  ErrorReason reason;
+  const char* name;
+  const char* key;
+};
+constexpr ReasonNames kErrorReasons[] = {
+    {ErrorReason::Damaged, "damaged", "ErrorReasonDamaged"},
+    {ErrorReason::CutShort, "cut-short", "ErrorReasonCutShort"},
+    {ErrorReason::NeedsLaterVolume, "later-volume", "ErrorReasonNeedsLaterVolume"},
+    {ErrorReason::UnsupportedMethod, "unsupported-method", "ErrorReasonUnsupportedMethod"},
+    {ErrorReason::DiskFull, "disk-full", "ErrorReasonDiskFull"},
+    {ErrorReason::Permission, "permission", "ErrorReasonPermission"},
+};
+
+const ReasonNames& namesOf(ErrorReason reason) {
+  for (const ReasonNames& names : kErrorReasons) {
+    if (names.reason == reason) return names;
+  }
+  return kErrorReasons[0];  // every reason is listed
+}
 
 // The C library's words (strerror) that any tool prints for these.
 const ErrorPattern kSystemErrorPatterns[] = {
@@ -106,7 +125,7 @@ class Checker {
       if (text.empty()) fail("\"error_reasons\" holds an empty text");
       if (!reason.isString() || !errorReasonNamed(reason.string())) {
         std::string names;
-        for (ErrorReason known : kErrorReasons) names += std::string(names.empty() ? "" : ", ") + errorReasonName(known);
+        for (const ReasonNames& known : kErrorReasons) names += std::string(names.empty() ? "" : ", ") + known.name;
         fail("the reason of \"" + text + "\" in \"error_reasons\" must be one of " + names);
       }
     }
@@ -283,48 +302,16 @@ std::optional<ErrorReason> ArchiveType::errorReasonIn(const std::string& standar
   return found;
 }
 
-const char* errorReasonName(ErrorReason reason) {
-  switch (reason) {
-    case ErrorReason::Damaged:
-      return "damaged";
-    case ErrorReason::CutShort:
-      return "cut-short";
-    case ErrorReason::NeedsLaterVolume:
-      return "later-volume";
-    case ErrorReason::UnsupportedMethod:
-      return "unsupported-method";
-    case ErrorReason::DiskFull:
-      return "disk-full";
-    case ErrorReason::Permission:
-      return "permission";
-  }
-  return "";
-}
+const char* errorReasonName(ErrorReason reason) { return namesOf(reason).name; }
 
 std::optional<ErrorReason> errorReasonNamed(const std::string& name) {
-  for (ErrorReason reason : kErrorReasons) {
-    if (name == errorReasonName(reason)) return reason;
+  for (const ReasonNames& names : kErrorReasons) {
+    if (name == names.name) return names.reason;
   }
   return std::nullopt;
 }
 
-std::string errorReasonKey(ErrorReason reason) {
-  switch (reason) {
-    case ErrorReason::Damaged:
-      return "ErrorReasonDamaged";
-    case ErrorReason::CutShort:
-      return "ErrorReasonCutShort";
-    case ErrorReason::NeedsLaterVolume:
-      return "ErrorReasonNeedsLaterVolume";
-    case ErrorReason::UnsupportedMethod:
-      return "ErrorReasonUnsupportedMethod";
-    case ErrorReason::DiskFull:
-      return "ErrorReasonDiskFull";
-    case ErrorReason::Permission:
-      return "ErrorReasonPermission";
-  }
-  return "";
-}
+std::string errorReasonKey(ErrorReason reason) { return namesOf(reason).key; }
 
 std::string ArchiveType::commentFor(const std::string& extension) const {
   if (comment) return *comment;
