@@ -123,6 +123,23 @@ const std::vector<ReasonCase>& reasonCases() {
          return dir / "picture.raw.bz2";
        },
        "picture.raw.bz2 is cut short: its end is missing", "bzip2"},
+      {"CutLz4",
+       [](ErrorReasonTest&, const TempDir& dir) {
+         writeFile(dir / "picture.raw", noise(300000, 4));
+         runSampleTool({"lz4", "-q", dir / "picture.raw", dir / "picture.raw.lz4"});
+         writeFile(dir / "picture.raw.lz4", readFile(dir / "picture.raw.lz4").substr(0, 100000));
+         return dir / "picture.raw.lz4";
+       },
+       "picture.raw.lz4 is cut short: its end is missing", "Unfinished stream"},
+      {"CutLzip",
+       [](ErrorReasonTest&, const TempDir& dir) {
+         writeFile(dir / "picture.raw", noise(300000, 5));
+         runSampleTool({"lzip", "-k", dir / "picture.raw"});
+         writeFile(dir / "picture.raw.lz", readFile(dir / "picture.raw.lz").substr(0, 100000));
+         return dir / "picture.raw.lz";
+       },
+       // lzip names a cut member by the trailer it cannot find.
+       "picture.raw.lz is cut short: its end is missing", "Bad trailer"},
       {"NotATar",
        [](ErrorReasonTest&, const TempDir& dir) {
          writeFile(dir / "photos.tar", noise(5000, 2));
