@@ -44,6 +44,16 @@ class ErrorReasonTest : public ::testing::Test {
   }
   // The file cut to its first `keep` bytes.
   void cut(const std::string& path, std::size_t keep) { writeFile(path, readFile(path).substr(0, keep)); }
+  // picture.raw compressed by `tool` (which adds `extension` to the name
+  // it is given and keeps the original), then cut; the cut file.
+  std::string compressedAndCut(std::vector<std::string> tool, const std::string& extension) {
+    const std::string raw = dir_ / "picture.raw";
+    writeFile(raw, noise(300000, 3));
+    tool.push_back(raw);
+    runSampleTool(tool);
+    cut(raw + extension, 100000);
+    return raw + extension;
+  }
   // Eight bytes in the middle of the file overwritten.
   void damage(const std::string& path) {
     std::string bytes = readFile(path);
@@ -115,30 +125,12 @@ const std::vector<ReasonCase>& reasonCases() {
        },
        // tar complains of the end too, after xz: the first words count.
        "photos.tar.xz is damaged or not a tar.xz archive", "Compressed data is corrupt"},
-      {"CutBzip2",
-       [](ErrorReasonTest&, const TempDir& dir) {
-         writeFile(dir / "picture.raw", noise(300000, 3));
-         runSampleTool({"bzip2", "-k", dir / "picture.raw"});
-         writeFile(dir / "picture.raw.bz2", readFile(dir / "picture.raw.bz2").substr(0, 100000));
-         return dir / "picture.raw.bz2";
-       },
+      {"CutBzip2", [](ErrorReasonTest& test, const TempDir&) { return test.compressedAndCut({"bzip2", "-k"}, ".bz2"); },
        "picture.raw.bz2 is cut short: its end is missing", "bzip2"},
-      {"CutLz4",
-       [](ErrorReasonTest&, const TempDir& dir) {
-         writeFile(dir / "picture.raw", noise(300000, 4));
-         runSampleTool({"lz4", "-q", dir / "picture.raw", dir / "picture.raw.lz4"});
-         writeFile(dir / "picture.raw.lz4", readFile(dir / "picture.raw.lz4").substr(0, 100000));
-         return dir / "picture.raw.lz4";
-       },
+      {"CutLz4", [](ErrorReasonTest& test, const TempDir&) { return test.compressedAndCut({"lz4", "-q", "-k", "-m"}, ".lz4"); },
        "picture.raw.lz4 is cut short: its end is missing", "Unfinished stream"},
-      {"CutLzip",
-       [](ErrorReasonTest&, const TempDir& dir) {
-         writeFile(dir / "picture.raw", noise(300000, 5));
-         runSampleTool({"lzip", "-k", dir / "picture.raw"});
-         writeFile(dir / "picture.raw.lz", readFile(dir / "picture.raw.lz").substr(0, 100000));
-         return dir / "picture.raw.lz";
-       },
-       // lzip names a cut member by the trailer it cannot find.
+      // lzip names a cut member by the trailer it cannot find.
+      {"CutLzip", [](ErrorReasonTest& test, const TempDir&) { return test.compressedAndCut({"lzip", "-k"}, ".lz"); },
        "picture.raw.lz is cut short: its end is missing", "Bad trailer"},
       {"NotATar",
        [](ErrorReasonTest&, const TempDir& dir) {
