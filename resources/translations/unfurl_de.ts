@@ -63,6 +63,10 @@
 <context>
     <name>unfurl::desktop::InfoPanelWindow</name>
     <message>
+        <source>Supported types</source>
+        <translation>Unterstützte Typen</translation>
+    </message>
+    <message>
         <source>Unfurl: Supported Types</source>
         <translation>Unfurl: Unterstützte Typen</translation>
     </message>
@@ -73,6 +77,14 @@
 </context>
 <context>
     <name>unfurl::desktop::MainWindow</name>
+    <message>
+        <source>&amp;About Unfurl</source>
+        <translation>&amp;Über Unfurl</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
     <message>
         <source>&amp;File</source>
         <translation>&amp;Datei</translation>
@@ -102,6 +114,14 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::Notice</name>
+    <message>
+        <source>Copy Path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>No file manager could show %1</source>
+        <translation>Kein Dateimanager konnte %1 zeigen</translation>
+    </message>
     <message>
         <source>Unpacked %1</source>
         <translation>%1 entpackt</translation>
@@ -141,6 +161,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::PreferencesWindow</name>
+    <message>
+        <source>Choose the directory to unpack into</source>
+        <translation>Das Verzeichnis wählen, in das entpackt wird</translation>
+    </message>
     <message>
         <source>Unfurl: Preferences</source>
         <translation>Unfurl: Einstellungen</translation>
@@ -196,6 +220,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::ProgressWindow</name>
     <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
@@ -243,6 +271,18 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::ReportWindow</name>
     <message>
+        <source>The command&apos;s trace</source>
+        <translation>Die Ablaufverfolgung des Befehls</translation>
+    </message>
+    <message>
+        <source>The tool&apos;s report</source>
+        <translation>Der Bericht des Werkzeugs</translation>
+    </message>
+    <message>
+        <source>What failed</source>
+        <translation>Was fehlschlug</translation>
+    </message>
+    <message>
         <source>Unfurl: Error</source>
         <translation>Unfurl: Fehler</translation>
     </message>
@@ -253,6 +293,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::RequestListModel</name>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
+    </message>
     <message>
         <source>Waiting</source>
         <translation>Wartet</translation>
@@ -308,6 +352,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::RequestListView</name>
+    <message>
+        <source>Requests</source>
+        <translation>Aufträge</translation>
+    </message>
     <message>
         <source>Show</source>
         <translation>Zeigen</translation>
@@ -369,6 +417,14 @@ oder Datei ▸ Öffnen… wählen</translation>
 <context>
     <name>unfurl::desktop::PasswordDialog</name>
     <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
         <source>Password for %1</source>
         <translation>Passwort für %1</translation>
     </message>
@@ -383,6 +439,10 @@ oder Datei ▸ Öffnen… wählen</translation>
 </context>
 <context>
     <name>unfurl::desktop::NewPasswordDialog</name>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
     <message>
         <source>Encrypt %1</source>
         <translation>%1 verschlüsseln</translation>
@@ -409,6 +469,37 @@ oder Datei ▸ Öffnen… wählen</translation>
     <message>
         <source>Encrypt with a password</source>
         <translation>Mit einem Passwort verschlüsseln</translation>
+    </message>
+</context>
+<context>
+    <name>unfurl::desktop::AboutDialog</name>
+    <message>
+        <source>About Unfurl</source>
+        <translation>Über Unfurl</translation>
+    </message>
+    <message>
+        <source>Supported Types…</source>
+        <translation>Unterstützte Typen…</translation>
+    </message>
+    <message>
+        <source>Tools in use</source>
+        <translation>Verwendete Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Tools in use:</source>
+        <translation>Verwendete Werkzeuge:</translation>
+    </message>
+    <message>
+        <source>Unfurl %1</source>
+        <translation>Unfurl %1</translation>
+    </message>
+    <message>
+        <source>Unpacks archives and encoded files, and makes archives, with the command-line tools installed.</source>
+        <translation>Entpackt Archive und kodierte Dateien und legt Archive an, mit den installierten Kommandozeilenwerkzeugen.</translation>
+    </message>
+    <message>
+        <source>© 2026 The Unfurl developers. Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later).</source>
+        <translation>© 2026 Die Unfurl-Entwickler. Freie Software unter der GNU General Public License, Version 3 oder später (GPL-3.0-or-later).</translation>
     </message>
 </context>
 </TS>

@@ -29,6 +29,10 @@ struct RequestOutcome {
   std::optional<std::string> result;
   std::string message;
   std::string details;
+  /// For a failure whose cause is known from the tool's words, that cause
+  /// in plain words ("photos.zip is damaged or not a zip archive"); it is
+  /// then the message too. Empty when the words say nothing known.
+  std::string reason;
 
   bool failed() const { return status == Status::Failed; }
   bool cancelled() const { return status == Status::Cancelled; }

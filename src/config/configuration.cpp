@@ -19,6 +19,36 @@ bool isStringArray(const PlistValue& value) {
 
 bool isStringOrStringArray(const PlistValue& value) { return value.isString() || isStringArray(value); }
 
+// Each reason with its name in "error_reasons" and the key of its text in
+// Localizable.strings.
+struct ReasonNames {
+  ErrorReason reason;
+  const char* name;
+  const char* key;
+};
+constexpr ReasonNames kErrorReasons[] = {
+    {ErrorReason::Damaged, "damaged", "ErrorReasonDamaged"},
+    {ErrorReason::CutShort, "cut-short", "ErrorReasonCutShort"},
+    {ErrorReason::NeedsLaterVolume, "later-volume", "ErrorReasonNeedsLaterVolume"},
+    {ErrorReason::UnsupportedMethod, "unsupported-method", "ErrorReasonUnsupportedMethod"},
+    {ErrorReason::DiskFull, "disk-full", "ErrorReasonDiskFull"},
+    {ErrorReason::Permission, "permission", "ErrorReasonPermission"},
+};
+
+const ReasonNames& namesOf(ErrorReason reason) {
+  for (const ReasonNames& names : kErrorReasons) {
+    if (names.reason == reason) return names;
+  }
+  return kErrorReasons[0];  // every reason is listed
+}
+
+// The C library's words (strerror) that any tool prints for these.
+const ErrorPattern kSystemErrorPatterns[] = {
+    {"No space left on device", ErrorReason::DiskFull},
+    {"Disk quota exceeded", ErrorReason::DiskFull},
+    {"Permission denied", ErrorReason::Permission},
+};
+
 // Checks one entry, noting each fault as "WHERE: what".
 class Checker {
  public:
@@ -85,6 +115,20 @@ class Checker {
       if (pattern.empty()) fail("\"password_error_patterns\" holds an empty pattern");
     }
     if (!hasCommand) fail("\"password_error_patterns\" needs a \"password_command\" to run with the password");
+  }
+
+  void errorReasons(const PlistDictionary& entry) {
+    auto it = entry.find("error_reasons");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"error_reasons\" must be a dictionary of texts and reasons");
+    for (const auto& [text, reason] : it->second.dictionary()) {
+      if (text.empty()) fail("\"error_reasons\" holds an empty text");
+      if (!reason.isString() || !errorReasonNamed(reason.string())) {
+        std::string names;
+        for (const ReasonNames& known : kErrorReasons) names += std::string(names.empty() ? "" : ", ") + known.name;
+        fail("the reason of \"" + text + "\" in \"error_reasons\" must be one of " + names);
+      }
+    }
   }
 
   void debianPackages(const PlistDictionary& entry) {
@@ -173,6 +217,7 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
       }
     }
     check.passwordPatterns(entry);
+    check.errorReasons(entry);
   }
   return check.failed() ? nullptr : &entry;
 }
@@ -191,6 +236,11 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   }
   if (auto it = entry.find("password_needs_confinement"); it != entry.end() && it->second.isString()) {
     type.passwordNeedsConfinement = boolFromString(it->second.string());
+  }
+  if (auto it = entry.find("error_reasons"); it != entry.end()) {
+    for (const auto& [text, reason] : it->second.dictionary()) {
+      type.errorReasons.push_back({text, *errorReasonNamed(reason.string())});
+    }
   }
   if (auto it = entry.find("Comments"); it != entry.end()) {
     if (it->second.isString()) {
@@ -239,6 +289,38 @@ bool ArchiveType::reportsPasswordProblem(const std::string& standardError) const
   }
   return false;
 }
+
+std::optional<ErrorReason> ArchiveType::errorReasonIn(const std::string& standardError) const {
+  // Of texts found at the same place the longer, more particular, wins
+  // ("compressed data error: unexpected end of file" over "compressed data
+  // error").
+  std::optional<ErrorReason> found;
+  std::size_t earliest = std::string::npos;
+  std::size_t longest = 0;
+  auto look = [&](const ErrorPattern& pattern) {
+    const std::size_t at = standardError.find(pattern.text);
+    if (at == std::string::npos) return;
+    if (at < earliest || (at == earliest && pattern.text.size() > longest)) {
+      earliest = at;
+      longest = pattern.text.size();
+      found = pattern.reason;
+    }
+  };
+  for (const ErrorPattern& pattern : errorReasons) look(pattern);
+  for (const ErrorPattern& pattern : kSystemErrorPatterns) look(pattern);
+  return found;
+}
+
+const char* errorReasonName(ErrorReason reason) { return namesOf(reason).name; }
+
+std::optional<ErrorReason> errorReasonNamed(const std::string& name) {
+  for (const ReasonNames& names : kErrorReasons) {
+    if (name == names.name) return names.reason;
+  }
+  return std::nullopt;
+}
+
+std::string errorReasonKey(ErrorReason reason) { return namesOf(reason).key; }
 
 std::string ArchiveType::commentFor(const std::string& extension) const {
   if (comment) return *comment;

@@ -73,6 +73,24 @@ struct CommandSettings {
   std::optional<std::string> passwordCommand;
 };
 
+/// What a failed run came to, in plain words: each names a localized text
+/// ("ErrorReasonDamaged", ...) that stands before the tool's own words.
+enum class ErrorReason { Damaged, CutShort, NeedsLaterVolume, UnsupportedMethod, DiskFull, Permission };
+
+/// The reason's name in "error_reasons" ("damaged", "cut-short",
+/// "later-volume", "unsupported-method", "disk-full", "permission").
+const char* errorReasonName(ErrorReason reason);
+/// The reason named so; nullopt for a name no reason has.
+std::optional<ErrorReason> errorReasonNamed(const std::string& name);
+/// The key of its text in Localizable.strings ("ErrorReasonDamaged").
+std::string errorReasonKey(ErrorReason reason);
+
+/// A text of a tool's standard error and the reason it gives.
+struct ErrorPattern {
+  std::string text;
+  ErrorReason reason;
+};
+
 /// One entry of the archive-type list.
 struct ArchiveType : CommandSettings {
   /// "file_extension": each with its leading dot, in the order given.
@@ -99,9 +117,17 @@ struct ArchiveType : CommandSettings {
   /// an app, an .exe a program), so that the desktop entry never offers
   /// Unfurl as their handler.
   bool claimInDesktopEntry = true;
+  /// "error_reasons": texts of the tool's standard error (plain, not
+  /// regular expressions), each with the reason it gives for a failure.
+  std::vector<ErrorPattern> errorReasons;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
+  /// The reason `standardError` gives for a failed run: that of the text
+  /// found first in it, among the entry's "error_reasons" and the system's
+  /// own words every tool prints (a full disk, a denied permission);
+  /// nullopt when none is found.
+  std::optional<ErrorReason> errorReasonIn(const std::string& standardError) const;
   /// The first of the extensions that ends `name`; empty when none does.
   std::optional<std::string> extensionEnding(const std::string& name) const;
   /// The same, ignoring ASCII case; what it gives is the end of `name`,

@@ -435,11 +435,20 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     } else if (!*unpacked && report.empty()) {
       report = localized("NothingWasUnpacked");
     }
-    if (report.find("No space left on device") == std::string::npos && diskIsFull(handle->descriptor())) {
+    const bool diskFull = diskIsFull(handle->descriptor());
+    if (report.find("No space left on device") == std::string::npos && diskFull) {
       addLine("unfurl: the disk holding " + directory + " is full");
     }
     outcome.status = RequestOutcome::Status::Failed;
-    outcome.message = stringWithFormat(localized("ErrorWhileDecompressing"), {path});
+    // The cause in plain words stands before the tool's: a full disk
+    // whatever the tool said, or what the entry's texts make of its words.
+    const std::optional<ErrorReason> reason = diskFull ? ErrorReason::DiskFull : type->errorReasonIn(report);
+    if (reason) {
+      const std::string format = (match.extension.empty() ? type->extensions.front() : match.extension).substr(1);
+      outcome.reason = stringWithFormat(localized(errorReasonKey(*reason)), {lastPathComponent(path), format});
+    }
+    outcome.message =
+        outcome.reason.empty() ? stringWithFormat(localized("ErrorWhileDecompressing"), {path}) : outcome.reason;
     outcome.details = hereNote + report;
     showErrorMessage(outcome.message, outcome.details);
   } else {

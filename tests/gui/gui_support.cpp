@@ -130,7 +130,7 @@ void DesktopTest::start(const std::string& filesConfig, const std::string& servi
   bundle.writeResource("servicesConfig.plist", servicesConfig);
   DesktopFrontEnd::Options options;
   options.settings = std::move(settings);
-  options.workspace = std::make_unique<RecordingWorkspace>(shown);
+  options.workspace = makeWorkspace ? makeWorkspace() : std::make_unique<RecordingWorkspace>(shown);
   options.showMainWindow = showMainWindow;
   options.notificationBus = notificationBus.value_or(
       QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/unfurl-test-bus"),

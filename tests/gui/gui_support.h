@@ -108,6 +108,9 @@ class DesktopTest : public ::testing::Test {
   /// Where the front end sends notifications: a bus of the test's own;
   /// by default none (never the user's real session).
   std::optional<QDBusConnection> notificationBus;
+  /// The file viewer the front end gets; by default one that records in
+  /// `shown`.
+  std::function<std::unique_ptr<ui::Workspace>()> makeWorkspace;
   std::ostringstream err;
 
  private:

@@ -12,13 +12,19 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "gui_support.h"
+#include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/notifications.h"
 #include "platform/desktop/request_list.h"
 #include "platform/desktop/translations.h"
+#include "platform/foundation/path.h"
 #include "support/process.h"
+#include "support/tree.h"
 
 namespace unfurl::desktop::test {
 namespace {
@@ -82,6 +88,8 @@ class NotificationsTest : public DesktopTest {
     return "(\n"
            "  { file_extension = .mark; command = \"echo %%FILE%% >> " + log() + "; echo x > out\"; },\n"
            "  { file_extension = .fail; command = \"echo boom-%%FILENAME-WITHOUT_PATH%% >&2; exit 3\"; },\n"
+           "  { file_extension = .zip; command = \"echo 'ERRORS:' >&2; echo 'Is not archive' >&2; exit 2\";\n"
+           "    error_reasons = { \"Is not archive\" = damaged; }; },\n"
            R"(  { file_extension = .legacy; command = "printf x > \"$(printf 'M\\201ller caf\\202.txt')\""; })" "\n"
            ")\n";
   }
@@ -241,6 +249,66 @@ TEST(NoticeTexts, SpeakTheUsersLanguage) {
   RequestListView view(list);
   EXPECT_EQ(view.copyButton()->text().toStdString(), "Pfad kopieren");
 #endif
+}
+
+TEST_F(NotificationsTest, AFailureWhoseWordsAreKnownSaysItsReasonFirstEverywhere) {
+  // The program's own texts, so that the reason reads as users see it.
+  const std::string resources = stringByDeletingLastPathComponent(UNFURL_DESKTOP_BINARY) + "/Resources";
+  bundle.writeResource("en.lproj/Localizable.strings",
+                       unfurl::test::readFile(resources + "/en.lproj/Localizable.strings"));
+  startServer();
+  start(config());
+  open(makeFile("photos.zip"));
+  ASSERT_TRUE(runUntil([&] { return !standIn_.notified.empty(); }));
+  const QString reason = QStringLiteral("photos.zip is damaged or not a zip archive");
+  EXPECT_EQ(standIn_.notified.front().summary, QStringLiteral("Could not unpack photos.zip"));
+  EXPECT_EQ(standIn_.notified.front().body, reason);
+  // The error window: the reason on its first line, the tool's words below.
+  ASSERT_TRUE(runUntil([&] { return frontEnd().errorWindow().isVisible(); }));
+  EXPECT_EQ(frontEnd().errorWindow().messageField()->text(), reason);
+  EXPECT_EQ(frontEnd().errorWindow().textView()->toPlainText(), QStringLiteral("ERRORS:\nIs not archive\n"));
+  RequestListModel& list = frontEnd().requestList();
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString(), QStringLiteral("Failed: ") + reason);
+  // Words no entry knows keep the plain failure.
+  open(makeFile("other.fail"));
+  ASSERT_TRUE(runUntil([&] { return standIn_.notified.size() == 2; }));
+  EXPECT_TRUE(standIn_.notified.back().body.startsWith(QStringLiteral("Error while unpacking "))) << standIn_.notified.back().body.toStdString();
+  EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString(), QStringLiteral("Failed"));
+}
+
+TEST_F(NotificationsTest, WhenNothingCanShowTheResultItSaysSoAndOffersToCopyThePath) {
+  // No file manager on the bus, and xdg-open finds nothing to open with.
+  unfurl::test::TempDir bin("unfurl-no-viewer");
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n";
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  makeWorkspace = [this] {
+    return std::make_unique<FileManagerWorkspace>(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/unfurl-no-bus"), QStringLiteral("no-fm")),
+        err);
+  };
+  startServer();
+  start(config());
+  open(makeFile("photos.mark"));
+  RequestListModel& list = frontEnd().requestList();
+  ASSERT_TRUE(runUntil([&] { return list.rowCount() == 1 && list.entryAt(0).finished(); }));
+  const std::string result = list.entryAt(0).result.value_or("");
+  ASSERT_FALSE(result.empty());
+  const QString said = QString::fromStdString("No file manager could show " + result);
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(standIn_.notified.begin(), standIn_.notified.end(),
+                       [&](const Notified& n) { return n.summary == said; });
+  }));
+  EXPECT_EQ(frontEnd().mainWindow().statusText(), said);
+  const Notified& notice = standIn_.notified.back();
+  EXPECT_EQ(notice.summary, said);
+  EXPECT_EQ(notice.actions, (QStringList{QStringLiteral("copy-path"), QStringLiteral("Copy Path")}));
+  QApplication::clipboard()->clear();
+  click(notice.id, QStringLiteral("copy-path"));
+  EXPECT_TRUE(runUntil([&] { return QApplication::clipboard()->text() == QString::fromStdString(result); }));
+  ::setenv("PATH", oldPath.c_str(), 1);
+  QDBusConnection::disconnectFromBus(QStringLiteral("no-fm"));
 }
 
 using RequestListTest = NotificationsTest;

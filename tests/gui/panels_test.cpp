@@ -1,8 +1,10 @@
 // The modal panels as real Qt dialogs, answered by the test: alerts, the
 // open panel and the save panel.
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QtTest/QTest>
 #include <fstream>
 
@@ -140,6 +142,44 @@ TEST_F(PanelsTest, SavePanelAsksBeforeReplacingTheFileWithTheType) {
   panel.setPresetAnswer(bundle.root + "/given");
   EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 1) << "a preset answer shows no dialog";
   EXPECT_EQ(panel.filename(), bundle.root + "/given.tar.gz");
+}
+
+}  // namespace
+}  // namespace unfurl::desktop::test
+
+namespace unfurl::desktop::test {
+namespace {
+
+TEST_F(PanelsTest, TheQuitAlertShowsALongPathWholeWithinTheScreen) {
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary path", "Delete the unpacked files in /home/someone/.cache/unfurl-temp/unfurl_0?"},
+      {"a 255-byte name", "Delete the unpacked files in /home/someone/" + std::string(255, 'n') + "/unfurl_0?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool fits = false, whole = false, onScreen = false;
+    QString boxText;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+      fits = needed.width() <= label->contentsRect().width();
+      whole = needed.height() <= label->contentsRect().height();
+      onScreen = box->screen()->availableGeometry().contains(box->frameGeometry());
+      boxText = box->text();
+      box->buttons().front()->click();
+    });
+    frontEnd().alerts().runAlertPanel("Unfurl", c.message, "Delete", "Keep", "Cancel");
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(onScreen);
+    // What it says is the message, only given places to wrap.
+    EXPECT_EQ(boxText.remove(QChar(0x200B)).toStdString(), c.message);
+  }
 }
 
 }  // namespace

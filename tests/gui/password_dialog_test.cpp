@@ -43,6 +43,15 @@ class PasswordDialogTest : public DesktopTest {
     unfurl::test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-mhe=on", "--", archive_, "picture.txt"}, sources,
                                 std::string(kPassword) + "\n");
   }
+  // `action` on the dialog of the next try, the one that says the password
+  // before was wrong.
+  static void onTheRetry(std::function<void(PasswordDialog*)> action) {
+    whenReady([] {
+                auto* next = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                return next != nullptr && next->isVisible() && next->wrongPasswordLabel()->isVisibleTo(next);
+              },
+              [action] { action(qobject_cast<PasswordDialog*>(QApplication::activeModalWidget())); });
+  }
   // The extraction directories left in the working directory.
   std::vector<std::string> leftOver() {
     return directoryContentsAtPath(*controller().appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
@@ -75,23 +84,35 @@ TEST_F(PasswordDialogTest, AWrongPasswordAsksAgainSayingSoThenTheRightOneOpens) 
   whenModal<PasswordDialog>([&](PasswordDialog* first) {
     typeAndReturn(first->passwordField(), QStringLiteral("wrong"));
     // Only the second dialog says the first password was wrong.
-    whenReady([] {
-                auto* next = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
-                return next != nullptr && next->isVisible() && next->wrongPasswordLabel()->isVisibleTo(next);
-              },
-              [&] {
-                auto* second = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
-                wrongShownSecond = second->wrongPasswordLabel()->isVisible();
-                clickCheckbox(second->showPasswordBox());
-                shownInClear = second->passwordField()->echoMode() == QLineEdit::Normal;
-                typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
-              });
+    onTheRetry([&](PasswordDialog* second) {
+      wrongShownSecond = second->wrongPasswordLabel()->isVisible();
+      clickCheckbox(second->showPasswordBox());
+      shownInClear = second->passwordField()->echoMode() == QLineEdit::Normal;
+      typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
+    });
   });
   RequestOutcome outcome = controller().decompressFile(archive_);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   EXPECT_TRUE(wrongShownSecond);
   EXPECT_TRUE(shownInClear);
   EXPECT_EQ(readText(*outcome.result + "/picture.txt"), "a picture\n");
+}
+
+TEST_F(PasswordDialogTest, ShowPasswordStaysAsTheUserLeftItOnTheNextTry) {
+  bool secondShownInClear = false, secondTicked = false;
+  whenModal<PasswordDialog>([&](PasswordDialog* first) {
+    clickCheckbox(first->showPasswordBox());
+    typeAndReturn(first->passwordField(), QStringLiteral("wrong"));
+    onTheRetry([&](PasswordDialog* second) {
+      secondTicked = second->showPasswordBox()->isChecked();
+      secondShownInClear = second->passwordField()->echoMode() == QLineEdit::Normal;
+      typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
+    });
+  });
+  RequestOutcome outcome = controller().decompressFile(archive_);
+  ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
+  EXPECT_TRUE(secondTicked);
+  EXPECT_TRUE(secondShownInClear);
 }
 
 TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {

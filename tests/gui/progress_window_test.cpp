@@ -168,3 +168,30 @@ TEST_F(ProgressWindowTest, ACancelledArchiveIsNeitherShownNorReported) {
 
 }  // namespace
 }  // namespace unfurl::desktop::test
+
+namespace unfurl::desktop::test {
+namespace {
+
+TEST(ProgressCommandText, TheCommandShowsAsItReadsWithoutItsShellQuoting) {
+  struct Case {
+    const char* commandLine;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {R"(tar -x -f "/home/u/my photos.tar.gz" -I /app/unfurl-decode\ gzip\ igzip)",
+       "tar -x -f /home/u/my photos.tar.gz -I /app/unfurl-decode gzip igzip"},
+      {R"(7z x -- "/home/u/say \"hi\" \$5.zip")", R"(7z x -- /home/u/say "hi" $5.zip)"},
+      {R"(sed -n '/^begin /{s///;p;q;}' -- "a.uu")", "sed -n /^begin /{s///;p;q;} -- a.uu"},
+      // A backslash in double quotes before anything else stays.
+      {R"(printf "a\nb")", R"(printf a\nb)"},
+      {"plain words", "plain words"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plainCommandText(c.commandLine), c.shown) << c.commandLine;
+  ProgressMonitor monitor(1000);
+  monitor.taskStarted("/bin/sh", {"-c", cases[0].commandLine});
+  EXPECT_EQ(monitor.window().commandLabel()->text().toStdString(), cases[0].shown);
+  monitor.taskEnded();
+}
+
+}  // namespace
+}  // namespace unfurl::desktop::test

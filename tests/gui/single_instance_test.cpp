@@ -128,9 +128,14 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesToTheInstanceAndExits) {
   std::vector<std::string> ours = workingDirectories(mine);
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].rfind("unfurl_", 0), 0u) << "named after unfurl-desktop, not unfurl: " << ours[0];
-  // The file viewer (xdg-open, no D-Bus here) was shown each one, in order.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return readLines(bundle_.root + "/shown").size() == 3; }, 20000));
-  EXPECT_NE(readLines(bundle_.root + "/shown")[1].find("/U_second_"), std::string::npos);
+  // The file viewer (xdg-open, no D-Bus here) was shown the first alone,
+  // then the two that came together at once: the folder holding both.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readLines(bundle_.root + "/shown").size() == 2; }, 20000));
+  QTest::qWait(1500);
+  const std::vector<std::string> shown = readLines(bundle_.root + "/shown");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find("/U_first_"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[1], mine + "/" + ours[0]);
 
   terminate(instance);
   EXPECT_FALSE(fileExistsAtPath(socketPath())) << "socket left behind";
@@ -334,6 +339,36 @@ TEST_F(HandOverTest, ALaterStartExitsWithTheStatusOfItsRequest) {
   terminate(instance);
 }
 
+TEST_F(HandOverTest, TheFirstInstanceEndsWithTheWorstStatusOfTheRequestsItWasStartedWith) {
+  struct Case {
+    std::vector<std::string> own;
+    std::vector<std::string> handedOver;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"good.mark"}, {}, 0},
+      {{"bad.fail"}, {}, 1},
+      {{"good.mark", "bad.fail"}, {}, 1},
+      // A failure handed over is the later start's, not the instance's.
+      {{"good.mark"}, {"bad.fail"}, 0},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(round));
+    std::vector<std::string> arguments{"-TempFilesDirectory", tempFiles("t" + std::to_string(round++))};
+    for (const std::string& name : c.own) arguments.push_back(file(name));
+    const std::size_t logged = readLines(log()).size();
+    QProcess& instance = startDesktop(arguments);
+    ASSERT_TRUE(logHas(logged + c.own.size())) << instance.readAllStandardError().toStdString();
+    for (const std::string& name : c.handedOver) {
+      QProcess& later = startDesktop({file(name)});
+      EXPECT_EQ(finish(later), 1);
+    }
+    ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
+    EXPECT_EQ(finish(instance), c.status) << instance.readAllStandardError().toStdString();
+  }
+}
+
 TEST_F(HandOverTest, StartsHandedOverAtOnceEachGetTheirOwnAnswer) {
   QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), file("held.gated")});
   ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
@@ -349,7 +384,9 @@ TEST_F(HandOverTest, StartsHandedOverAtOnceEachGetTheirOwnAnswer) {
   EXPECT_EQ(finish(failing), 1) << failing.readAllStandardError().toStdString();
   EXPECT_EQ(finish(passing), 0) << passing.readAllStandardError().toStdString();
   ASSERT_TRUE(logHas(4));
-  terminate(instance);
+  // The instance's own request (held.gated) failed: so does the instance.
+  ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
+  EXPECT_EQ(finish(instance), 1) << instance.readAllStandardError().toStdString();
 }
 
 TEST_F(HandOverTest, AStartWhoseInstanceDiesFailsWithAReasonInsteadOfWaitingForever) {

@@ -247,3 +247,33 @@ TEST_F(WindowKeysTest, InfoAloneShowsOnlyThePanelAndClosingItQuits) {
 
 }  // namespace
 }  // namespace unfurl::desktop::test
+
+namespace unfurl::desktop::test {
+namespace {
+
+using PlacementTest = DesktopTest;
+
+TEST_F(PlacementTest, SecondaryWindowsOpenOverTheMainWindowNotInACorner) {
+  start();
+  QWidget& main = frontEnd().mainWindow();
+  main.move(120, 90);
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 20000));
+  for (QWidget* window : std::initializer_list<QWidget*>{&frontEnd().errorWindow(), &frontEnd().debugWindow(),
+                                                         &frontEnd().preferencesWindow()}) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    const QPoint offset = window->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    // Closed and opened again, it stays where it was.
+    const QPoint where = window->pos();
+    window->hide();
+    window->show();
+    EXPECT_EQ(window->pos(), where);
+    window->hide();
+  }
+}
+
+}  // namespace
+}  // namespace unfurl::desktop::test

@@ -303,7 +303,13 @@ TEST_P(FullDiskTest, TheReportSaysTheDiskIsFull) {
   // The disk guard off, so that the disk does fill up.
   Opened run = open(file, {"-MinimumFreeDiskSpace", "0"}, prefix, disk);
   EXPECT_EQ(run.result.exitStatus, 1) << run.result.describe();
-  EXPECT_THAT(run.result.err, HasSubstr("Error while unpacking " + file));
+  // The reason comes first: the full disk, whatever the tool made of it.
+  const std::string sample = std::string("sample") + c.extension;
+  if (c.diskFull) {
+    EXPECT_THAT(run.result.err, ::testing::StartsWith("Unfurl: The disk is full: " + sample + " could not be unpacked\n"));
+  } else {
+    EXPECT_THAT(run.result.err, ::testing::StartsWith("Unfurl: " + sample + " is damaged or not a"));
+  }
   const std::string line = "the disk holding " + disk + "/";
   if (c.toolSaysNoSpace) {
     EXPECT_THAT(run.result.err, HasSubstr("No space left on device"));

@@ -120,7 +120,7 @@ TEST_F(TerminalTest, SeveralFilesOpenInOrderAndAFailureGivesStatusOne) {
   ProcessResult r = unfurl({"--on-quit", "delete", "b.tar.gz", "broken.tar.gz", "c.tar.gz"});
   EXPECT_EQ(r.exitStatus, 1) << r.describe();
   EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_b_0\n" + temp_ + "/unfurl_0/U_c_0\n");
-  EXPECT_THAT(r.err, HasSubstr("Unfurl: Error while unpacking " + (dir_ / "broken.tar.gz")));
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: broken.tar.gz is damaged or not a tar.gz archive\n"));
 }
 
 TEST_F(TerminalTest, AFileNoTypeMatchesIsNamedAndFails) {

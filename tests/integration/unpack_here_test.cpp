@@ -186,7 +186,7 @@ TEST_F(UnpackHereTest, AFailedRunLeavesNothingBesideTheArchive) {
   ::unlink(whole.c_str());
   ProcessResult result = open(cut);
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
-  EXPECT_THAT(result.err, HasSubstr("Error while unpacking " + cut));
+  EXPECT_THAT(result.err, HasSubstr("Unfurl: cut.tar.gz is cut short: its end is missing\n"));
   EXPECT_THAT(listDirectory(folder()), ElementsAre("cut.tar.gz")) << result.describe();
 }
 

@@ -8,6 +8,33 @@
 #include "platform/desktop/qt_text.h"
 
 namespace unfurl::desktop {
+namespace {
+
+// The message with a break opportunity (a zero-width space) every few
+// characters of a run too long for a line, such as a long name in a path,
+// which the label would otherwise cut at its right edge. Words and paths
+// of ordinary length are left as they are: they wrap at their spaces,
+// slashes and hyphens.
+QString breakableText(const QString& text) {
+  constexpr int kLongestRun = 40;
+  QString out;
+  out.reserve(text.size() + text.size() / kLongestRun);
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    const bool breaks = c.isSpace() || c == u'/' || c == u'-' || c == QChar(0x200B);
+    run = breaks ? 0 : run + 1;
+    // Never between the halves of a character outside the BMP.
+    if (run > kLongestRun && !c.isLowSurrogate()) {
+      out += QChar(0x200B);
+      run = 1;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
 
 int MessageBoxAlertPanels::runAlertPanel(const std::string& title, const std::string& message,
                                          const std::string& defaultButton,
@@ -32,7 +59,7 @@ int MessageBoxAlertPanels::runAlertPanel(const std::string& title, const std::st
   box.setWindowTitle(toQString(title));
   // A path may hold "%" or "<b>": the message is shown exactly as it is.
   box.setTextFormat(Qt::PlainText);
-  box.setText(toQString(message));
+  box.setText(breakableText(toQString(message)));
   box.setIcon(choice ? QMessageBox::Question : QMessageBox::Warning);
   if (!details.empty()) box.setDetailedText(toQString(details));
 

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QSessionManager>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -55,6 +56,10 @@ class DesktopApplication : public QObject, public ui::Application {
   int exec();
 
   bool terminated() const { return terminated_; }
+  /// Whether requests wait in the queue (behind the one that runs).
+  bool hasQueuedRequests() const {
+    return std::any_of(queue_.begin(), queue_.end(), [](const Work& work) { return work.isRequest; });
+  }
   /// Whether a piece of queued work is running now.
   bool busy() const { return busy_; }
 

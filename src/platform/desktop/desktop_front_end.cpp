@@ -7,8 +7,10 @@
 
 #include "app/requests.h"
 #include "platform/foundation/format.h"
+#include "platform/desktop/accessibility.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -111,16 +113,30 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
     if (problem) application_.performAfterDelay([this, message = *problem] { alert(message); });
   }
 
+  installAccessibleWindowRoles();
   requestListView_ = new RequestListView(requestList_);
   mainWindow_.setRequestList(requestListView_);
   feedback_ = std::make_unique<RequestFeedback>(
       options.notificationBus.value_or(QDBusConnection::sessionBus()), requestList_, *workspace_,
       [this](const QString& text) { mainWindow_.showStatus(text); });
+  // The desktop's own file viewer gathers the results of requests that
+  // finish one after another, and says when nothing could show a folder.
+  if (auto* viewer = dynamic_cast<FileManagerWorkspace*>(workspace_.get())) {
+    viewer_ = viewer;
+    viewer->setMoreComing([this] { return filesLeft_ > 0 || application_.hasQueuedRequests(); });
+    QObject::connect(viewer, &FileManagerWorkspace::couldNotShow, requestListView_,
+                     [this](const std::string& directory) { feedback_->cannotShow(directory); });
+  }
   QObject::connect(requestListView_, &RequestListView::showRequested, requestListView_,
                    [this](std::uint64_t id) { feedback_->showResult(id); });
   QObject::connect(requestListView_, &RequestListView::reportRequested, requestListView_,
                    [this](std::uint64_t id) { feedback_->showReport(id); });
 
+  // Secondary windows open over the main window, not in a corner.
+  for (QWidget* window : std::initializer_list<QWidget*>{&errorWindow_, &debugWindow_, &preferencesWindow_, &infoPanel_,
+                                                         &aboutDialog_, &feedback_->reportWindow()}) {
+    placeOver(*window, mainWindow_);
+  }
   connectWindows();
   requests_->finishLaunching();
   if (!requests_->startFailed() && options.showMainWindow) mainWindow_.show();
@@ -132,7 +148,8 @@ ApplicationDelegate& DesktopFrontEnd::controller() { return requests_->controlle
 
 void DesktopFrontEnd::connectWindows() {
   // Open and Quit work from every window, not only the main one.
-  for (QWidget* window : std::initializer_list<QWidget*>{&preferencesWindow_, &infoPanel_, &errorWindow_, &debugWindow_}) {
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{&preferencesWindow_, &infoPanel_, &errorWindow_, &debugWindow_, &aboutDialog_}) {
     window->addAction(mainWindow_.openAction());
     window->addAction(mainWindow_.quitAction());
   }
@@ -151,6 +168,14 @@ void DesktopFrontEnd::connectWindows() {
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
+                   [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
+  QObject::connect(&mainWindow_, &MainWindow::aboutRequested, &mainWindow_, [this] {
+    aboutDialog_.setTools(toolsInForce(controller().configuration()));
+    aboutDialog_.show();
+    aboutDialog_.raise();
+    aboutDialog_.activateWindow();
+  });
+  QObject::connect(&aboutDialog_, &AboutDialog::supportedTypesRequested, &aboutDialog_,
                    [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
                    [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });
@@ -235,7 +260,9 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     const std::string& file = files[i];
     requestList_.setRunning(ids[i]);
     progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
+    filesLeft_ = files.size() - i - 1;
     HandledRequest handled = requests_->open(file);
+    filesLeft_ = 0;
     if (handled.refusal == HandledRequest::Refusal::NoArchiveType) unmatched.push_back(file);
     if (handled.refusal == HandledRequest::Refusal::FileProblem) alert(handled.message);
     finished(ids[i], handled);
@@ -249,6 +276,8 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     }
   }
   progress_.setContext("");
+  // What was gathered for a later file that did not come is shown now.
+  if (viewer_ != nullptr && !application_.hasQueuedRequests()) viewer_->flush();
   if (unmatched.size() == 1) {
     alert(formatText(tr("No archive type matches the name of %1, so it was not opened."), {unmatched.front()}));
   } else if (!unmatched.empty()) {

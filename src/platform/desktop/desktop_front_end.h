@@ -18,8 +18,10 @@
 
 #include "app/application_delegate.h"
 #include "app/requests.h"
+#include "platform/desktop/about_dialog.h"
 #include "platform/desktop/alert_panels.h"
 #include "platform/desktop/desktop_application.h"
+#include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/file_panels.h"
 #include "platform/desktop/password_dialog.h"
 #include "platform/desktop/info_panel.h"
@@ -87,6 +89,7 @@ class DesktopFrontEnd {
   ReportWindow& debugWindow() { return debugWindow_; }
   PreferencesWindow& preferencesWindow() { return preferencesWindow_; }
   InfoPanelWindow& infoPanel() { return infoPanel_; }
+  AboutDialog& aboutDialog() { return aboutDialog_; }
   ProgressMonitor& progress() { return progress_; }
   RequestListModel& requestList() { return requestList_; }
   RequestListView& requestListView() { return *requestListView_; }
@@ -128,6 +131,7 @@ class DesktopFrontEnd {
   ReportWindow debugWindow_;
   PreferencesWindow preferencesWindow_;
   InfoPanelWindow infoPanel_;
+  AboutDialog aboutDialog_;
 
   WidgetWindow errorWindowOutlet_;
   PlainTextOutlet errorTextOutlet_;
@@ -142,6 +146,10 @@ class DesktopFrontEnd {
 
   RequestListModel requestList_;
   RequestListView* requestListView_ = nullptr;  // the main window's
+  // The desktop's own file viewer, when it is the one in use; and how
+  // many files of the request being opened come after the present one.
+  FileManagerWorkspace* viewer_ = nullptr;
+  std::size_t filesLeft_ = 0;
   std::unique_ptr<RequestFeedback> feedback_;
 
   // Last: its controller refers to everything above and goes first.

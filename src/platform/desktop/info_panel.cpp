@@ -117,6 +117,7 @@ InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidge
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("infoTableView"));
   table_->setModel(model_);
+  table_->setAccessibleName(tr("Supported types"));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();

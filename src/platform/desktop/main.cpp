@@ -1,6 +1,7 @@
 // unfurl-desktop: the desktop front end. `unfurl` starts it (with its own
 // argv) when a display is there; it can be started directly as well.
 #include <QApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -138,6 +139,12 @@ int main(int argc, char** argv) {
                        server.finish(ticket, status, message);
                      });
                    });
-  if (!request.isEmpty()) frontEnd.submit(request);
-  return frontEnd.exec();
+  // The instance ends as a hand-over does: with the worst status of the
+  // requests it was started with (those handed over answer their own).
+  int ownStatus = 0;
+  if (!request.isEmpty()) {
+    frontEnd.submit(request, [&ownStatus](int status, const std::string&) { ownStatus = std::max(ownStatus, status); });
+  }
+  const int status = frontEnd.exec();
+  return status != 0 ? status : ownStatus;
 }

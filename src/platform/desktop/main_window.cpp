@@ -44,7 +44,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   quit_->setShortcutContext(Qt::ApplicationShortcut);
   quit_->setMenuRole(QAction::QuitRole);
 
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  about_ = help->addAction(tr("&About Unfurl"));
+  about_->setMenuRole(QAction::AboutRole);
+
   connect(open_, &QAction::triggered, this, &MainWindow::openRequested);
+  connect(about_, &QAction::triggered, this, &MainWindow::aboutRequested);
   connect(preferences_, &QAction::triggered, this, &MainWindow::preferencesRequested);
   connect(supportedTypes_, &QAction::triggered, this, &MainWindow::supportedTypesRequested);
   connect(quit_, &QAction::triggered, this, &MainWindow::quitRequested);

@@ -21,6 +21,7 @@ class MainWindow : public QMainWindow {
   QAction* preferencesAction() const { return preferences_; }
   QAction* supportedTypesAction() const { return supportedTypes_; }
   QAction* quitAction() const { return quit_; }
+  QAction* aboutAction() const { return about_; }
 
   /// The local files among dropped URLs, in order; others are left out.
   static std::vector<std::string> localFiles(const QList<QUrl>& urls);
@@ -36,6 +37,7 @@ class MainWindow : public QMainWindow {
   void openRequested();
   void preferencesRequested();
   void supportedTypesRequested();
+  void aboutRequested();
   void quitRequested();
   void filesDropped(const std::vector<std::string>& paths);
 
@@ -50,6 +52,7 @@ class MainWindow : public QMainWindow {
   QAction* preferences_;
   QAction* supportedTypes_;
   QAction* quit_;
+  QAction* about_;
 };
 
 }  // namespace unfurl::desktop

@@ -1,5 +1,7 @@
 #include "platform/desktop/notifications.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -103,7 +105,9 @@ RequestFeedback::RequestFeedback(QDBusConnection bus, RequestListModel& list, ui
     if (entry == nullptr) return;
     // "default" is a click on the notification itself: its one action.
     bool failed = entry->state == RequestEntry::State::Failed;
-    if (action == QLatin1String(kDetailsAction) || (action == QLatin1String("default") && failed)) {
+    if (action == QLatin1String(kCopyPathAction)) {
+      if (entry->result) QApplication::clipboard()->setText(pathToQString(*entry->result));
+    } else if (action == QLatin1String(kDetailsAction) || (action == QLatin1String("default") && failed)) {
       showReport(id);
     } else if (action == QLatin1String(kShowAction) || action == QLatin1String("default")) {
       showResult(id);
@@ -128,6 +132,22 @@ void RequestFeedback::showResult(std::uint64_t id) {
   } else {
     workspace_.selectFile(*entry->result, stringByDeletingLastPathComponent(*entry->result));
   }
+}
+
+void RequestFeedback::cannotShow(const std::string& directory) {
+  const QString text = toQString(formatText(NoticeTexts::tr("No file manager could show %1"), {directory}));
+  if (statusLine_) statusLine_(text);
+  // The newest request whose result is that folder or lies in it.
+  std::uint64_t id = 0;
+  for (int row = 0; row < list_.rowCount() && id == 0; ++row) {
+    const RequestEntry& entry = list_.entryAt(row);
+    if (entry.result && (*entry.result == directory || stringByDeletingLastPathComponent(*entry.result) == directory)) {
+      id = entry.id;
+    }
+  }
+  Notice notice{text, QString(), {}};
+  if (id != 0) notice.actions.push_back({QString::fromLatin1(kCopyPathAction), NoticeTexts::tr("Copy Path")});
+  notifier_.notify(notice, id);
 }
 
 void RequestFeedback::showReport(std::uint64_t id) {

@@ -34,6 +34,7 @@ struct Notice {
 
 inline constexpr const char* kShowAction = "show";
 inline constexpr const char* kDetailsAction = "details";
+inline constexpr const char* kCopyPathAction = "copy-path";
 
 /// Sends notices to the notification server and hears which action the
 /// user chose.
@@ -77,6 +78,9 @@ class RequestFeedback : public QObject {
   void showResult(std::uint64_t id);
   /// Brings up the request's own report.
   void showReport(std::uint64_t id);
+  /// Nothing could show `directory`: says so on the status line and in a
+  /// notification that offers to copy the path of the request shown there.
+  void cannotShow(const std::string& directory);
 
   Notifier& notifier() { return notifier_; }
   RequestReportWindow& reportWindow() { return reportWindow_; }

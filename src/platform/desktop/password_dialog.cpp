@@ -2,12 +2,16 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -33,31 +37,52 @@ QLineEdit* maskedField(QWidget* parent, const char* objectName) {
 
 }  // namespace
 
-PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent)
+PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent,
+                               bool showPassword)
     : QDialog(parent) {
   setObjectName(QStringLiteral("passwordDialog"));
-  setWindowTitle(tr("Password for %1").arg(archiveName));
+  // The window manager cuts a long title at its end: the name is shortened
+  // in its middle first, and the label below says it whole.
+  setWindowTitle(tr("Password for %1").arg(elidedInTheMiddle(archiveName)));
   auto* layout = new QVBoxLayout(this);
-  wrong_ = new QLabel(tr("Wrong password"), this);
-  wrong_->setObjectName(QStringLiteral("wrongPassword"));
-  wrong_->setVisible(afterWrongPassword);
-  layout->addWidget(wrong_);
-  auto* label = new QLabel(tr("Password for %1").arg(archiveName), this);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new ElidedLabel(tr("Password for %1").arg(archiveName), this);
+  label->setObjectName(QStringLiteral("passwordFor"));
   layout->addWidget(label);
   field_ = maskedField(this, "passwordField");
+  field_->setAccessibleName(tr("Password"));
   label->setBuddy(field_);
-  layout->addWidget(field_);
+  // After a wrong password: a warning beside the field, in bold with the
+  // style's warning sign, and told to a screen reader with the field.
+  wrong_ = new QLabel(tr("Wrong password"), this);
+  wrong_->setObjectName(QStringLiteral("wrongPassword"));
+  QFont bold = wrong_->font();
+  bold.setBold(true);
+  wrong_->setFont(bold);
+  auto* sign = new QLabel(this);
+  sign->setObjectName(QStringLiteral("wrongPasswordSign"));
+  const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+  sign->setAccessibleName(tr("Warning"));
+  sign->setVisible(afterWrongPassword);
+  wrong_->setVisible(afterWrongPassword);
+  if (afterWrongPassword) field_->setAccessibleDescription(tr("Wrong password"));
+  auto* row = new QHBoxLayout;
+  row->addWidget(field_, 1);
+  row->addWidget(sign);
+  row->addWidget(wrong_);
+  layout->addLayout(row);
   show_ = new QCheckBox(tr("Show password"), this);
   show_->setObjectName(QStringLiteral("showPassword"));
   layout->addWidget(show_);
   connect(show_, &QCheckBox::toggled, this,
           [this](bool shown) { field_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+  show_->setChecked(showPassword);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   field_->setFocus();
+  keepOnScreen(*this);
 }
 
 PasswordDialog::~PasswordDialog() { field_->clear(); }
@@ -66,16 +91,19 @@ Secret PasswordDialog::takePassword() { return takeText(field_); }
 
 NewPasswordDialog::NewPasswordDialog(const QString& archiveName, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("newPasswordDialog"));
-  setWindowTitle(tr("Encrypt %1").arg(archiveName));
+  setWindowTitle(tr("Encrypt %1").arg(elidedInTheMiddle(archiveName)));
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(tr("Password for %1").arg(archiveName), this);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new ElidedLabel(tr("Password for %1").arg(archiveName), this);
   layout->addWidget(label);
   first_ = maskedField(this, "passwordField");
   label->setBuddy(first_);
+  first_->setAccessibleName(tr("Password"));
   layout->addWidget(first_);
-  layout->addWidget(new QLabel(tr("Repeat the password"), this));
+  auto* repeat = new QLabel(tr("Repeat the password"), this);
+  layout->addWidget(repeat);
   second_ = maskedField(this, "repeatField");
+  second_->setAccessibleName(tr("Repeat the password"));
+  repeat->setBuddy(second_);
   layout->addWidget(second_);
   mismatch_ = new QLabel(tr("The passwords do not match"), this);
   mismatch_->setObjectName(QStringLiteral("passwordsDiffer"));
@@ -96,6 +124,7 @@ NewPasswordDialog::NewPasswordDialog(const QString& archiveName, QWidget* parent
   connect(second_, &QLineEdit::textChanged, this, &NewPasswordDialog::check);
   check();
   first_->setFocus();
+  keepOnScreen(*this);
 }
 
 NewPasswordDialog::~NewPasswordDialog() {
@@ -115,7 +144,7 @@ Secret NewPasswordDialog::takePassword() {
 }
 
 ui::PasswordAnswer DialogPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
-  PasswordDialog dialog(toQString(archiveName), afterWrongPassword);
+  PasswordDialog dialog(toQString(archiveName), afterWrongPassword, nullptr, showPassword_);
   ui::PasswordAnswer answer;
   if (dialog.exec() == QDialog::Accepted) {
     answer.kind = ui::PasswordAnswer::Kind::Given;
@@ -123,6 +152,7 @@ ui::PasswordAnswer DialogPasswordPanel::askPassword(const std::string& archiveNa
   } else {
     answer.kind = ui::PasswordAnswer::Kind::Cancelled;
   }
+  showPassword_ = dialog.showPasswordBox()->isChecked();
   return answer;
 }
 

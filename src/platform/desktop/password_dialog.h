@@ -24,7 +24,10 @@ class PasswordDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent = nullptr);
+  /// `showPassword`: whether the password starts shown (as the user left
+  /// the toggle the last time).
+  PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent = nullptr,
+                 bool showPassword = false);
   ~PasswordDialog() override;
 
   /// What was typed, taken out of the field (which is left empty).
@@ -65,10 +68,14 @@ class NewPasswordDialog : public QDialog {
   QDialogButtonBox* buttons_;
 };
 
-/// Asks with a PasswordDialog, modal over the application.
+/// Asks with a PasswordDialog, modal over the application. "Show
+/// password" stays as the user left it from one try to the next.
 class DialogPasswordPanel : public ui::PasswordPanel {
  public:
   ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+
+ private:
+  bool showPassword_ = false;
 };
 
 }  // namespace unfurl::desktop

@@ -52,7 +52,11 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   directoryRow->addWidget(tempFilesDirectory_, 1);
   directoryRow->addWidget(browse_);
   auto* form = new QFormLayout;
-  form->addRow(tr("Unpack into:"), directoryRow);
+  auto* directoryLabel = new QLabel(tr("Unpack into:"), this);
+  directoryLabel->setBuddy(tempFilesDirectory_);
+  tempFilesDirectory_->setAccessibleName(tr("Unpack into"));
+  browse_->setAccessibleDescription(tr("Choose the directory to unpack into"));
+  form->addRow(directoryLabel, directoryRow);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(deleteFiles_);
   layout->addWidget(debug_);

@@ -9,8 +9,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
+#include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
+#include "platform/desktop/window_keys.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -20,21 +23,62 @@ constexpr int kBarSteps = 1000;
 
 }  // namespace
 
+std::string plainCommandText(const std::string& commandLine) {
+  std::string plain;
+  plain.reserve(commandLine.size());
+  enum class Quote { None, Single, Double } quote = Quote::None;
+  for (std::size_t i = 0; i < commandLine.size(); ++i) {
+    const char c = commandLine[i];
+    const bool last = i + 1 == commandLine.size();
+    switch (quote) {
+      case Quote::None:
+        if (c == '\\' && !last) {
+          plain += commandLine[++i];
+        } else if (c == '\'') {
+          quote = Quote::Single;
+        } else if (c == '"') {
+          quote = Quote::Double;
+        } else {
+          plain += c;
+        }
+        break;
+      case Quote::Single:
+        if (c == '\'') {
+          quote = Quote::None;
+        } else {
+          plain += c;
+        }
+        break;
+      case Quote::Double:
+        if (c == '\\' && !last && std::string_view("\\\"$`").find(commandLine[i + 1]) != std::string_view::npos) {
+          plain += commandLine[++i];
+        } else if (c == '"') {
+          quote = Quote::None;
+        } else {
+          plain += c;
+        }
+        break;
+    }
+  }
+  return plain;
+}
+
 ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName(QStringLiteral("progressWindow"));
   setWindowTitle(QStringLiteral("Unfurl"));  // the name, in every language
   // Not modal: the main window's menus, Preferences and Quit stay usable
   // during a run; what they ask for waits in the queue behind it.
   setWindowModality(Qt::NonModal);
-  what_ = new QLabel(this);
-  what_->setTextFormat(Qt::PlainText);
-  command_ = new QLabel(this);
-  command_->setTextFormat(Qt::PlainText);
-  command_->setWordWrap(false);
-  command_->setMinimumWidth(380);
+  // Both hold names of any length: elided in the middle, so that the
+  // window never grows past the screen and Cancel stays in view.
+  what_ = new ElidedLabel(this);
+  what_->setObjectName(QStringLiteral("what"));
+  command_ = new ElidedLabel(this);
+  command_->setObjectName(QStringLiteral("command"));
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progressBar"));
   bar_->setTextVisible(true);
+  bar_->setAccessibleName(tr("Progress"));
   rate_ = new QLabel(this);
   rate_->setObjectName(QStringLiteral("rate"));
   rate_->setTextFormat(Qt::PlainText);
@@ -54,6 +98,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   layout->addLayout(figures);
   layout->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &ProgressWindow::requestCancel);
+  keepOnScreen(*this);
 }
 
 void ProgressWindow::begin(const QString& what, const QString& command, const QString& subject) {
@@ -61,10 +106,9 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
   cancelRequested_ = false;
   cancel_->setEnabled(true);
   cancel_->setText(tr("Cancel"));
-  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(subject));
+  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(elidedInTheMiddle(subject)));
   what_->setText(what);
-  command_->setToolTip(command);
-  command_->setText(command_->fontMetrics().elidedText(command, Qt::ElideMiddle, command_->minimumWidth()));
+  command_->setText(command);
   setProgress({});
   setElapsed(0);
 }
@@ -151,7 +195,8 @@ void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vect
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
   std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
-  window_.begin(toQString(what), toQString(command_), toQString(subject_ ? subject_() : progress_.fileName()));
+  window_.begin(toQString(what), toQString(plainCommandText(command_)),
+                toQString(subject_ ? subject_() : progress_.fileName()));
 }
 
 bool ProgressMonitor::shouldCancel(double elapsedSeconds) {

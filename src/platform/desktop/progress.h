@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/elided_label.h"
 #include "utils/read_progress.h"
 #include "utils/task_monitor.h"
 
@@ -41,7 +42,9 @@ class ProgressWindow : public QWidget {
   void end();
 
   QPushButton* cancelButton() const { return cancel_; }
-  QLabel* whatLabel() const { return what_; }
+  ElidedLabel* whatLabel() const { return what_; }
+  /// The command line that runs (elided; whole as its text).
+  ElidedLabel* commandLabel() const { return command_; }
   QProgressBar* progressBar() const { return bar_; }
   /// The speed and the time left ("12.3 MB/s, 0:07 left"), empty when unknown.
   QLabel* rateLabel() const { return rate_; }
@@ -59,8 +62,8 @@ class ProgressWindow : public QWidget {
   void requestCancel();
   void askToCancel();
 
-  QLabel* what_;
-  QLabel* command_;
+  ElidedLabel* what_;
+  ElidedLabel* command_;
   QProgressBar* bar_;
   QLabel* rate_;
   QLabel* elapsed_;
@@ -68,6 +71,11 @@ class ProgressWindow : public QWidget {
   QPointer<QMessageBox> question_;
   bool cancelRequested_ = false;
 };
+
+/// A shell command line as it reads, its quoting taken away: a word in
+/// double quotes or with escaped spaces ("a b", a\ b) shows as a b. What
+/// the progress window shows of the command that runs.
+std::string plainCommandText(const std::string& commandLine);
 
 class ProgressMonitor : public TaskMonitor {
   Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::ProgressMonitor)

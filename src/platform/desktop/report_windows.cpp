@@ -15,11 +15,13 @@ ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Win
     messageField_ = new QLineEdit(this);
     messageField_->setObjectName(QStringLiteral("errorTextField"));
     messageField_->setReadOnly(true);
+    messageField_->setAccessibleName(tr("What failed"));
     layout->addWidget(messageField_);
   }
   textView_ = new QPlainTextEdit(this);
   textView_->setObjectName(error ? QStringLiteral("errorTextView") : QStringLiteral("debugTextView"));
   textView_->setReadOnly(true);
+  textView_->setAccessibleName(error ? tr("The tool's report") : tr("The command's trace"));
   // Traces and tool output are laid out in columns; wrapping would break them.
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
   layout->addWidget(textView_);

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "platform/desktop/elided_label.h"
 #include "platform/desktop/qt_text.h"
 #include "utils/string_utils.h"
 
@@ -61,6 +62,7 @@ void RequestListModel::finish(std::uint64_t id, const RequestOutcome& outcome) {
   entry.result = outcome.result;
   entry.message = outcome.message;
   entry.details = outcome.details;
+  entry.reason = outcome.reason;
   entry.time = QDateTime::currentDateTime();
   changed(id);
 }
@@ -125,6 +127,11 @@ QVariant RequestListModel::data(const QModelIndex& index, int role) const {
     case ResultColumn:
       return entry.result ? pathToQString(*entry.result) : QString();
     case OutcomeColumn:
+      // A failure whose cause is known says it: "Failed: photos.zip is
+      // damaged or not a zip archive".
+      if (entry.state == RequestEntry::State::Failed && !entry.reason.empty()) {
+        return toQString(formatText(tr("Failed: %1"), {entry.reason}));
+      }
       return stateText(entry.state);
     case TimeColumn:
       return QLocale().toString(entry.time.time(), QLocale::ShortFormat);
@@ -154,14 +161,19 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
   view_ = new QTreeView(this);
   view_->setObjectName(QStringLiteral("requestListView"));
   view_->setModel(&model_);
+  view_->setAccessibleName(tr("Requests"));
   view_->setRootIsDecorated(false);
   view_->setUniformRowHeights(true);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The columns share the list's width, whatever the names: a long one is
+  // elided in its middle (whole in its tooltip), and Outcome and Time
+  // never scroll out of view.
+  view_->setTextElideMode(Qt::ElideMiddle);
   view_->header()->setStretchLastSection(false);
-  view_->header()->setSectionResizeMode(RequestListModel::RequestColumn, QHeaderView::ResizeToContents);
+  view_->header()->setSectionResizeMode(RequestListModel::RequestColumn, QHeaderView::Stretch);
   view_->header()->setSectionResizeMode(RequestListModel::ResultColumn, QHeaderView::Stretch);
-  view_->header()->setSectionResizeMode(RequestListModel::OutcomeColumn, QHeaderView::ResizeToContents);
+  view_->header()->setSectionResizeMode(RequestListModel::OutcomeColumn, QHeaderView::Stretch);
   view_->header()->setSectionResizeMode(RequestListModel::TimeColumn, QHeaderView::ResizeToContents);
 
   show_ = new QPushButton(tr("Show"), this);
@@ -193,7 +205,9 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
       Q_EMIT reportRequested(entry->id);
     }
   });
-  connect(view_, &QTreeView::doubleClicked, this, [this] {
+  // Activating a row (a double-click, or Enter on it) shows it: its
+  // report for a failure, else its result.
+  connect(view_, &QTreeView::activated, this, [this] {
     const RequestEntry* entry = selected();
     if (entry == nullptr) return;
     if (entry->state == RequestEntry::State::Failed) {
@@ -237,7 +251,7 @@ RequestReportWindow::RequestReportWindow(QWidget* parent) : ReportWindow(Kind::E
 }
 
 void RequestReportWindow::present(const RequestEntry& entry) {
-  setWindowTitle(toQString(formatText(tr("Unfurl: Report on %1"), {entry.name()})));
+  setWindowTitle(tr("Unfurl: Report on %1").arg(elidedInTheMiddle(toQString(entry.name()))));
   messageField()->setText(toQString(entry.message));
   messageField()->setCursorPosition(0);
   textView()->setPlainText(toQString(entry.details));

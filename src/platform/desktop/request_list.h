@@ -34,6 +34,8 @@ struct RequestEntry {
   std::optional<std::string> result;
   std::string message;
   std::string details;
+  /// A failure's cause in plain words, when the tool's words tell it.
+  std::string reason;
   /// When it was queued, then when it ended.
   QDateTime time;
 

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <algorithm>
 
@@ -40,6 +41,22 @@ QRect fittedInto(const QRect& frame, const QRect& available) {
 
 void keepOnScreen(QWidget& window) { new OnScreenKeeper(window); }
 
+void placeOver(QWidget& window, QWidget& over) { new OverPlacer(window, over); }
+
+OverPlacer::OverPlacer(QWidget& window, QWidget& over) : QObject(&window), window_(window), over_(over) {
+  window.installEventFilter(this);
+}
+
+bool OverPlacer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &window_ || event->type() != QEvent::Show) return false;
+  if (!window_.testAttribute(Qt::WA_Moved) && over_.isVisible()) {
+    QRect placed(QPoint(0, 0), window_.size());
+    placed.moveCenter(over_.frameGeometry().center());
+    window_.move(placed.topLeft());
+  }
+  return false;
+}
+
 OnScreenKeeper::OnScreenKeeper(QWidget& window) : QObject(&window), window_(window) {
   window.installEventFilter(this);
 }
@@ -56,6 +73,13 @@ void OnScreenKeeper::fit() {
   if (screen == nullptr) screen = window_.screen();
   if (screen == nullptr) return;
   const QRect available = screen->availableGeometry();
+  // Wrapped texts need more height the narrower the window is: it opens
+  // tall enough for them at its width (the layout's minimum knows nothing
+  // of wrapping), as far as the screen allows.
+  if (QLayout* layout = window_.layout(); layout != nullptr && layout->hasHeightForWidth()) {
+    const int needed = std::min(layout->totalHeightForWidth(window_.width()), available.height());
+    if (needed > window_.height()) window_.resize(window_.width(), needed);
+  }
   // The frame is known once the window has been shown; before that the
   // window manager's decoration is not, and the client area alone is fitted.
   const QRect inner = window_.geometry();

@@ -20,11 +20,28 @@ QPushButton* addCloseControls(QWidget& window, QBoxLayout& layout);
 /// available area of its screen and, when it was placed, moved inside it.
 void keepOnScreen(QWidget& window);
 
+/// The first time `window` is shown without having been placed, it opens
+/// centred over `over` (when that is shown), not where the window manager
+/// would put it; call after keepOnScreen(), so that it is then fitted.
+void placeOver(QWidget& window, QWidget& over);
+
 /// `frame` (a window with its frame) shrunk to fit `available` and moved
 /// the least distance that puts it wholly inside.
 QRect fittedInto(const QRect& frame, const QRect& available);
 
 /// Keeps a window on screen; installed by keepOnScreen().
+class OverPlacer : public QObject {
+  Q_OBJECT
+
+ public:
+  OverPlacer(QWidget& window, QWidget& over);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget& window_;
+  QWidget& over_;
+};
+
 class OnScreenKeeper : public QObject {
   Q_OBJECT
 
