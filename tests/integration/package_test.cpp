@@ -67,6 +67,7 @@ class DebianPackage : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (!UNFURL_HAVE_DESKTOP) GTEST_SKIP() << "the desktop front end is not built (-DUNFURL_DESKTOP=OFF)";
     ASSERT_EQ(cpack_->exitStatus, 0) << cpack_->describe();
     for (const char* name : kPackages) ASSERT_TRUE(packages_->count(name)) << "cpack made no " << name << "\n" << cpack_->describe();
     ASSERT_EQ(extract_->exitStatus, 0) << extract_->describe();

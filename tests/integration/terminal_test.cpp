@@ -322,6 +322,7 @@ TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
 
 TEST_F(TerminalTest, WithADisplayButNoDesktopFrontEndItSaysSoAndGoesOnInTheTerminal) {
   // A bundle with the terminal front end only, as the package unfurl alone.
+  if (!UNFURL_HAVE_DESKTOP) GTEST_SKIP() << "the desktop front end is not built (-DUNFURL_DESKTOP=OFF)";
   BundleCopy bundle(dir_);
   ASSERT_EQ(::unlink((bundle.path() + "/unfurl-desktop").c_str()), 0);
   makeTarGz("a.tar.gz");
