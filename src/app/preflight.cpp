@@ -36,20 +36,27 @@ FileProblem fileProblem(const std::string& path) {
     // the way that may not be searched makes the file unreadable.
     return errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
   }
+  if (S_ISDIR(status.st_mode)) return FileProblem::Folder;
+  if (S_ISFIFO(status.st_mode)) return FileProblem::Fifo;
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return FileProblem::Device;
+  if (S_ISSOCK(status.st_mode)) return FileProblem::Socket;
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return FileProblem::Unreadable;
   return FileProblem::None;
 }
 
 std::optional<std::string> fileProblemMessage(FileProblem problem, const std::string& path, const Bundle& bundle) {
+  const char* key = nullptr;
   switch (problem) {
-    case FileProblem::None:
-      return std::nullopt;
-    case FileProblem::Missing:
-      return stringWithFormat(bundle.localizedString("FileDoesNotExist", "", ""), {path});
-    case FileProblem::Unreadable:
-      return stringWithFormat(bundle.localizedString("FileCannotBeRead", "", ""), {path});
+    case FileProblem::None: return std::nullopt;
+    case FileProblem::Missing: key = "FileDoesNotExist"; break;
+    case FileProblem::Unreadable: key = "FileCannotBeRead"; break;
+    case FileProblem::Folder: key = "FileIsFolder"; break;
+    case FileProblem::Fifo: key = "FileIsFifo"; break;
+    case FileProblem::Device: key = "FileIsDevice"; break;
+    case FileProblem::Socket: key = "FileIsSocket"; break;
   }
-  return std::nullopt;
+  if (key == nullptr) return std::nullopt;
+  return stringWithFormat(bundle.localizedString(key, "", ""), {path});
 }
 
 std::vector<std::string> missingPrograms(const CommandSettings& entry, const Bundle& bundle) {

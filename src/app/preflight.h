@@ -1,5 +1,6 @@
 // What is checked before a request makes or runs anything: that the file
-// to open is there and readable, and that every program the entry's
+// to open (and every part of a split archive) is there, a regular file and
+// readable, and that every program the entry's
 // command runs is installed. Each problem is said in the user's words
 // ("photos.tar.gz does not exist", "Opening .rar needs unar, which is not
 // installed") instead of a tool's or the shell's ("sh: 1: unar: not found").
@@ -14,10 +15,14 @@
 
 namespace unfurl {
 
-enum class FileProblem { None, Missing, Unreadable };
+/// What stands in the way of reading a file. A folder, a FIFO, a device or
+/// a socket is no archive: a tool reading a FIFO or a terminal would wait
+/// for ever, and one reading /dev/zero would never end.
+enum class FileProblem { None, Missing, Unreadable, Folder, Fifo, Device, Socket };
 
-/// Whether the file at `path` is there (links followed) and readable by
-/// the effective user.
+/// Whether the file at `path` is there (links followed), a regular file,
+/// and readable by the effective user. Only looks (stat and access): the
+/// file is not opened.
 FileProblem fileProblem(const std::string& path);
 
 /// The message for `problem` of the file at `path`, in the bundle's words;

@@ -191,9 +191,23 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                                         std::nullopt);
     return outcome;
   };
+  if (volumes && volumes->missingCount > volumes->missingParts.size()) {
+    return refuse(stringWithFormat(localized("SplitArchivePartsMissing"),
+                                   {opened, std::to_string(volumes->missingCount),
+                                    componentsJoinedByString(volumes->missingParts, ", ")}));
+  }
   if (volumes && !volumes->missingParts.empty()) {
     return refuse(stringWithFormat(localized("SplitArchivePartMissing"),
                                    {opened, componentsJoinedByString(volumes->missingParts, ", ")}));
+  }
+  // Every part is read by the tool: one that is a FIFO, a device or a
+  // folder would keep it waiting or reading for ever.
+  if (volumes) {
+    for (const std::string& part : volumes->parts) {
+      if (std::optional<std::string> problem = fileProblemMessage(fileProblem(part), part, platform_.mainBundle)) {
+        return refuse(stringWithFormat(localized("SplitArchivePartProblem"), {opened, *problem}));
+      }
+    }
   }
   const FileMatch match = matchFile(configuration_, path);
   const ArchiveType* type = match.type;

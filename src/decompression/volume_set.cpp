@@ -34,14 +34,17 @@ std::string numbered(unsigned number, std::size_t width) {
   return digits;
 }
 
-// A part's number; nullopt for digits too many to be one.
-std::optional<unsigned> partNumber(const std::string& digits) {
+// A part's number, when a set can hold it (1 to kMostVolumeParts); nullopt
+// for any other number and for digits too many to be one.
+std::optional<unsigned> possiblePart(const std::string& digits) {
   if (!isDigits(digits) || digits.size() > 6) return std::nullopt;
-  return static_cast<unsigned>(std::stoul(digits));
+  const auto number = static_cast<unsigned>(std::stoul(digits));
+  if (number == 0 || number > kMostVolumeParts) return std::nullopt;
+  return number;
 }
 
 // Names of the form PREFIX + digits + SUFFIX (the case of both ignored): the
-// parts of one set. The highest number among `names`.
+// parts of one set. The highest number among `names` that a set can hold.
 unsigned highestPart(const std::vector<std::string>& names, const std::string& prefix, const std::string& suffix) {
   unsigned highest = 0;
   for (const std::string& name : names) {
@@ -50,7 +53,7 @@ unsigned highestPart(const std::vector<std::string>& names, const std::string& p
       continue;
     }
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (std::optional<unsigned> number = partNumber(digits)) highest = std::max(highest, *number);
+    if (std::optional<unsigned> number = possiblePart(digits)) highest = std::max(highest, *number);
   }
   return highest;
 }
@@ -87,6 +90,11 @@ std::optional<NumberedName> numberedName(const std::string& name) {
 
 }  // namespace
 
+void VolumeSet::addMissing(std::string path) {
+  if (missingParts.size() < kMissingPartsNamed) missingParts.push_back(std::move(path));
+  ++missingCount;
+}
+
 std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe& probe) {
   const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -106,8 +114,8 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   // Numbered parts, consecutive from 1: the set ends at the highest number
   // there (or the one opened).
   if (std::optional<NumberedName> parts = numberedName(name)) {
-    const std::optional<unsigned> opened = partNumber(parts->digits);
-    if (!opened || *opened == 0) return std::nullopt;
+    const std::optional<unsigned> opened = possiblePart(parts->digits);
+    if (!opened) return std::nullopt;
     const std::set<std::string> names = namesHere();
     const std::vector<std::string> listed(names.begin(), names.end());
     const unsigned last = std::max(*opened, highestPart(listed, parts->prefix, parts->suffix));
@@ -116,7 +124,11 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
     set.firstPart = directory + parts->prefix + numbered(1, width) + parts->suffix;
     for (unsigned part = 1; part <= last; ++part) {
       const std::string partName = parts->prefix + numbered(part, width) + parts->suffix;
-      if (!there(names, partName)) set.missingParts.push_back(directory + partName);
+      if (there(names, partName)) {
+        set.parts.push_back(directory + partName);
+      } else {
+        set.addMissing(directory + partName);
+      }
     }
     return set;
   }
@@ -129,7 +141,8 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   const bool isZip = extension.size() == 3 && endsWithIgnoringCase(extension, "zip");
   const bool isZPart = extension.size() >= 3 && lowerAscii(extension[0]) == 'z' && isDigits(extension.substr(1));
   if (!isZip && !isZPart) return std::nullopt;
-  if (isZPart && partNumber(extension.substr(1)).value_or(0) == 0) return std::nullopt;
+  const std::optional<unsigned> openedPart = isZPart ? possiblePart(extension.substr(1)) : std::nullopt;
+  if (isZPart && !openedPart) return std::nullopt;
   const std::set<std::string> names = namesHere();
   const std::vector<std::string> listed(names.begin(), names.end());
   // The parts beside are NAME.z01 ...: "NAME.zip" must not count as one.
@@ -138,7 +151,7 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
     if (candidate.size() < stem.size() + 4 || candidate.compare(0, stem.size() + 1, stem + ".") != 0) continue;
     const std::string rest = candidate.substr(stem.size() + 1);
     if (lowerAscii(rest[0]) != 'z' || !isDigits(rest.substr(1))) continue;
-    if (std::optional<unsigned> number = partNumber(rest.substr(1))) highestPartBeside = std::max(highestPartBeside, *number);
+    if (std::optional<unsigned> number = possiblePart(rest.substr(1))) highestPartBeside = std::max(highestPartBeside, *number);
   }
   // The zip itself: the name as opened, or beside the part opened in the
   // same case as that part's "z".
@@ -153,24 +166,35 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
   const bool zipThere = there(names, zipName);
   std::optional<unsigned> before;
   if (zipThere) before = probe.partsBeforeZip(directory + zipName);
+  // An end record that claims more parts than a set can hold is no split
+  // set's: the parts beside alone tell.
+  if (before && *before > kMostVolumeParts) before.reset();
   if (isZip && highestPartBeside == 0 && before.value_or(0) == 0) return std::nullopt;  // a plain zip
-  const unsigned last = std::max({before.value_or(0), highestPartBeside,
-                                  isZPart ? partNumber(extension.substr(1)).value_or(0) : 0u});
+  const unsigned last = std::max({before.value_or(0), highestPartBeside, openedPart.value_or(0)});
   const char z = isZPart ? extension[0] : (zipName[zipName.size() - 3] == 'Z' ? 'Z' : 'z');
   const std::size_t width = isZPart ? std::max<std::size_t>(2, extension.size() - 1) : 2;
   VolumeSet set;
   set.firstPart = directory + zipName;
   for (unsigned part = 1; part <= last; ++part) {
     std::string partName = stem + "." + z + numbered(part, width);
-    if (!there(names, partName)) {
-      // The parts may be spelt in the other case of "z".
-      std::string otherCase = partName;
-      otherCase[stem.size() + 1] = z == 'Z' ? 'z' : 'Z';
-      if (there(names, otherCase)) continue;
-      set.missingParts.push_back(directory + partName);
+    if (there(names, partName)) {
+      set.parts.push_back(directory + partName);
+      continue;
+    }
+    // The parts may be spelt in the other case of "z".
+    std::string otherCase = partName;
+    otherCase[stem.size() + 1] = z == 'Z' ? 'z' : 'Z';
+    if (there(names, otherCase)) {
+      set.parts.push_back(directory + otherCase);
+    } else {
+      set.addMissing(directory + partName);
     }
   }
-  if (!zipThere) set.missingParts.push_back(directory + zipName);
+  if (zipThere) {
+    set.parts.push_back(directory + zipName);
+  } else {
+    set.addMissing(directory + zipName);
+  }
   return set;
 }
 
@@ -196,11 +220,15 @@ std::uint32_t little(const unsigned char* bytes, int count) {
 // The number of the last part a zip's end-of-central-directory record
 // names, which is the number of parts before the .zip of a split set (0 for
 // a zip of one part). Read from the last 64 KiB and 22 bytes of the file:
-// the record and the comment after it.
+// the record and the comment after it. Only a regular file is opened (a
+// FIFO would be waited on, and opening a device may do something of its
+// own), and the descriptor is checked again, as the name may change in
+// between.
 std::optional<unsigned> zipPartsBefore(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 22) {
     ::close(fd);
     return std::nullopt;

@@ -11,8 +11,13 @@
 //   NAME.z01, NAME.z02, ..., NAME.zip    Info-ZIP's split zip (zip -s); the
 //                                        .zip is the last part, and its
 //                                        end record says how many come first
+//
+// A set has at most kMostVolumeParts parts: a name or an end record that
+// claims more (a zip's Zip64 locator may claim 4,294,967,295 disks) makes
+// no set, and the file is then opened as what its name says.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,13 +25,28 @@
 
 namespace unfurl {
 
+/// The most parts a set is taken to have.
+inline constexpr unsigned kMostVolumeParts = 4096;
+
+/// The most missing parts a set names; the others are only counted.
+inline constexpr std::size_t kMissingPartsNamed = 5;
+
 struct VolumeSet {
   /// The part that opens the set: the first of the numbered names, or the
   /// .zip of a .zNN set.
   std::string firstPart;
-  /// The parts the set needs that are not there, in order, as paths
-  /// spelt like the one opened.
+  /// Every part of the set that is there, in order (the .zip of a .zNN set
+  /// last), as paths spelt like the one opened: what the tool will read.
+  std::vector<std::string> parts;
+  /// The first parts the set needs that are not there (at most
+  /// kMissingPartsNamed), in order, as paths spelt like the one opened.
   std::vector<std::string> missingParts;
+  /// How many parts are not there in all.
+  std::size_t missingCount = 0;
+
+  /// Counts `path` as missing, and names it while fewer are named than
+  /// kMissingPartsNamed.
+  void addMissing(std::string path);
 };
 
 /// What a file system answers: the names in a directory ("dir/" or ".",
@@ -45,7 +65,8 @@ struct VolumeProbe {
 std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe& probe);
 
 /// The probe of the real file system: the directory's entries, the .zip's
-/// end-of-central-directory record, and lstat.
+/// end-of-central-directory record, and lstat. Nothing it does can wait:
+/// a .zip that is not a regular file (a FIFO, a device) is never opened.
 VolumeProbe fileSystemVolumeProbe();
 
 }  // namespace unfurl

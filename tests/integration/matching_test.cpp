@@ -214,13 +214,14 @@ TEST_F(MatchingTest, AFileNothingMatchesIsRefusedAsBefore) {
 }
 
 // A FIFO without a matching name is not read to learn its type: the
-// request is refused at once instead of waiting for a writer.
+// request is refused at once, saying what the file is, instead of waiting
+// for a writer.
 TEST_F(MatchingTest, AFifoIsNotReadForItsContent) {
   ProcessResult made = test::runProcess({"mkfifo", dir_ / "pipe"});
   ASSERT_EQ(made.exitStatus, 0) << made.describe();
   ProcessResult r = unfurl({"pipe"});
   EXPECT_EQ(r.exitStatus, 1) << r.describe();
-  EXPECT_THAT(r.err, HasSubstr("no archive type matches this file's name"));
+  EXPECT_THAT(r.err, HasSubstr("pipe is a named pipe (FIFO), not a file"));
 }
 
 }  // namespace

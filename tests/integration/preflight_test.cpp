@@ -1,10 +1,15 @@
 // What is said before anything is made or run, with the real binary and
-// the shipped configuration: a file that is not there or cannot be read,
-// and a tool that is not installed, named with its Debian package instead
-// of the shell's "not found".
+// the shipped configuration: a file that is not there, cannot be read or
+// is no regular file, and a tool that is not installed, named with its
+// Debian package instead of the shell's "not found".
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +97,62 @@ TEST_F(PreflightTest, AnUnreadableFileIsSaidToBeUnreadableAndNothingIsMade) {
   EXPECT_EQ(result.exitStatus, 1) << result.describe();
   EXPECT_THAT(result.err, HasSubstr(archive + " cannot be read"));
   EXPECT_THAT(extractionDirectories(), IsEmpty()) << "an extraction directory was made";
+}
+
+// What is no regular file is no archive, whatever its name: a FIFO would
+// keep the tool waiting for ever (and a tool reading /dev/zero would never
+// end), a folder would fail it late. Each is named with what it is, at
+// once, and nothing is made; the run's deadline fails a regression instead
+// of hanging the suite, and a tool left waiting on the FIFO is let go.
+TEST_F(PreflightTest, WhatIsNoRegularFileIsNamedWithWhatItIsAndNothingIsMade) {
+  struct NotAFile {
+    std::string path;
+    std::function<void(const std::string&)> make;  ///< empty: there already
+    std::string said;
+  };
+  const auto socketAt = [](const std::string& path) {
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(listening);
+  };
+  const std::vector<NotAFile> cases{
+      {root_ / "pipe.tar.gz", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "is a named pipe (FIFO), not a file"},
+      {"/dev/zero", {}, "is a device, not a file"},
+      {root_ / "zero.gz", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       "is a device, not a file"},
+      {root_ / "folder.zip", [](const std::string& path) { makeDirectories(path); }, "is a folder, not a file"},
+      {root_ / "s.tar", socketAt, "is a socket, not a file"},
+  };
+  for (const NotAFile& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.make) c.make(c.path);
+    for (const bool here : {false, true}) {
+      std::vector<std::string> arguments{"--", c.path};
+      if (here) arguments.insert(arguments.begin(), "--here");
+      ProcessResult result = run(arguments);
+      struct stat status {};
+      if (::lstat(c.path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_LT(writer, 0) << "a tool was left waiting on the FIFO";
+        if (writer >= 0) ::close(writer);
+      }
+      EXPECT_FALSE(result.timedOut) << result.describe();
+      EXPECT_EQ(result.exitStatus, 1) << result.describe();
+      EXPECT_THAT(result.err, HasSubstr(c.path + " " + c.said)) << result.describe();
+      EXPECT_THAT(result.err, Not(HasSubstr("no archive type matches")));
+      EXPECT_THAT(extractionDirectories(), IsEmpty()) << "an extraction directory was made";
+      EXPECT_THAT(listDirectory(root_.path()), Not(::testing::Contains(::testing::StartsWith(".unfurl-"))));
+    }
+  }
+  // In German too.
+  ProcessResult german = run({"--", "/dev/zero"}, {{"LANGUAGE", "de"}, {"LANG", "de_DE.UTF-8"}});
+  EXPECT_THAT(german.err, HasSubstr("/dev/zero ist ein Gerät, keine Datei")) << german.describe();
 }
 
 TEST_F(PreflightTest, AToolThatIsNotInstalledIsNamedWithItsPackageBeforeAnythingRuns) {

@@ -20,7 +20,8 @@
 //                         files), no ; * ? \ or control characters (written as "_")
 //   .cramfs               mkfs.cramfs: everything
 //   .vhd .vhdx .vmdk      qemu-img around a SquashFS image (gzip): what 7-Zip finds inside
-//   .wim .esd .swm        wimlib-imagex capture (--solid for .esd; split for .swm)
+//   .wim .esd .swm        wimlib-imagex capture (--solid for .esd; split for .swm), and
+//                         with --unix-data (owners, modes, an extended attribute)
 //   .squashfs .sfs .snap  mksquashfs, with its default gzip and with lz4
 //   .zpaq                 zpaq add: no links (zpaq stores none), no backslashes (separators to zpaq)
 //   .exe                  also an NSIS installer made by makensis: the files it installs
@@ -33,8 +34,10 @@
 //   .dms                  this file's own DMS writer (stored tracks) around that floppy
 //   .alz                  this file's own ALZip writer (stored members)
 // Not sampled, said so below: .cba .ace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -201,6 +204,22 @@ Builder wim(std::vector<std::string> options) {
     runSampleTool(withArguments({"wimlib-imagex", "capture", s.source, s.archive}, options));
     return s.source;
   };
+}
+
+// Captured with --unix-data, as from a Linux system: owners, modes (one
+// file 0640) and an extended attribute are kept in the image, and wimlib,
+// applying it without --unix-data, warns that it leaves them out.
+void addUnixData(const std::string& source) {
+  const std::string file = source + "/unix-data.txt";
+  writeFile(file, "kept with its owner, mode and attribute\n");
+  if (::chmod(file.c_str(), 0640) != 0) throw std::runtime_error("chmod failed");
+  // Where the file system takes user attributes.
+  (void)::setxattr(file.c_str(), "user.origin", "unfurl", 6, 0);
+}
+
+std::string buildWimWithUnixData(const Sample& s) {
+  addUnixData(s.source);
+  return wim({"--unix-data"})(s);
 }
 
 std::string buildZpaq(const Sample& s) {
@@ -595,6 +614,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Vmdk", ".vmdk", diskImage("vmdk"), all},
         {"Wim", ".wim", wim({}), all},
         {"Esd", ".esd", wim({"--solid"}), all},
+        {"WimUnixData", ".wim", buildWimWithUnixData, all},
         {"Squashfs", ".squashfs", squashfs({}), all},
         {"SquashfsLz4", ".sfs", squashfs({"-comp", "lz4"}), all},
         {"Snap", ".snap", squashfs({"-comp", "xz"}), all},
@@ -758,27 +778,42 @@ TEST_P(ReachNotSampled, SaysSoAndATextFileFails) {
 INSTANTIATE_TEST_SUITE_P(MoreFormats, ReachNotSampled, ::testing::ValuesIn(unsampled()),
                          [](const ::testing::TestParamInfo<Unsampled>& info) { return info.param.name; });
 
-// A split Windows image: NAME.swm, NAME2.swm, ... all renamed together.
+// A split Windows image: NAME.swm, NAME2.swm, ... all renamed together;
+// captured plainly and with --unix-data.
 TEST(ReachSplitWindowsImage, OpensFromTheFirstPartWithThePartsBeside) {
-  TempDir root;
-  TreeFeatures features;
-  features.nonUtf8 = false;  // wimlib refuses such names
-  makeTree(root / "source", hostileTree(features));
-  writeFile(root / "source/noise.bin", binaryContent(400000));
-  makeDirectories(root / "build");
-  runSampleTool({"wimlib-imagex", "capture", root / "source", root / "build/w.wim", "--compress=none"});
-  runSampleTool({"wimlib-imagex", "split", root / "build/w.wim", root / "build/w.swm", "0.2"});
-  ASSERT_TRUE(pathExists(root / "build/w2.swm")) << "the image was not split";
-  makeDirectories(root / "archives");
-  const std::string stem = root / "archives/" + kHostileStem;
-  for (const std::string& part : listDirectory(root / "build")) {
-    if (part == "w.wim") continue;
-    ASSERT_EQ(::rename((root / "build/" + part).c_str(), (stem + part.substr(1)).c_str()), 0) << part;
+  for (const bool unixData : {false, true}) {
+    SCOPED_TRACE(unixData ? "captured with --unix-data" : "captured plainly");
+    TempDir root;
+    TreeFeatures features;
+    features.nonUtf8 = false;  // wimlib refuses such names
+    makeTree(root / "source", hostileTree(features));
+    writeFile(root / "source/noise.bin", binaryContent(400000));
+    if (unixData) addUnixData(root / "source");
+    makeDirectories(root / "build");
+    std::vector<std::string> capture{"wimlib-imagex", "capture", root / "source", root / "build/w.wim",
+                                     "--compress=none"};
+    if (unixData) capture.push_back("--unix-data");
+    runSampleTool(capture);
+    runSampleTool({"wimlib-imagex", "split", root / "build/w.wim", root / "build/w.swm", "0.2"});
+    ASSERT_TRUE(pathExists(root / "build/w2.swm")) << "the image was not split";
+    makeDirectories(root / "archives");
+    const std::string stem = root / "archives/" + kHostileStem;
+    for (const std::string& part : listDirectory(root / "build")) {
+      if (part == "w.wim") continue;
+      ASSERT_EQ(::rename((root / "build/" + part).c_str(), (stem + part.substr(1)).c_str()), 0) << part;
+    }
+    expectOpensTo(root.path(), stem + ".swm", root / "source");
+    // Without its second part it fails, saying so.
+    ASSERT_EQ(::unlink((stem + "2.swm").c_str()), 0);
+    expectFailsNaming(root.path(), stem + ".swm", "%%TEMPORARY_DIRECTORY%%");
+    // A FIFO for a part would keep wimlib waiting for ever: it is refused,
+    // and no tool is left waiting on it.
+    ASSERT_EQ(::mkfifo((stem + "2.swm").c_str(), 0644), 0);
+    expectFailsNaming(root.path(), stem + ".swm", "2.swm, a part of the split image, is not a regular file");
+    const int writer = ::open((stem + "2.swm").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(writer, 0) << "a tool was left waiting on the FIFO";
+    if (writer >= 0) ::close(writer);
   }
-  expectOpensTo(root.path(), stem + ".swm", root / "source");
-  // Without its second part it fails, saying so.
-  ASSERT_EQ(::unlink((stem + "2.swm").c_str()), 0);
-  expectFailsNaming(root.path(), stem + ".swm", "%%TEMPORARY_DIRECTORY%%");
 }
 
 // zpaq itself writes a stored "../x" above its -to directory; no zpaq

@@ -1,11 +1,16 @@
 // Archives split into parts, made by 7-Zip (-v) and Info-ZIP (zip -s),
 // opened by the real `unfurl --terminal` from their first part or from a
 // later one: either way the set is unpacked whole. A part missing, first,
-// in the middle or last, fails before any tool runs, naming the part.
+// in the middle or last, fails before any tool runs, naming the part; so
+// does a part that is no regular file. What an end record claims is
+// bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +214,124 @@ TEST(SplitVolumes, PartsAreLookedForInADirectoryThatCannotBeListed) {
   EXPECT_NE(missing.err.find(kStem + ".7z.001"), std::string::npos) << missing.describe();
   EXPECT_TRUE(listDirectory(temp).empty()) << "something was made\n" << missing.describe();
   ASSERT_EQ(::chmod(archives.c_str(), 0755), 0);
+}
+
+// A part that is no regular file would keep 7-Zip waiting (a FIFO that no
+// one writes) or reading (a device) for ever, or fail it late (a folder): it
+// is named with what it is before anything runs, whichever part is opened.
+// A regression runs into the run's deadline instead of hanging the suite,
+// and a tool left waiting on the FIFO is found and let go.
+TEST(SplitVolumes, APartThatIsNoRegularFileIsNamedBeforeAnythingRuns) {
+  TempDir root;
+  SplitSet set = makeSet(root.path(), k7zWriter, "set.7z");
+  ASSERT_GE(set.parts.size(), 3u);
+  const std::string part = set.parts[1];
+  ASSERT_EQ(::rename(part.c_str(), (root / "kept-part").c_str()), 0);
+  struct StandIn {
+    const char* what;
+    std::function<int(const std::string&)> make;
+    std::string said;
+  };
+  const std::vector<StandIn> standIns{
+      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644); }, "is a named pipe (FIFO), not a file"},
+      {"device", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()); }, "is a device, not a file"},
+      {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755); }, "is a folder, not a file"},
+  };
+  for (const StandIn& standIn : standIns) {
+    ASSERT_EQ(standIn.make(part), 0) << standIn.what;
+    for (const std::string& opened : {set.parts.front(), set.parts.back()}) {
+      SCOPED_TRACE(std::string(standIn.what) + " as the second part, opening " + printable(opened));
+      makeDirectories(root / "unfurl-temp");
+      OpenedArchive result = openWithUnfurl(root.path(), opened);
+      // A reader still there takes the FIFO's writer, and then sees its end.
+      struct stat status {};
+      if (::lstat(part.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int writer = ::open(part.c_str(), O_WRONLY | O_NONBLOCK);
+        EXPECT_LT(writer, 0) << "a tool was left waiting on the FIFO";
+        if (writer >= 0) ::close(writer);
+      }
+      EXPECT_FALSE(result.result.timedOut) << result.result.describe();
+      EXPECT_EQ(result.result.exitStatus, 1) << result.result.describe();
+      EXPECT_NE(result.result.err.find("split archive that cannot be opened: " + part + " " + standIn.said),
+                std::string::npos)
+          << result.result.describe();
+      EXPECT_TRUE(listDirectory(root / "unfurl-temp").empty()) << "something was made\n" << result.result.describe();
+    }
+    ASSERT_TRUE(removeTree(part));
+  }
+  // The part back in place, the set opens.
+  ASSERT_EQ(::rename((root / "kept-part").c_str(), part.c_str()), 0);
+  expectOpensTo(root.path(), set.parts.front(), set.source);
+}
+
+// A part its user may not read is named as such before anything runs (7-Zip
+// would fail on it late, with what it had written so far). Root reads any
+// file: the program then runs as nobody.
+TEST(SplitVolumes, APartThatCannotBeReadIsNamedBeforeAnythingRuns) {
+  TempDir root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  SplitSet set = makeSet(root.path(), k7zWriter, "set.7z");
+  ASSERT_GE(set.parts.size(), 3u);
+  std::vector<std::string> prefix;
+  const std::string temp = root / "unfurl-temp";
+  for (const std::string& own : {temp, root / "home", root / "config"}) makeDirectories(own);
+  if (::geteuid() == 0) {
+    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& own : {temp, root / "home", root / "config"}) {
+      ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0) << own;
+    }
+  }
+  ASSERT_EQ(::chmod((root / "archives").c_str(), 0755), 0);
+  for (const std::string& part : set.parts) ASSERT_EQ(::chmod(part.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(set.parts[1].c_str(), 0), 0);
+  ProcessOptions options = unfurlRunOptions(root.path());
+  options.deadlineSeconds = 60;
+  ProcessResult result = runProcess(withArguments(prefix, {UNFURL_BINARY, "--terminal", "--on-quit", "keep",
+                                                           "-TempFilesDirectory", temp, "--", set.parts.front()}),
+                                    options);
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  EXPECT_NE(result.err.find("split archive that cannot be opened: " + set.parts[1] + " cannot be read"),
+            std::string::npos)
+      << result.describe();
+  EXPECT_TRUE(listDirectory(temp).empty()) << "something was made\n" << result.describe();
+}
+
+// A zip whose end records claim more parts than a set can hold is opened
+// as the zip it is, and 7-Zip's verdict decides (a Zip64 locator claiming
+// 4,294,967,295 disks kept the set's probe going for ever, and an end
+// record claiming 65,535 gave a message of 1.9 MB). A zip claiming
+// thousands of parts that a set can hold is refused with the first few
+// named and the count.
+TEST(SplitVolumes, WhatAZipClaimsOfItsPartsIsBounded) {
+  TempDir root;
+  makeDirectories(root / "archives");
+  const std::string everyDisk = root / "archives/every-disk.zip";
+  writeFile(everyDisk, zipClaimingDisks(0xFFFFFFFFu, 0xFFFF));
+  OpenedArchive opened = openWithUnfurl(root.path(), everyDisk);
+  EXPECT_FALSE(opened.result.timedOut) << opened.result.describe();
+  ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+  EXPECT_EQ(readFile(opened.directory + "/a.txt"), "hello\n");
+
+  const std::string mostDisks = root / "archives/most-disks.zip";
+  writeFile(mostDisks, zipClaimingDisks(1, 0xFFFE));
+  opened = openWithUnfurl(root.path(), mostDisks);
+  EXPECT_FALSE(opened.result.timedOut) << opened.result.describe();
+  EXPECT_EQ(opened.result.err.find("split archive"), std::string::npos) << opened.result.describe();
+  EXPECT_LT(opened.result.err.size(), 4096u) << opened.result.describe();
+
+  const std::string manyDisks = root / "archives/many-disks.zip";
+  writeFile(manyDisks, zipClaimingDisks(4096, 0xFFFF));
+  ASSERT_TRUE(removeTree(root / "unfurl-temp"));
+  opened = openWithUnfurl(root.path(), manyDisks);
+  EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
+  const std::string dir = root / "archives/";
+  EXPECT_NE(opened.result.err.find("4095 parts are missing, the first: " + dir + "many-disks.z01, " + dir +
+                                   "many-disks.z02, " + dir + "many-disks.z03, " + dir + "many-disks.z04, " + dir +
+                                   "many-disks.z05\n"),
+            std::string::npos)
+      << opened.result.describe();
+  EXPECT_LT(opened.result.err.size(), 4096u) << opened.result.describe();
+  EXPECT_TRUE(listDirectory(root / "unfurl-temp").empty()) << opened.result.describe();
 }
 
 TEST(SplitVolumes, MultiVolumeRarIsNotSampled) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,6 +113,33 @@ void listInto(const std::string& root, const std::string& relative, std::vector<
 }
 
 }  // namespace
+
+std::string zipClaimingDisks(std::uint32_t locatorDisks, std::uint16_t endDisk) {
+  std::string bytes;
+  auto put = [&bytes](std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xffu));
+  };
+  const std::string name = "a.txt";
+  const std::string data = "hello\n";
+  const std::uint32_t crc = 0x363a3020;  // CRC-32 of "hello\n"
+  // The member's local header, then the central directory's one entry.
+  put(0x04034b50, 4), put(20, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4), put(data.size(), 4);
+  put(data.size(), 4), put(name.size(), 2), put(0, 2);
+  bytes += name + data;
+  const std::size_t directory = bytes.size();
+  put(0x02014b50, 4), put(20, 2), put(20, 2), put(0, 2), put(0, 2), put(0, 4), put(crc, 4), put(data.size(), 4);
+  put(data.size(), 4), put(name.size(), 2), put(0, 2), put(0, 2), put(0, 2), put(0, 2), put(0, 4), put(0, 4);
+  bytes += name;
+  const std::size_t directorySize = bytes.size() - directory;
+  // The Zip64 end record, its locator, and the end record.
+  const std::size_t zip64Record = bytes.size();
+  put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(0, 4), put(0, 4), put(1, 8), put(1, 8);
+  put(directorySize, 8), put(directory, 8);
+  put(0x07064b50, 4), put(0, 4), put(zip64Record, 8), put(locatorDisks, 4);
+  put(0x06054b50, 4), put(endDisk, 2), put(endDisk, 2), put(1, 2), put(1, 2), put(directorySize, 4);
+  put(directory, 4), put(0, 2);
+  return bytes;
+}
 
 std::string binaryContent(std::size_t size) {
   std::string data;

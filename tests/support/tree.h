@@ -3,6 +3,7 @@
 // are not UTF-8, ...), and a byte-for-byte comparison of two trees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::vector<std::string> executionMarkers();
 /// `size` bytes holding every byte value, then a pattern that compresses
 /// (compress(1) refuses to write output that is not smaller).
 std::string binaryContent(std::size_t size = 20000);
+
+/// A zip of one stored member, "a.txt" holding "hello\n", whose Zip64
+/// locator claims `locatorDisks` disks and whose end record gives `endDisk`
+/// as its disk number (0xFFFF: "see the Zip64 record"): what a fuzzer or an
+/// attacker writes to claim a split set of any size.
+std::string zipClaimingDisks(std::uint32_t locatorDisks, std::uint16_t endDisk);
 
 /// Creates `entries` below `root` (made when missing).
 void makeTree(const std::string& root, const std::vector<TreeEntry>& entries);

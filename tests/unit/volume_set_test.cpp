@@ -1,10 +1,17 @@
 // Split archives: the part that opens a set and the parts it lacks, from
 // the name opened and the names beside it (no file system touched, but for
-// the last test, which reads real zip end records).
+// the last tests, which read real and crafted zip end records).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +49,14 @@ TEST_P(VolumeSetTest, FindsTheFirstPartAndTheMissingOnes) {
   if (!set) return;
   EXPECT_EQ(set->firstPart, c.firstPart);
   EXPECT_EQ(set->missingParts, c.missing);
+  EXPECT_EQ(set->missingCount, c.missing.size());
+  // What is there is what the tool reads, the part that opens the set
+  // among it unless that part is missing.
+  for (const std::string& part : set->parts) {
+    EXPECT_NE(std::find(c.beside.begin(), c.beside.end(), part.substr(3)), c.beside.end()) << part;
+  }
+  const bool firstMissing = std::find(c.missing.begin(), c.missing.end(), c.firstPart) != c.missing.end();
+  EXPECT_EQ(std::count(set->parts.begin(), set->parts.end(), c.firstPart), firstMissing ? 0 : 1);
   for (const std::string& directory : asked) EXPECT_EQ(directory, "/d/");
 }
 
@@ -99,6 +114,130 @@ TEST(VolumeSetUnreadableDirectory, FindsThePartsByLookingForEach) {
   ASSERT_TRUE(set.has_value());
   EXPECT_EQ(set->firstPart, "/d/b.zip");
   EXPECT_EQ(set->missingParts, std::vector<std::string>{"/d/b.z02"});
+}
+
+// What a name or an end record claims is bounded: a set said to have more
+// parts than one can hold is no set, a stray part numbered beyond the bound
+// is no part, and a set that lacks thousands of parts names the first few
+// and counts the rest. The probe gives up after a generous number of looks,
+// so that a set taken for billions of parts fails here instead of spinning.
+struct ClaimCase {
+  const char* name;
+  std::string opened;
+  std::vector<std::string> beside;
+  std::optional<unsigned> zipRecord;
+  bool isSet;
+  std::vector<std::string> parts;
+  std::size_t missingCount;
+  std::vector<std::string> missing;  ///< the ones named
+};
+
+class VolumeClaimTest : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(VolumeClaimTest, BoundsWhatIsClaimed) {
+  const ClaimCase& c = GetParam();
+  std::size_t looks = 0;
+  VolumeProbe probe{[&](const std::string&) { return c.beside; }, [&](const std::string&) { return c.zipRecord; },
+                    [&](const std::string&) {
+                      if (++looks > 4 * kMostVolumeParts) throw std::runtime_error("the probe does not end");
+                      return false;
+                    }};
+  const std::optional<VolumeSet> set = volumeSetFor(c.opened, probe);
+  ASSERT_EQ(set.has_value(), c.isSet);
+  if (!set) return;
+  EXPECT_EQ(set->parts, c.parts);
+  EXPECT_EQ(set->missingCount, c.missingCount);
+  EXPECT_EQ(set->missingParts, c.missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, VolumeClaimTest,
+    ::testing::Values(
+        // A Zip64 locator claiming 4,294,967,295 disks, a plain end record
+        // claiming 65,535: the zip is opened as one of a single part.
+        ClaimCase{"Zip64LocatorClaimsEveryDisk", "/d/a.zip", {"a.zip"}, 4294967294u, false, {}, 0, {}},
+        ClaimCase{"EndRecordClaimsTheMostDisks", "/d/a.zip", {"a.zip"}, 65534u, false, {}, 0, {}},
+        ClaimCase{"JustMoreThanASetHolds", "/d/a.zip", {"a.zip"}, kMostVolumeParts + 1, false, {}, 0, {}},
+        // The parts beside still make a set; the record is not believed.
+        ClaimCase{"ImpossibleRecordWithPartsBeside", "/d/a.z01", {"a.z01", "a.zip"}, 65534u, true,
+                  {"/d/a.z01", "/d/a.zip"}, 0, {}},
+        ClaimCase{"ThousandsMissingBeforeTheZip", "/d/a.zip", {"a.zip"}, kMostVolumeParts, true, {"/d/a.zip"},
+                  kMostVolumeParts, {"/d/a.z01", "/d/a.z02", "/d/a.z03", "/d/a.z04", "/d/a.z05"}},
+        ClaimCase{"NumberedBeyondTheBound", "/d/a.7z.999999", {"a.7z.999999"}, {}, false, {}, 0, {}},
+        ClaimCase{"ZPartBeyondTheBound", "/d/a.z99999", {"a.z99999", "a.zip"}, 0u, false, {}, 0, {}},
+        ClaimCase{"StrayPartBeyondTheBound", "/d/a.7z.002", {"a.7z.001", "a.7z.002", "a.7z.50000"}, {}, true,
+                  {"/d/a.7z.001", "/d/a.7z.002"}, 0, {}},
+        ClaimCase{"LastPartThatASetHolds", "/d/a.7z.4096", {"a.7z.4096"}, {}, true, {"/d/a.7z.4096"},
+                  kMostVolumeParts - 1, {"/d/a.7z.0001", "/d/a.7z.0002", "/d/a.7z.0003", "/d/a.7z.0004", "/d/a.7z.0005"}}),
+    [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
+
+// The real probe on crafted end records: it reads what they claim, and the
+// set it makes of them is bounded all the same.
+TEST(VolumeSetFileSystem, CraftedEndRecordsMakeNoEndlessSet) {
+  test::TempDir root;
+  struct Crafted {
+    const char* file;
+    std::string bytes;
+    std::optional<unsigned> before;
+    bool isSet;
+  };
+  const std::vector<Crafted> crafted{
+      {"every-disk.zip", test::zipClaimingDisks(0xFFFFFFFFu, 0xFFFF), 4294967294u, false},
+      {"most-disks.zip", test::zipClaimingDisks(1, 0xFFFE), 65534u, false},
+      {"three-disks.zip", test::zipClaimingDisks(3, 0xFFFF), 2u, true},
+      {"no-disk.zip", test::zipClaimingDisks(0, 0xFFFF), std::nullopt, false},
+  };
+  VolumeProbe probe = fileSystemVolumeProbe();
+  std::size_t looks = 0;
+  probe.exists = [&looks, exists = probe.exists](const std::string& path) {
+    if (++looks > 4 * kMostVolumeParts) throw std::runtime_error("the probe does not end");
+    return exists(path);
+  };
+  for (const Crafted& c : crafted) {
+    SCOPED_TRACE(c.file);
+    looks = 0;
+    test::writeFile(root / c.file, c.bytes);
+    EXPECT_EQ(probe.partsBeforeZip(root / c.file), c.before);
+    const std::optional<VolumeSet> set = volumeSetFor(root / c.file, probe);
+    EXPECT_EQ(set.has_value(), c.isSet);
+    if (set) {
+      EXPECT_EQ(set->missingCount, 2u);
+    }
+  }
+}
+
+// No look of the probe waits or reads what is not a regular file: a FIFO
+// (which nothing will ever write), a device and a folder named like the
+// zip of a set are not even opened (inotify would hear of it); each is left
+// to the checks that name it.
+TEST(VolumeSetFileSystem, TheProbeOpensNothingButRegularFiles) {
+  test::TempDir root;
+  ASSERT_EQ(::mkfifo((root / "fifo.zip").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((root / "folder.zip").c_str(), 0700), 0);
+  std::vector<std::string> watched{"fifo.zip", "folder.zip"};
+  // Only root makes a device node; a copy of /dev/zero that no one else opens.
+  if (::mknod((root / "zero.zip").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0) watched.push_back("zero.zip");
+  test::writeFile(root / "fifo.z01", "");
+  const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  for (const std::string& name : watched) ASSERT_GE(::inotify_add_watch(events, (root / name).c_str(), IN_OPEN), 0);
+
+  const VolumeProbe probe = fileSystemVolumeProbe();
+  for (const std::string& name : watched) EXPECT_EQ(probe.partsBeforeZip(root / name), std::nullopt) << name;
+  const std::optional<VolumeSet> set = volumeSetFor(root / "fifo.z01", probe);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->parts, (std::vector<std::string>{root / "fifo.z01", root / "fifo.zip"}));
+
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t got = ::read(events, buffer, sizeof buffer);
+  EXPECT_LT(got, 0) << "the probe opened a file that is not a regular one";
+  if (got > 0) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer);
+    for (int descriptor = 1; descriptor <= static_cast<int>(watched.size()); ++descriptor) {
+      if (event->wd == descriptor) ADD_FAILURE() << "opened: " << watched[descriptor - 1];
+    }
+  }
+  ::close(events);
 }
 
 // The end record of real zips: zip -s writes the number of the .zip's part.
