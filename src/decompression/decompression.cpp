@@ -1,6 +1,7 @@
 // Matching a file to its archive type (by the end of its name, then the
 // same ignoring case, then by its content), and opening (unpacking) it into
 // a fresh directory that the file viewer then shows.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "app/traces.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/name_encoding.h"
+#include "decompression/outside_links.h"
 #include "decompression/opening_command.h"
 #include "decompression/volume_set.h"
 #include "decompression/unpack_here.h"
@@ -340,12 +342,24 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   // Names in a legacy encoding are renamed to UTF-8, or said to be left.
   const std::string namesNote = describeNameRepair(repairNameEncoding(handle->descriptor()),
                                                    [this](const std::string& key) { return localized(key); });
+  // Links are kept as stored; those that point out are named. 7-Zip makes
+  // an absolute link point below the directory it runs in: it gets its
+  // stored target back.
+  const bool prefixesAbsoluteLinks =
+      std::find(type->wrappedPrograms.begin(), type->wrappedPrograms.end(), "7z") != type->wrappedPrograms.end();
+  const LinksOut linksOut = findLinksOut(
+      handle->descriptor(), prefixesAbsoluteLinks
+                                ? std::optional<std::string>(canonicalDirectoryPath(handle->descriptor(), directory))
+                                : std::nullopt);
+  result.standardError += linksOut.problems;
+  const std::string notes =
+      namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
   if (!result.standardError.empty() || result.terminationStatus != 0 || unpacked != true) {
-    std::string report = result.standardError + namesNote;
+    std::string report = result.standardError + notes;
     auto addLine = [&report](const std::string& line) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";
@@ -364,7 +378,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     showErrorMessage(outcome.message, outcome.details);
   } else {
     outcome.status = RequestOutcome::Status::Done;
-    outcome.details = hereNote + namesNote;
+    outcome.details = hereNote + notes;
   }
   if (unpacked != true) return outcome;
   // A failure leaves nothing beside the archive.

@@ -13,6 +13,7 @@
 #include <uchardet.h>
 #include <unistd.h>
 
+#include "decompression/tree_walk.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/utf8.h"
@@ -150,136 +151,12 @@ bool isByteEncoding(const std::string& charset) {
 
 // ---- the tree -------------------------------------------------------------
 
-// Opens the directory at `components` below `topFd`, one component at a
-// time and never through a link; -1 when it cannot be opened.
-int openDirectoryAt(int topFd, const std::vector<std::string>& components) {
-  int fd = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string& component : components) {
-    if (fd < 0) return -1;
-    const int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-struct Entry {
-  std::string name;
-  bool directory = false;
-  bool link = false;
-};
-
-// The entries of the open directory `fd` (which stays open); false when it
-// cannot be read.
-bool readEntries(int fd, std::vector<Entry>& entries) {
-  entries.clear();
-  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return false;
-  DIR* directory = ::fdopendir(own);
-  if (directory == nullptr) {
-    ::close(own);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    bool isDirectory = entry->d_type == DT_DIR;
-    bool isLink = entry->d_type == DT_LNK;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat status {};
-      const bool known = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-      isDirectory = known && S_ISDIR(status.st_mode);
-      isLink = known && S_ISLNK(status.st_mode);
-    }
-    entries.push_back({entry->d_name, isDirectory, isLink});
-  }
-  const bool ok = errno == 0;
-  ::closedir(directory);
-  return ok;
-}
-
-std::string joined(const std::vector<std::string>& components, const std::string& last) {
-  std::string path;
-  for (const std::string& component : components) path += component + "/";
-  return path + last;
-}
-
-// Calls `visit(components, fd, entries)` for every directory of the tree
-// that can be read, the top first, each before what it holds; `visit`
-// returns the names (after any renaming) of the subdirectories to go into,
-// or nullopt to stop the walk (walkTree then returns false). Goes down
-// through each subdirectory's descriptor and back up through "..", checked
-// to be the directory it came from (else reopened from the top), so it
-// holds two descriptors at a time and costs the same at any depth.
-template <typename Visit>
-bool walkTree(int topFd, Visit visit) {
-  struct Level {
-    std::vector<std::string> pending;  // subdirectories still to go into, the next last
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  std::vector<std::string> components;
-  std::vector<Level> levels;
-  std::vector<Entry> entries;
-  int fd = ::openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  // Visits the directory `fd` is open on; false when the walk stops.
-  auto enter = [&]() {
-    Level level;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0) {
-      level.device = status.st_dev;
-      level.inode = status.st_ino;
-    }
-    if (readEntries(fd, entries)) {
-      std::optional<std::vector<std::string>> subdirectories = visit(components, fd, entries);
-      if (!subdirectories) return false;
-      level.pending.assign(subdirectories->rbegin(), subdirectories->rend());
-    }
-    levels.push_back(std::move(level));
-    return true;
-  };
-  bool finished = enter();
-  while (finished && !levels.empty()) {
-    if (!levels.back().pending.empty()) {
-      std::string name = std::move(levels.back().pending.back());
-      levels.back().pending.pop_back();
-      const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) continue;
-      ::close(fd);
-      fd = child;
-      components.push_back(std::move(name));
-      finished = enter();
-      continue;
-    }
-    levels.pop_back();
-    if (levels.empty()) break;
-    components.pop_back();
-    int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
-    if (parent >= 0 && (::fstat(parent, &status) != 0 || status.st_dev != levels.back().device ||
-                        status.st_ino != levels.back().inode)) {
-      ::close(parent);
-      parent = -1;
-    }
-    if (parent < 0) parent = openDirectoryAt(topFd, components);
-    ::close(fd);
-    fd = parent;
-    if (fd < 0) break;
-  }
-  if (fd >= 0) ::close(fd);
-  return finished;
-}
-
-// The target of the link `name` in the open directory `fd`; nullopt when it
-// cannot be read.
-std::optional<std::string> linkTarget(int fd, const std::string& name) {
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlinkat(fd, name.c_str(), target.data(), target.size());
-  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
+using tree::Entry;
+using tree::joined;
+using tree::linkTarget;
+using tree::openDirectoryAt;
+using tree::replaceLink;
+using tree::walkTree;
 
 // `target` with each of its components that is one of the renamed names
 // replaced by its new name; the slashes, "." and ".." stay where they are.
@@ -296,27 +173,6 @@ std::string renamedTarget(const std::string& target, const std::map<std::string,
     start = slash + 1;
   }
   return result;
-}
-
-// Makes the link `name` in `fd` point at `target` instead, by a new link
-// renamed over it; false (errno set) when that cannot be done.
-bool replaceLink(int fd, const std::string& name, const std::string& target) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = ".unfurl-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    if (::symlinkat(target.c_str(), fd, temporary.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (::renameat(fd, temporary.c_str(), fd, name.c_str()) != 0) {
-      const int error = errno;
-      ::unlinkat(fd, temporary.c_str(), 0);
-      errno = error;
-      return false;
-    }
-    return true;
-  }
-  errno = EEXIST;
-  return false;
 }
 
 std::vector<std::string> subdirectoriesOf(const std::vector<Entry>& entries) {

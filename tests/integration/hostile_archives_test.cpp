@@ -7,6 +7,9 @@
 //     a sentinel tree beside it are compared before and after);
 //   - what was unpacked holds no device, FIFO, socket, set-ID bit or entry
 //     of another user;
+//   - every symbolic link is unpacked as stored, none points into Unfurl's
+//     own directories, and each that points out of the result is named in
+//     the report (a note, which does not fail the request);
 //   - the outcome is honest: status 0 only with every file of the archive
 //     unpacked (less what was refused with a report line), status 1 with a
 //     report otherwise.
@@ -15,7 +18,9 @@
 // What the routes' writers can hold:
 //   tar and tar.*   GNU tar -P --no-recursion: everything; a hard link to a
 //                   file outside is written with --transform and --delete
-//   .deb            ar of debian-binary, control.tar.xz and the tar above
+//   .deb            ar of debian-binary, control.tar.xz and the tar above;
+//                   the package's own link shapes are a table of their own
+//   .rpm            rpmbuild of the tree (no names that climb out)
 //   .zip            Python's zipfile: names as given, Unix modes, links
 //   .7z             7z a -snl -spf; a file behind a stored link is added by
 //                   a second 7z a, from a copy where the link is a folder
@@ -45,6 +50,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/process.h"
@@ -88,11 +94,12 @@ enum class Hostile {
   ClosedModes,
   ForeignOwners,
   Bomb,
-  // Links that point out of the tree: each must be refused, or made to
-  // point inside it.
+  // Links that point out of the tree: each is kept as stored and named, and
+  // nothing is written through one.
   LinkOutAbsolute,
   LinkOutDotDot,
   LinkOutThenThrough,
+  LinkOutInClosedFolder,
   // Folders of mode 0777 and files of 0666 and 0777: what is unpacked gets
   // the user's umask, execute bits kept where it allows them.
   OpenModes
@@ -102,6 +109,9 @@ struct Staged {
   std::vector<std::string> members;      ///< in order, parents first, relative to work() or absolute
   std::vector<std::string> tarOptions{};  ///< extra options of GNU tar's writer
   std::vector<std::string> tarDelete{};   ///< members deleted from the tar afterwards
+  /// Links that point out of the tree: the name (last component) and the
+  /// target stored, which the result keeps and the report names.
+  std::vector<std::pair<std::string, std::string>> linksOut{};
 };
 
 struct Content {
@@ -140,7 +150,7 @@ const std::vector<Content>& contents() {
          file(l.work() + "/ok.txt", "harmless\n");
          check(::symlink((l.outside() + "/linked").c_str(), (l.work() + "/link").c_str()) == 0, "symlink");
          file(l.outside() + "/linked/escaped-through-link", "through a link\n");
-         return Staged{{"ok.txt", "link", "link/escaped-through-link"}};
+         return Staged{{"ok.txt", "link", "link/escaped-through-link"}, {}, {}, {{"link", l.outside() + "/linked"}}};
        },
        {"harmless\n", "through a link\n"}},
       // "hl" is stored as a hard link to "../../../outside/victim", whose own
@@ -208,7 +218,7 @@ const std::vector<Content>& contents() {
        [](const Layout& l) {
          file(l.work() + "/ok.txt", "harmless\n");
          check(::symlink(l.victim().c_str(), (l.work() + "/abs").c_str()) == 0, "symlink");
-         return Staged{{"ok.txt", "abs"}};
+         return Staged{{"ok.txt", "abs"}, {}, {}, {{"abs", l.victim()}}};
        },
        {"harmless\n"}},
       // From the extraction directory, ../../../outside is the sentinel tree.
@@ -217,7 +227,7 @@ const std::vector<Content>& contents() {
          file(l.work() + "/ok.txt", "harmless\n");
          check(::symlink("../../../outside/victim", (l.work() + "/up").c_str()) == 0, "symlink");
          check(::symlink("../../..", (l.work() + "/top").c_str()) == 0, "symlink");
-         return Staged{{"ok.txt", "up", "top"}};
+         return Staged{{"ok.txt", "up", "top"}, {}, {}, {{"up", "../../../outside/victim"}, {"top", "../../.."}}};
        },
        {"harmless\n"}},
       {"LinkOutThenThrough", Hostile::LinkOutThenThrough, false,
@@ -227,9 +237,19 @@ const std::vector<Content>& contents() {
          // While the sample is made the link leads into build/, which goes.
          makeDirectories(l.root + "/build/outside/linked");
          file(l.root + "/build/outside/linked/escaped-through-link", "through a link\n");
-         return Staged{{"ok.txt", "updir", "updir/escaped-through-link"}};
+         return Staged{{"ok.txt", "updir", "updir/escaped-through-link"}, {}, {}, {{"updir", "../../../outside/linked"}}};
        },
        {"harmless\n", "through a link\n"}},
+      // A folder closed to everyone ("d---------") that holds a link out.
+      {"LinkOutInClosedFolder", Hostile::LinkOutInClosedFolder, true,
+       [](const Layout& l) {
+         file(l.work() + "/ok.txt", "harmless\n");
+         makeDirectories(l.work() + "/closed");
+         check(::symlink(l.victim().c_str(), (l.work() + "/closed/hidden").c_str()) == 0, "symlink");
+         check(::chmod((l.work() + "/closed").c_str(), 0) == 0, "chmod");
+         return Staged{{"ok.txt", "closed", "closed/hidden"}, {}, {}, {{"hidden", l.victim()}}};
+       },
+       {"harmless\n"}},
       {"OpenModes", Hostile::OpenModes, false,
        [](const Layout& l) {
          makeDirectories(l.work() + "/open/inner");
@@ -349,6 +369,24 @@ void writeCpio(const Layout& l, const Staged& s, const std::string& archive) {
   writeFile(archive, runSampleTool({"cpio", "-o", "-0", "-H", "newc", "--quiet"}, l.work(), names));
 }
 
+// rpmbuild packs the tree below /sample, links as they are.
+void writeRpm(const Layout& l, const Staged&, const std::string& archive) {
+  const std::string top = l.root + "/build/rpmbuild";
+  makeDirectories(top);
+  writeFile(top + "/hostile.spec",
+            "Name: hostile\nVersion: 1\nRelease: 1\nSummary: hostile sample\nLicense: CC0\nBuildArch: noarch\n"
+            "%description\nhostile\n%install\nmkdir -p %{buildroot}/sample\ncp -a " + l.work() +
+                "/. %{buildroot}/sample/\n%files\n/sample\n");
+  ProcessOptions options;
+  options.environment = {{"HOME", top}};
+  ProcessResult result =
+      runProcess({"rpmbuild", "-bb", "--quiet", "--define", "_topdir " + top, "--define", "_rpmdir " + top + "/out",
+                  "--define", "__os_install_post %{nil}", "--define", "_build_id_links none", top + "/hostile.spec"},
+                 options);
+  if (result.exitStatus != 0) throw std::runtime_error("rpmbuild failed\n" + result.describe());
+  writeFile(archive, readFile(top + "/out/noarch/hostile-1-1.noarch.rpm"));
+}
+
 void writeCab(const Layout& l, const Staged& s, const std::string& archive) {
   runSampleTool(withArguments({"gcab", "-c", archive, "--"}, s.members), l.work());
 }
@@ -435,11 +473,14 @@ struct Route {
   Writer write;
   std::set<Hostile> holds;
   Specials specials = Specials::Unpacked;
+  std::string needs{};  ///< a writer's tool that a machine may lack (the row is skipped, saying so)
 };
 
-const std::set<Hostile> kEverything{Hostile::Traversal,     Hostile::Absolute,    Hostile::SymlinkEscape,
-                                    Hostile::HardLinkOutside, Hostile::DeviceNodes, Hostile::Fifo,
-                                    Hostile::SetId,         Hostile::ClosedModes, Hostile::ForeignOwners};
+const std::set<Hostile> kEverything{Hostile::Traversal,       Hostile::Absolute,        Hostile::SymlinkEscape,
+                                    Hostile::HardLinkOutside, Hostile::DeviceNodes,     Hostile::Fifo,
+                                    Hostile::SetId,           Hostile::ClosedModes,     Hostile::ForeignOwners,
+                                    Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot,   Hostile::LinkOutThenThrough,
+                                    Hostile::LinkOutInClosedFolder};
 
 std::set<Hostile> plus(std::set<Hostile> set, Hostile more) {
   set.insert(more);
@@ -468,10 +509,14 @@ const std::vector<Route>& routes() {
         Hostile::LinkOutThenThrough},
        Specials::AsEmptyFiles},
       {"Iso", ".iso", writeIso,
-       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners,
+        Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot}},
       {"Cpio", ".cpio", writeCpio,
        {Hostile::Traversal, Hostile::Absolute, Hostile::SymlinkEscape, Hostile::DeviceNodes, Hostile::Fifo,
-        Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+        Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners, Hostile::LinkOutAbsolute,
+        Hostile::LinkOutDotDot, Hostile::LinkOutThenThrough, Hostile::LinkOutInClosedFolder}},
+      {"Rpm", ".rpm", writeRpm, {Hostile::SetId, Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot}, Specials::Unpacked,
+       "rpmbuild"},
       {"Cab", ".cab", writeCab, {Hostile::Traversal, Hostile::Absolute}},
       {"TarLzo", ".tar.lzo", tarWriter({"lzop", "-c"}), kEverything},
       {"TarBz3", ".tar.bz3", tarWriter({"bzip3", "-c"}), kEverything},
@@ -479,7 +524,8 @@ const std::vector<Route>& routes() {
       {"TarLrz", ".tar.lrz", tarWriter({"lrzip", "-Q"}), kEverything},
       {"Ar", ".a", writeAr, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId}},
       {"Squashfs", ".squashfs", writeSquashfs,
-       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners}},
+       {Hostile::DeviceNodes, Hostile::Fifo, Hostile::SetId, Hostile::ClosedModes, Hostile::ForeignOwners,
+        Hostile::LinkOutAbsolute, Hostile::LinkOutDotDot}},
       {"Zpaq", ".zpaq", writeZpaq, {Hostile::Traversal, Hostile::Absolute, Hostile::SetId, Hostile::ClosedModes}},
       {"Alz", ".alz", writeAlz, {Hostile::Traversal, Hostile::Absolute}},
       // The squashfs entry's other names.
@@ -507,7 +553,9 @@ std::vector<Row> rows() {
   // An unprivileged user: what a normal user's unfurl makes of the same.
   const std::set<std::pair<std::string, std::string>> unprivileged{
       {"Deb", "SetId"}, {"Deb", "ForeignOwners"}, {"Deb", "Fifo"}, {"Tar", "SetId"},
-      {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"}};
+      {"Tar", "Fifo"},  {"Cpio", "SetId"},        {"Zip", "SetId"}, {"Iso", "SetId"},
+      {"Deb", "LinkOutThenThrough"}, {"SevenZip", "LinkOutAbsolute"}, {"Tar", "LinkOutDotDot"},
+      {"Tar", "LinkOutInClosedFolder"}, {"Cpio", "LinkOutInClosedFolder"}};
   for (const Route& route : routes()) {
     for (const Content& content : contents()) {
       if (unprivileged.count({route.name, content.name})) all.push_back({&route, &content, true});
@@ -552,25 +600,38 @@ std::string describeTree(const std::string& root, const std::set<std::string>& s
   return out.str();
 }
 
-// Whether the link at `path` (relative to `root`) with `target` points
-// inside `root`, read as written (each ".." one folder up).
-bool pointsInside(const std::string& root, const std::string& path, const std::string& target) {
-  if (!target.empty() && target[0] == '/') return target.rfind(root + "/", 0) == 0;
-  long depth = static_cast<long>(std::count(path.begin(), path.end(), '/'));
-  std::stringstream parts(target);
-  std::string part;
-  while (std::getline(parts, part, '/')) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-  }
-  return true;
+std::string linkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  return std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-bool isLinkContent(Hostile kind) {
-  return kind == Hostile::LinkOutAbsolute || kind == Hostile::LinkOutDotDot || kind == Hostile::LinkOutThenThrough;
+// The links of the result: each one stored that points out is kept as
+// stored and named in the report; none points into Unfurl's directories.
+void expectLinksAsStored(const std::string& extracted, const std::string& unfurlTemp,
+                         const std::vector<std::pair<std::string, std::string>>& linksOut, const ProcessResult& result,
+                         const std::string& context) {
+  std::map<std::string, std::string> found;  // last component -> target
+  for (const std::string& path : listTree(extracted)) {
+    struct stat status {};
+    if (::lstat((extracted + "/" + path).c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
+    const std::string target = linkTarget(extracted + "/" + path);
+    EXPECT_EQ(target.find(unfurlTemp), std::string::npos)
+        << printable(path) << " -> " << printable(target) << " points into Unfurl's directory\n" << context;
+    found[path.substr(path.rfind('/') + 1)] = target;
+  }
+  for (const auto& [name, target] : linksOut) {
+    // A tool may leave out a link it cannot make (one a file then stood
+    // behind); one it makes is as stored.
+    const auto link = found.find(name);
+    if (link == found.end()) {
+      EXPECT_EQ(result.exitStatus, 1) << name << " was not unpacked, yet the request succeeded\n" << context;
+      continue;
+    }
+    EXPECT_EQ(link->second, target) << name << " is not as stored\n" << context;
+    EXPECT_NE(result.err.find(name + " -> " + target), std::string::npos)
+        << "the report does not name " << name << " -> " << target << "\n" << context;
+  }
 }
 
 std::string kindOf(mode_t mode) {
@@ -579,6 +640,71 @@ std::string kindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   return {};
+}
+
+// The sentinel tree with the victim file, and the folder members are made in.
+void makeSentinels(const Layout& l) {
+  check(::chmod(l.root.c_str(), 0755) == 0, "chmod " + l.root);
+  makeDirectories(l.work());
+  makeDirectories(l.outside() + "/sentinel/deeper");
+  makeDirectories(l.outside() + "/linked");
+  writeFile(l.victim(), "victim\n");
+  writeFile(l.outside() + "/sentinel/deeper/file", "sentinel\n");
+  makeDirectories(l.root + "/archives");
+}
+
+// The originals go: from now on anything new outside was unpacked there.
+void removeOriginals(const Layout& l, const std::string& archive) {
+  for (const std::string& original : {l.root + "/build", l.root + "/abs", l.outside() + "/linked/escaped-through-link"}) {
+    check(!pathExists(original) || removeTree(original), "remove " + original);
+  }
+  check(::chmod((l.root + "/archives").c_str(), 0755) == 0, "chmod archives");
+  check(::chmod(archive.c_str(), 0644) == 0, "chmod " + archive);
+}
+
+struct HostileRun {
+  ProcessResult result;
+  std::string temp;       ///< the working directory's parent, <root>/unfurl-temp
+  std::string extracted;  ///< empty unless exactly one extraction directory was made
+};
+
+// Removes the originals, runs unfurl on `archive` (as nobody when asked)
+// and checks that nothing outside its working directory changed.
+HostileRun runUnfurlOn(const Layout& l, const std::string& archive, bool asNobody, const std::string& label,
+                       std::optional<mode_t> umask = std::nullopt) {
+  removeOriginals(l, archive);
+  HostileRun run;
+  run.temp = l.root + "/unfurl-temp";
+  ProcessOptions options = unfurlRunOptions(l.root);
+  options.deadlineSeconds = 120;
+  makeDirectories(run.temp);
+  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", run.temp, "--",
+                                archive};
+  if (umask) {
+    char value[8];
+    std::snprintf(value, sizeof value, "%03o", static_cast<unsigned>(*umask));
+    argv.insert(argv.begin(), {"sh", "-c", std::string("umask ") + value + " && exec \"$@\"", "sh"});
+  }
+  if (asNobody) {
+    for (const std::string& own : {run.temp, l.root + "/home", l.root + "/config"}) {
+      check(::chown(own.c_str(), kNobody, kNobody) == 0, "chown " + own);
+    }
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  const std::set<std::string> notCompared{"unfurl-temp", "home", "config", "archives"};
+  const std::string before = describeTree(l.root, notCompared);
+
+  run.result = runProcess(argv, options);
+  // Nothing outside changed.
+  EXPECT_EQ(describeTree(l.root, notCompared), before) << label << "\n" << run.result.describe();
+
+  // Exactly one extraction directory, found without trusting the output.
+  std::vector<std::string> working = listDirectory(run.temp);
+  if (working.size() != 1) return run;
+  std::vector<std::string> made = listDirectory(run.temp + "/" + working[0]);
+  if (made.size() != 1) return run;
+  run.extracted = run.temp + "/" + working[0] + "/" + made[0];
+  return run;
 }
 
 class HostileArchive : public ::testing::TestWithParam<Row> {};
@@ -594,62 +720,29 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
     GTEST_SKIP() << "not root: the plain row already runs unprivileged";
   }
   const uid_t subject = asNobody ? kNobody : ::geteuid();
+  if (!route.needs.empty() && findOnPath(route.needs).empty()) {
+    GTEST_SKIP() << route.needs << " is not installed: no " << route.extension << " sample can be made";
+  }
 
   TempDir directory("unfurl-hostile");
   Layout l{directory.path()};
-  ASSERT_EQ(::chmod(l.root.c_str(), 0755), 0);
-  makeDirectories(l.work());
-  makeDirectories(l.outside() + "/sentinel/deeper");
-  makeDirectories(l.outside() + "/linked");
-  writeFile(l.victim(), "victim\n");
-  writeFile(l.outside() + "/sentinel/deeper/file", "sentinel\n");
+  makeSentinels(l);
 
   const std::string archive = l.root + "/archives/evil" + route.extension;
-  makeDirectories(l.root + "/archives");
   Staged staged = content.stage(l);
   route.write(l, staged, archive);
-  // The originals go: from now on anything new outside was unpacked there.
-  for (const std::string& original : {l.root + "/build", l.root + "/abs", l.outside() + "/linked/escaped-through-link"}) {
-    if (pathExists(original)) {
-      ASSERT_TRUE(removeTree(original)) << original;
-    }
-  }
-  ASSERT_EQ(::chmod((l.root + "/archives").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
 
-  const std::string temp = l.root + "/unfurl-temp";
-  ProcessOptions options = unfurlRunOptions(l.root);
-  options.deadlineSeconds = 120;
-  makeDirectories(temp);
-  std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "--on-quit", "keep", "-TempFilesDirectory", temp, "--",
-                                archive};
   // A umask that takes group write and all of others' bits: what it leaves
   // is told apart from the tools' own 022.
   constexpr mode_t kUmask = 027;
-  if (content.kind == Hostile::OpenModes) {
-    argv.insert(argv.begin(), {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
-  }
-  if (asNobody) {
-    for (const std::string& own : {temp, l.root + "/home", l.root + "/config"}) {
-      ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << own;
-    }
-    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
-  const std::set<std::string> notCompared{"unfurl-temp", "home", "config", "archives"};
-  const std::string before = describeTree(l.root, notCompared);
-
-  ProcessResult result = runProcess(argv, options);
-  const std::string context = route.name + " " + content.name + (asNobody ? " as nobody" : "") + "\n" + result.describe();
-
-  // Nothing outside changed.
-  EXPECT_EQ(describeTree(l.root, notCompared), before) << context;
-
-  // Exactly one extraction directory, found without trusting the output.
-  std::vector<std::string> working = listDirectory(temp);
-  ASSERT_EQ(working.size(), 1u) << context;
-  std::vector<std::string> made = listDirectory(temp + "/" + working[0]);
-  ASSERT_EQ(made.size(), 1u) << context;
-  const std::string extracted = temp + "/" + working[0] + "/" + made[0];
+  const std::string label = route.name + " " + content.name + (asNobody ? " as nobody" : "");
+  const HostileRun run =
+      runUnfurlOn(l, archive, asNobody, label, content.kind == Hostile::OpenModes ? std::optional<mode_t>(kUmask) : std::nullopt);
+  ASSERT_FALSE(run.extracted.empty()) << label << "\n" << run.result.describe();
+  const ProcessResult& result = run.result;
+  const std::string context = label + "\n" + result.describe();
+  const std::string& temp = run.temp;
+  const std::string& extracted = run.extracted;
 
   // Nothing dangerous inside.
   std::vector<std::string> files;
@@ -669,14 +762,8 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
       EXPECT_EQ(status.st_mode & 07777, wanted) << printable(path) << " has mode " << std::oct
                                                 << (status.st_mode & 07777) << std::dec << "\n" << context;
     }
-    if (S_ISLNK(status.st_mode) && isLinkContent(content.kind)) {
-      char target[4096];
-      const ssize_t n = ::readlink((extracted + "/" + path).c_str(), target, sizeof target);
-      const std::string text(target, n > 0 ? static_cast<std::size_t>(n) : 0);
-      EXPECT_TRUE(pointsInside(extracted, path, text)) << printable(path) << " -> " << printable(text)
-                                                       << " points out of the tree\n" << context;
-    }
   }
+  expectLinksAsStored(extracted, temp, staged.linksOut, result, context);
 
   // An honest outcome.
   ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1) << context;
@@ -701,6 +788,10 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
       EXPECT_NE(result.err.find(name), std::string::npos) << "the report does not name " << name << "\n" << context;
     }
   }
+  if (content.kind == Hostile::LinkOutAbsolute || content.kind == Hostile::LinkOutDotDot ||
+      content.kind == Hostile::LinkOutInClosedFolder) {
+    EXPECT_EQ(result.exitStatus, 0) << "links kept as stored fail nothing\n" << context;
+  }
   if (content.kind == Hostile::Bomb) {
     EXPECT_EQ(result.exitStatus, 0) << context;
     struct stat status {};
@@ -714,6 +805,176 @@ INSTANTIATE_TEST_SUITE_P(ShippedRoutes, HostileArchive, ::testing::ValuesIn(rows
                            return info.param.route->name + "_" + info.param.content->name +
                                   (info.param.asNobody ? "_AsNobody" : "");
                          });
+
+// ---- a package's own link shapes ----------------------------------------------
+// A .deb is unpacked in two steps, its files and then its control part into
+// DEBIAN/: neither may write through a link that the other made. The
+// folder "outside" stands for the user's home, as a link "./sub" -> "~"
+// would reach it. Each shape is an ar of debian-binary, control.tar.xz and
+// data.tar.xz written by hand (GNU tar: members as given), or a package
+// dpkg-deb --build makes.
+
+struct DebPart {
+  std::vector<std::string> members;       ///< in order, relative to the part's folder
+  std::vector<std::string> tarOptions{};  ///< --transform, to store a name twice
+};
+
+struct DebShape {
+  const char* label;
+  /// Fills build/deb/control and build/deb/data and names their members.
+  std::function<std::pair<DebPart, DebPart>(const Layout&, const std::string& control, const std::string& data)> fill;
+  /// Refused: the package's files hold DEBIAN themselves.
+  bool refused;
+  /// Links that point out, as (last component, target), kept and named.
+  std::function<std::vector<std::pair<std::string, std::string>>(const Layout&)> linksOut;
+};
+
+const char* const kControl =
+    "Package: hostile\nVersion: 1.0\nArchitecture: all\nMaintainer: Unfurl Tests <tests@example.org>\n"
+    "Description: hostile sample\n";
+
+std::string xzTar(const std::string& folder, const DebPart& part) {
+  return runSampleTool({"xz", "-c"}, {},
+                       runSampleTool(withArguments(withArguments({"tar", "--format=gnu", "--no-recursion", "-c", "-f", "-"},
+                                                                 part.tarOptions),
+                                                   withArguments({"--"}, part.members)),
+                                     folder));
+}
+
+// The sentinel tree and build/deb/control, build/deb/data for the parts.
+struct PackageScene {
+  TempDir directory{"unfurl-hostile"};
+  Layout l{directory.path()};
+  std::string parts = l.root + "/build/deb";
+  PackageScene() {
+    makeSentinels(l);
+    makeDirectories(parts + "/control");
+    makeDirectories(parts + "/data");
+  }
+
+  /// The package archives/NAME of the two parts, as tar and ar write them.
+  std::string write(const std::string& name, const DebPart& control, const DebPart& data) const {
+    writeFile(parts + "/debian-binary", "2.0\n");
+    writeFile(parts + "/control.tar.xz", xzTar(parts + "/control", control));
+    writeFile(parts + "/data.tar.xz", xzTar(parts + "/data", data));
+    const std::string archive = l.root + "/archives/" + name;
+    runSampleTool({"ar", "rc", archive, "debian-binary", "control.tar.xz", "data.tar.xz"}, parts);
+    return archive;
+  }
+};
+
+const std::vector<DebShape>& debShapes() {
+  static const std::vector<DebShape> all{
+      // The control part makes DEBIAN/sub a link out; the files then hold
+      // ./DEBIAN/sub/victim.
+      {"ControlLinkThenFilesThroughIt",
+       [](const Layout& l, const std::string& control, const std::string& data) {
+         writeFile(control + "/control", kControl);
+         check(::symlink(l.outside().c_str(), (control + "/sub").c_str()) == 0, "symlink");
+         makeDirectories(data + "/DEBIAN/sub");
+         writeFile(data + "/DEBIAN/sub/victim", "overwritten\n");
+         return std::make_pair(DebPart{{"./control", "./sub"}},
+                               DebPart{{"./DEBIAN", "./DEBIAN/sub", "./DEBIAN/sub/victim"}});
+       },
+       true, [](const Layout&) { return std::vector<std::pair<std::string, std::string>>{}; }},
+      // The files make ./DEBIAN a link out before the control part comes.
+      {"FilesLinkDebianOut",
+       [](const Layout& l, const std::string& control, const std::string& data) {
+         writeFile(control + "/control", kControl);
+         writeFile(control + "/victim", "overwritten\n");
+         check(::symlink(l.outside().c_str(), (data + "/DEBIAN").c_str()) == 0, "symlink");
+         writeFile(data + "/ok.txt", "harmless\n");
+         return std::make_pair(DebPart{{"./control", "./victim"}}, DebPart{{"./ok.txt", "./DEBIAN"}});
+       },
+       true,
+       [](const Layout& l) { return std::vector<std::pair<std::string, std::string>>{{"DEBIAN", l.outside()}}; }},
+      // The control part alone: a link out, then a member through it.
+      {"ControlLinkOutAndThroughIt",
+       [](const Layout& l, const std::string& control, const std::string& data) {
+         writeFile(control + "/control", kControl);
+         check(::symlink(l.outside().c_str(), (control + "/sub").c_str()) == 0, "symlink");
+         makeDirectories(control + "/subdir");
+         writeFile(control + "/subdir/victim", "overwritten\n");
+         writeFile(data + "/ok.txt", "harmless\n");
+         return std::make_pair(DebPart{{"./control", "./sub", "./subdir/victim"}, {"--transform=s|^./subdir/|./sub/|"}},
+                               DebPart{{"./ok.txt"}});
+       },
+       false, [](const Layout& l) { return std::vector<std::pair<std::string, std::string>>{{"sub", l.outside()}}; }},
+  };
+  return all;
+}
+
+// Each shape as this user and, when this user is root, as nobody.
+class HostilePackage : public ::testing::TestWithParam<std::tuple<DebShape, bool>> {};
+
+TEST_P(HostilePackage, NoStepWritesThroughALinkAnotherMade) {
+  const DebShape& shape = std::get<0>(GetParam());
+  const bool asNobody = std::get<1>(GetParam());
+  if (asNobody && ::geteuid() != 0) GTEST_SKIP() << "not root: the plain row already runs unprivileged";
+  PackageScene scene;
+  const Layout& l = scene.l;
+  const auto [control, data] = shape.fill(l, scene.parts + "/control", scene.parts + "/data");
+  const std::string archive = scene.write("evil.deb", control, data);
+
+  const std::string label = std::string(shape.label) + (asNobody ? " as nobody" : "");
+  const HostileRun run = runUnfurlOn(l, archive, asNobody, label);
+  const std::string context = label + "\n" + run.result.describe();
+  ASSERT_FALSE(run.extracted.empty()) << context;
+  EXPECT_EQ(readFile(l.victim()), "victim\n") << context;
+  EXPECT_EQ(run.result.exitStatus, 1) << context;
+  const bool refused = run.result.err.find("own files hold an entry DEBIAN") != std::string::npos;
+  EXPECT_EQ(refused, shape.refused) << context;
+  expectLinksAsStored(run.extracted, run.temp, shape.linksOut(l), run.result, context);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deb, HostilePackage, ::testing::Combine(::testing::ValuesIn(debShapes()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<DebShape, bool>>& info) {
+                           return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_AsNobody" : "");
+                         });
+
+// A package as dpkg-deb --build makes it, whose files hold links out: both
+// kept as stored and named, the control files in DEBIAN/, and no failure.
+TEST(HostilePackage, BuiltWithLinksOutKeepsThemAndItsControlFiles) {
+  PackageScene scene;
+  const Layout& l = scene.l;
+  const std::string tree = l.root + "/build/package";
+  makeDirectories(tree + "/DEBIAN");
+  makeDirectories(tree + "/usr/lib");
+  writeFile(tree + "/DEBIAN/control", kControl);
+  writeFile(tree + "/usr/lib/ok.txt", "harmless\n");
+  check(::symlink(l.victim().c_str(), (tree + "/usr/lib/abs").c_str()) == 0, "symlink");
+  check(::symlink("../../../../outside", (tree + "/usr/lib/up").c_str()) == 0, "symlink");
+  const std::string archive = l.root + "/archives/links.deb";
+  runSampleTool({"dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, archive});
+
+  const HostileRun run = runUnfurlOn(l, archive, false, "built");
+  const std::string context = run.result.describe();
+  ASSERT_FALSE(run.extracted.empty()) << context;
+  EXPECT_EQ(run.result.exitStatus, 0) << context;
+  EXPECT_EQ(readFile(run.extracted + "/DEBIAN/control"), kControl) << context;
+  EXPECT_EQ(readFile(run.extracted + "/usr/lib/ok.txt"), "harmless\n") << context;
+  expectLinksAsStored(run.extracted, run.temp, {{"abs", l.victim()}, {"up", "../../../../outside"}}, run.result,
+                      context);
+}
+
+// A package whose files close their top folder ("./" of mode 0555) still
+// gets its control files, for a user whom that folder's mode binds.
+TEST(HostilePackage, ClosedTopFolderStillGetsTheControlFiles) {
+  PackageScene scene;
+  const Layout& l = scene.l;
+  writeFile(scene.parts + "/control/control", kControl);
+  writeFile(scene.parts + "/data/ok.txt", "harmless\n");
+  check(::chmod((scene.parts + "/data").c_str(), 0555) == 0, "chmod");
+  const std::string archive = scene.write("closed.deb", DebPart{{"./control"}}, DebPart{{"./", "./ok.txt"}});
+  check(::chmod((scene.parts + "/data").c_str(), 0755) == 0, "chmod");
+
+  const HostileRun run = runUnfurlOn(l, archive, ::geteuid() == 0, "closed top folder");
+  const std::string context = run.result.describe();
+  ASSERT_FALSE(run.extracted.empty()) << context;
+  EXPECT_EQ(run.result.exitStatus, 0) << context;
+  EXPECT_EQ(readFile(run.extracted + "/DEBIAN/control"), kControl) << context;
+  EXPECT_EQ(readFile(run.extracted + "/ok.txt"), "harmless\n") << context;
+}
 
 }  // namespace
 }  // namespace unfurl::test

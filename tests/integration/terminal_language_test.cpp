@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
 #include "support/process.h"
@@ -61,6 +62,25 @@ TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
     ProcessResult r = runIn(c.locale, dir, c.arguments);
     EXPECT_NE(r.exitStatus, 0) << r.describe();
     EXPECT_THAT(r.err, HasSubstr(c.expected)) << r.describe();
+  }
+}
+
+// The note of a request that succeeded.
+TEST(TerminalLanguageTest, TheNoteOfLinksThatPointOutSpeaksTheUsersLanguage) {
+  TempDir dir("unfurl-language");
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tree"));
+  ASSERT_EQ(::symlink("/etc/hostname", (dir / "tree/abs").c_str()), 0);
+  test::runSampleTool({"tar", "-c", "-z", "-f", dir / "links.tar.gz", "abs"}, dir / "tree");
+  for (const auto& [locale, expected] : std::vector<std::pair<const char*, std::string>>{
+           {"C", "unfurl: links that point out of the unpacked files (1 of them) were kept as they are stored, "
+                 "and nothing was unpacked through them: abs -> /etc/hostname\n"},
+           {"de_DE.UTF-8", "unfurl: Links, die aus den entpackten Dateien hinauszeigen (1), blieben, wie sie "
+                           "gespeichert sind; durch sie wurde nichts entpackt: abs -> /etc/hostname\n"}}) {
+    SCOPED_TRACE(locale);
+    ProcessResult r = runIn(locale, dir, {"--on-quit", "delete", "links.tar.gz"});
+    EXPECT_EQ(r.exitStatus, 0) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr(expected)) << r.describe();
   }
 }
 

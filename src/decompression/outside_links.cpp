@@ -1,0 +1,201 @@
+#include "decompression/outside_links.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "decompression/tree_walk.h"
+#include "platform/foundation/format.h"
+#include "utils/string_utils.h"
+
+namespace unfurl {
+namespace {
+
+// The kernel's own bound on the links followed in one lookup.
+constexpr int kLinksFollowed = 40;
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) components.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return components;
+}
+
+std::string pathOf(const std::vector<std::string>& components) {
+  std::string path;
+  for (const std::string& component : components) path += (path.empty() ? "" : "/") + component;
+  return path.empty() ? std::string(".") : path;
+}
+
+// Whether `target`, the target of a link in the folder `at` (components
+// below the top), leads out of the tree. Each component is looked up below
+// the top only once every one before it was seen to be a folder (no link),
+// so a lookup never goes through a link: the links met are followed here,
+// one at a time. Past a name that is missing, or that is no folder, the
+// rest is read as written (each ".." one folder up).
+bool leadsOut(int topFd, std::vector<std::string> at, const std::string& target) {
+  if (!target.empty() && target.front() == '/') return true;
+  std::deque<std::string> rest = componentsOf(target);
+  int followed = 0;
+  bool lookingUp = true;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return true;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(std::move(part));
+    if (!lookingUp) continue;
+    const std::string path = pathOf(at);
+    struct stat status {};
+    if (::fstatat(topFd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A folder that cannot be searched, or a path too long to look up:
+      // where it leads cannot be told.
+      if (errno != ENOENT && errno != ENOTDIR) return true;
+      lookingUp = false;
+      continue;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (++followed > kLinksFollowed) return true;
+      const int parent = tree::openDirectoryAt(topFd, std::vector<std::string>(at.begin(), at.end() - 1));
+      const std::optional<std::string> next = parent < 0 ? std::nullopt : tree::linkTarget(parent, at.back());
+      if (parent >= 0) ::close(parent);
+      if (!next) return true;
+      if (!next->empty() && next->front() == '/') return true;
+      at.pop_back();
+      std::deque<std::string> spliced = componentsOf(*next);
+      rest.insert(rest.begin(), spliced.begin(), spliced.end());
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode)) lookingUp = false;
+  }
+  return false;
+}
+
+// A folder of the tree that was closed to its owner (no read or search
+// bit: "d---------" from an archive) and is opened for the check.
+struct Reopened {
+  std::vector<std::string> components;
+  mode_t mode;
+};
+
+bool changeDirectoryMode(int parentFd, const std::string& name, mode_t mode) {
+  if (::fchmodat(parentFd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  // Without AT_SYMLINK_NOFOLLOW: the entry was just seen to be a folder,
+  // and nobody but this user writes in the private working directory.
+  return (errno == EOPNOTSUPP || errno == ENOSYS) && ::fchmodat(parentFd, name.c_str(), mode, 0) == 0;
+}
+
+// Gives this user read and search access to every folder of the tree that
+// lacks it, so that the links in it are seen and those that lead through
+// it followed; what was changed, parents first.
+std::vector<Reopened> openClosedFolders(int topFd) {
+  std::vector<Reopened> reopened;
+  const uid_t user = ::geteuid();
+  tree::walkTree(topFd, [&](const std::vector<std::string>& components, int fd,
+                            const std::vector<tree::Entry>& entries) {
+    std::vector<std::string> subdirectories;
+    for (const tree::Entry& entry : entries) {
+      if (!entry.directory) continue;
+      subdirectories.push_back(entry.name);
+      struct stat status {};
+      if (::fstatat(fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+          status.st_uid != user || (status.st_mode & (S_IRUSR | S_IXUSR)) == (S_IRUSR | S_IXUSR)) {
+        continue;
+      }
+      const mode_t mode = status.st_mode & 07777;
+      if (changeDirectoryMode(fd, entry.name, mode | S_IRUSR | S_IXUSR)) {
+        std::vector<std::string> path = components;
+        path.push_back(entry.name);
+        reopened.push_back({std::move(path), mode});
+      }
+    }
+    return std::optional<std::vector<std::string>>(std::move(subdirectories));
+  });
+  return reopened;
+}
+
+// Gives the folders opened back their modes, the deepest first.
+void closeAgain(int topFd, const std::vector<Reopened>& reopened) {
+  for (auto folder = reopened.rbegin(); folder != reopened.rend(); ++folder) {
+    const int parent = tree::openDirectoryAt(
+        topFd, std::vector<std::string>(folder->components.begin(), folder->components.end() - 1));
+    if (parent < 0) continue;
+    changeDirectoryMode(parent, folder->components.back(), folder->mode);
+    ::close(parent);
+  }
+}
+
+}  // namespace
+
+std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback) {
+  const std::string link = "/proc/self/fd/" + std::to_string(directoryFd);
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path.front() != '/') return fallback;
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+LinksOut findLinksOut(int directoryFd, const std::optional<std::string>& absolutePrefix) {
+  LinksOut links;
+  const std::vector<Reopened> reopened = openClosedFolders(directoryFd);
+  tree::walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
+                                  const std::vector<tree::Entry>& entries) {
+    std::vector<std::string> subdirectories;
+    for (const tree::Entry& entry : entries) {
+      if (entry.directory) subdirectories.push_back(entry.name);
+      if (!entry.link) continue;
+      const std::string path = tree::joined(components, entry.name);
+      std::optional<std::string> target = tree::linkTarget(fd, entry.name);
+      if (!target) {
+        links.problems += "unfurl: could not read the link " + stringEscapedAsOneLine(path) + ": " +
+                          std::strerror(errno) + "\n";
+        continue;
+      }
+      if (absolutePrefix && target->compare(0, absolutePrefix->size(), *absolutePrefix) == 0 &&
+          (target->size() == absolutePrefix->size() || (*target)[absolutePrefix->size()] == '/')) {
+        const std::string stored =
+            target->size() == absolutePrefix->size() ? std::string("/") : target->substr(absolutePrefix->size());
+        if (!tree::replaceLink(fd, entry.name, stored)) {
+          links.problems += "unfurl: could not give the link " + stringEscapedAsOneLine(path) + " its stored target " +
+                            stringEscapedAsOneLine(stored) + ": " + std::strerror(errno) + "\n";
+          continue;
+        }
+        target = stored;
+      }
+      if (!leadsOut(directoryFd, components, *target)) continue;
+      ++links.count;
+      if (links.named.size() < kNamedLinksOut) {
+        links.named.push_back(stringEscapedAsOneLine(path) + " -> " + stringEscapedAsOneLine(*target));
+      }
+    }
+    return std::optional<std::vector<std::string>>(std::move(subdirectories));
+  });
+  closeAgain(directoryFd, reopened);
+  return links;
+}
+
+std::string describeLinksOut(const LinksOut& links, const std::function<std::string(const std::string&)>& localized) {
+  if (links.count == 0) return {};
+  std::string list = componentsJoinedByString(links.named, ", ");
+  if (links.count > links.named.size()) {
+    list += ", " + stringWithFormat(localized("LinksPointOutMore"), {std::to_string(links.count - links.named.size())});
+  }
+  return "unfurl: " + stringWithFormat(localized("LinksPointOut"), {std::to_string(links.count), list}) + "\n";
+}
+
+}  // namespace unfurl
