@@ -3,8 +3,11 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/journal.h"
 #include "platform/foundation/process_info.h"
 #include "utils/color.h"
+#include "utils/leftovers.h"
+#include "utils/string_utils.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
@@ -35,6 +38,13 @@ void ApplicationDelegate::awakeFromNib() {
   setupUserDefaults();
 
   configuration_ = loadConfiguration(platform_.mainBundle, startupProblems_);
+  // What instances that died left behind: half-made places go, working
+  // directories (the user's files) stay; each is named once.
+  const Leftovers leftovers = clearLeftovers(journalDirectory());
+  if (!leftovers.removed.empty())
+    startupProblems_.push_back(stringWithFormat(localized("LeftoversRemoved"), {componentsJoinedByString(leftovers.removed, ", ")}));
+  if (!leftovers.kept.empty())
+    startupProblems_.push_back(stringWithFormat(localized("LeftoversKept"), {componentsJoinedByString(leftovers.kept, ", ")}));
   if (!configuration_.archiveTypes) pendingMessage = stringWithFormat(localized("ErrorLoadingFilesConfig"));
   if (!configuration_.services) pendingMessage = stringWithFormat(localized("ErrorLoadingServicesConfig"));
 
@@ -52,7 +62,10 @@ void ApplicationDelegate::awakeFromNib() {
       // Inside a shared /tmp only the user may look into the unpacked files.
       appWorkingDirectoryHandle_ = createUniqueOrRandomDirectoryAt(parentHandle->descriptor(), parentHandle->path(),
                                                                    pattern, DirectoryAttributes{0700});
-      if (appWorkingDirectoryHandle_) appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
+      if (appWorkingDirectoryHandle_) {
+        appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
+        workingDirectoryNote_ = JournalNote::record(JournalKind::kWorking, *appWorkingDirectory_);
+      }
     }
     if (parent && !parentHandle && refusal.kind == DirectoryRefusal::Kind::Unsafe) {
       pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"), {*parent, refusal.reason});
@@ -105,6 +118,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
   bool deleteWithoutAsking = platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
   if (entries == 0 || deleteWithoutAsking) {
     if (appWorkingDirectory_) removeFileAtPath(*appWorkingDirectory_);
+    workingDirectoryNote_.forget();
     return true;
   }
   int answer = platform_.alertPanels.runAlertPanel(
@@ -114,8 +128,10 @@ bool ApplicationDelegate::applicationShouldTerminate() {
   switch (answer) {
     case 1:
       removeFileAtPath(*appWorkingDirectory_);
+      workingDirectoryNote_.forget();
       return true;
     case 0:
+      workingDirectoryNote_.forget();
       return true;
     default:
       return false;

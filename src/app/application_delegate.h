@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/journal.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "app/request_outcome.h"
@@ -173,6 +174,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// The working directory held open; extraction directories are made
   /// inside it through this descriptor.
   std::optional<DirectoryHandle> appWorkingDirectoryHandle_;
+  /// The working directory in the journal, until the quit decision.
+  JournalNote workingDirectoryNote_;
   Configuration configuration_;
   std::optional<PlistArray> infoPanelSupportedTypes_;
   std::unique_ptr<ui::TableDataSource> infoTableDataSource_;

@@ -34,6 +34,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/journal.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,6 +50,9 @@ namespace {
 
 const char* const kName = "unfurl-save";
 std::string privateDirectory;
+// The private directory in the journal while it exists: this process
+// killed, the next start of Unfurl takes it away.
+unfurl::JournalNote privateDirectoryNote;
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   ::remove(path);
@@ -57,6 +62,7 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 void removePrivateDirectory() {
   if (!privateDirectory.empty()) nftw(privateDirectory.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
   privateDirectory.clear();
+  privateDirectoryNote.forget();
 }
 
 [[noreturn]] void fail(const std::string& what, int status = 1) {
@@ -130,6 +136,11 @@ int main(int argc, char** argv) {
   std::string pattern = directoryOf(destination) + "/.unfurl-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) fail("making a private directory beside " + destination + ": " + errorText());
   privateDirectory = pattern;
+  if (pattern[0] == '/') {
+    privateDirectoryNote = unfurl::JournalNote::record(unfurl::JournalKind::kPrivate, pattern);
+  } else if (char here[PATH_MAX]; getcwd(here, sizeof here) != nullptr) {
+    privateDirectoryNote = unfurl::JournalNote::record(unfurl::JournalKind::kPrivate, std::string(here) + "/" + pattern);
+  }
   const std::string archive = privateDirectory + "/" + name;
 
   std::string exclude;

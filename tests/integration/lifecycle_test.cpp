@@ -27,6 +27,7 @@ using test::ProcessResult;
 using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using Clock = std::chrono::steady_clock;
 
@@ -166,6 +167,25 @@ class LifecycleTest : public ::testing::Test {
     })) << "a process of the tool outlived Unfurl";
   }
 
+  // A later, ordinary run (which opens a file at once) with the same
+  // settings and state.
+  ProcessResult startAgain() {
+    const std::string file = configureOpening("echo done > out");
+    test::ProcessOptions options;
+    options.environment = environment();
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.deadlineSeconds = 60;
+    return test::runProcess(terminal({file}), options);
+  }
+
+  // The entries of `folder` whose names start with `prefix`.
+  static std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& name : directoryContentsAtPath(folder).value_or(std::vector<std::string>{}))
+      if (name.rfind(prefix, 0) == 0) found.push_back(folder + "/" + name);
+    return found;
+  }
+
   TempDir dir_{"unfurl-lifecycle"};
 };
 
@@ -187,6 +207,84 @@ TEST_F(LifecycleTest, ASaveEndsWhenUnfurlIsKilledAndLeavesTheOldArchive) {
   // The service's shell, then the tool's.
   killWhileRunning(terminal({"--service", "slow", "--save-as", destination, dir_ / "item"}), 2);
   EXPECT_EQ(readFile(destination), "old");
+}
+
+// ---------------------------------------------------------------------------
+// What a dead instance left.
+
+TEST_F(LifecycleTest, APrivateDirectoryBesideTheArchiveIsRemovedAtTheNextStart) {
+  const std::string file = configureOpening("echo partial > part; sleep 60 & echo $! >> '" + pidFile() + "'; wait");
+  killWhileRunning(terminal({"--here", file}), 2);
+  const std::vector<std::string> left = entriesStartingWith(dir_.path(), ".unfurl-");
+  ASSERT_EQ(left.size(), 1u) << "the killed run made no private directory";
+
+  const ProcessResult next = startAgain();
+  EXPECT_EQ(next.exitStatus, 0) << next.describe();
+  EXPECT_THAT(next.err, HasSubstr("Unfurl: removed what an Unfurl that ended unexpectedly left half-made: " + left[0]));
+  EXPECT_FALSE(fileExistsAtPath(left[0]));
+  // Told once: the journal went with it.
+  EXPECT_THAT(startAgain().err, Not(HasSubstr("half-made")));
+}
+
+TEST_F(LifecycleTest, ASavesTemporaryDirectoryIsRemovedAtTheNextStart) {
+  configureSaving();
+  ASSERT_TRUE(writeFile(dir_ / "item", "data"));
+  const std::string destination = dir_ / "old.slow";
+  ASSERT_TRUE(writeFile(destination, "old"));
+  killWhileRunning(terminal({"--service", "slow", "--save-as", destination, dir_ / "item"}), 2);
+  const std::vector<std::string> left = entriesStartingWith(dir_.path(), ".unfurl-");
+  ASSERT_EQ(left.size(), 1u);
+
+  const ProcessResult next = startAgain();
+  EXPECT_THAT(next.err, HasSubstr("half-made: " + left[0])) << next.describe();
+  EXPECT_FALSE(fileExistsAtPath(left[0]));
+  EXPECT_EQ(readFile(destination), "old");
+}
+
+TEST_F(LifecycleTest, ADeadInstancesWorkingDirectoryIsKeptAndNamedOnce) {
+  const std::string file = configureOpening("echo partial > part; sleep 60 & echo $! >> '" + pidFile() + "'; wait");
+  killWhileRunning(terminal({file}), 2);
+  const std::vector<std::string> working = entriesStartingWith(temp(), "unfurl_");
+  ASSERT_EQ(working.size(), 1u);
+
+  const ProcessResult next = startAgain();
+  EXPECT_THAT(next.err, HasSubstr("Unfurl: an Unfurl that ended unexpectedly left its unpacked files in " + working[0]))
+      << next.describe();
+  EXPECT_TRUE(fileExistsAtPath(working[0]));
+  EXPECT_THAT(startAgain().err, Not(HasSubstr("ended unexpectedly")));
+  // Runs that ended as they should leave no journal.
+  EXPECT_THAT(entriesStartingWith(dir_ / "state/unfurl", ""), IsEmpty());
+}
+
+// A directory put in the noted place after the instance died is not the
+// one it made, and stays.
+TEST_F(LifecycleTest, APlaceReplacedSinceItWasNotedIsLeftAlone) {
+  const std::string file = configureOpening("sleep 60 & echo $! >> '" + pidFile() + "'; wait");
+  killWhileRunning(terminal({"--here", file}), 2);
+  const std::vector<std::string> left = entriesStartingWith(dir_.path(), ".unfurl-");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(test::removeTree(left[0]));
+  // Made later (a file system may well give it the same inode number).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::mkdir(left[0].c_str(), 0700), 0);
+  ASSERT_TRUE(writeFile(left[0] + "/someone-elses", "x"));
+
+  const ProcessResult next = startAgain();
+  EXPECT_THAT(next.err, Not(HasSubstr("half-made"))) << next.describe();
+  EXPECT_EQ(readFile(left[0] + "/someone-elses"), "x");
+}
+
+// A journal is the user's business alone.
+TEST_F(LifecycleTest, TheJournalIsOwnerOnly) {
+  const std::string file = configureOpening("sleep 60 & echo $! >> '" + pidFile() + "'; wait");
+  killWhileRunning(terminal({"--here", file}), 2);
+  const std::vector<std::string> journals = entriesStartingWith(dir_ / "state/unfurl", "");
+  ASSERT_EQ(journals.size(), 1u);
+  struct stat status {};
+  ASSERT_EQ(::stat(journals[0].c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir_ / "state/unfurl").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 }  // namespace
