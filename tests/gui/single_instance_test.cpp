@@ -86,10 +86,17 @@ class SingleInstanceTest : public ::testing::Test {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
-  /// Ends an instance as the session would, and expects a clean exit.
+  /// Ends an instance as the session would, and expects it to end by that
+  /// signal once it has quit.
   static void terminate(QProcess& process) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    EXPECT_EQ(finish(process), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(endedBy(process, SIGTERM)) << process.readAllStandardError().toStdString();
+  }
+
+  /// Waits for the process to end; whether signal `number` ended it.
+  static bool endedBy(QProcess& process, int number, int timeoutMs = 60000) {
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) return false;
+    return process.exitStatus() == QProcess::CrashExit && process.exitCode() == number;
   }
 
   bool logHas(size_t lines) {
@@ -350,6 +357,33 @@ TEST_F(HandOverTest, StartsHandedOverAtOnceEachGetTheirOwnAnswer) {
   EXPECT_EQ(finish(passing), 0) << passing.readAllStandardError().toStdString();
   ASSERT_TRUE(logHas(4));
   terminate(instance);
+}
+
+// SIGTERM quits at once: the running tool is cancelled as Cancel does,
+// every waiting start is answered "cancelled", the unpacked files stay and
+// the instance ends by the signal.
+TEST_F(HandOverTest, TerminationCancelsTheRunningToolAndEveryWaitingRequest) {
+  const std::string t = tempFiles("t");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", t, file("first.mark")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  QProcess& held = startDesktop({file("held.gated")});
+  ASSERT_TRUE(logHas(2)) << instance.readAllStandardError().toStdString();
+  QProcess& first = startDesktop({file("x.mark")});
+  QProcess& second = startDesktop({file("y.mark")});
+  // Time for both to be queued behind the held request.
+  QTest::qWait(1000);
+  ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
+  EXPECT_TRUE(endedBy(instance, SIGTERM, 10000)) << instance.readAllStandardError().toStdString();
+  for (QProcess* waiting : {&held, &first, &second}) {
+    EXPECT_EQ(finish(*waiting, 10000), 1);
+    const std::string said = waiting->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("ancelled"), std::string::npos) << said;
+  }
+  EXPECT_EQ(readLines(log()).size(), 2u) << "a queued request ran after the signal";
+  // What the first request unpacked is still there.
+  const std::vector<std::string> working = workingDirectories(t);
+  ASSERT_EQ(working.size(), 1u) << "the working directory went";
+  EXPECT_EQ(workingDirectories(t + "/" + working[0]).size(), 1u);
 }
 
 TEST_F(HandOverTest, AStartWhoseInstanceDiesFailsWithAReasonInsteadOfWaitingForever) {
