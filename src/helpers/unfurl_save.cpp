@@ -22,7 +22,8 @@
 // give it (where not, the group gets no more than others have); a mode
 // that cannot be given fails the save. Then the file is renamed over
 // DESTINATION (a directory there is refused, a symbolic link is replaced,
-// not followed). On every way out the private directory is removed, so a
+// not followed). The new file is synced to disk before the rename, and the
+// directory after it. On every way out the private directory is removed, so a
 // failed or stopped run leaves DESTINATION as it was and nothing behind.
 // Exit status: PROGRAM's, or 1 (128 + the signal when it was stopped).
 
@@ -213,6 +214,9 @@ int main(int argc, char** argv) {
     }
     if (fchmod(made, mode) != 0) fail("giving the new archive the mode of " + destination + ": " + errorText());
   }
+  // On disk before it takes the old archive's name, so that a power cut
+  // leaves the old archive or the new one, never an empty file.
+  if (fsync(made) != 0) fail("writing " + archive + " to disk: " + errorText());
   close(made);
   if (stoppedBy != 0) {
     removePrivateDirectory();
@@ -220,5 +224,13 @@ int main(int argc, char** argv) {
   }
   if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
   removePrivateDirectory();
+  // The rename itself on disk: the folder's entry.
+  const std::string folder = directoryOf(destination);
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Some file systems cannot sync a directory (EINVAL); the rename stands.
+  if (folderFd < 0 || (fsync(folderFd) != 0 && errno != EINVAL)) {
+    fail(destination + " is saved, but " + folder + " could not be written to disk: " + errorText());
+  }
+  close(folderFd);
   return 0;
 }

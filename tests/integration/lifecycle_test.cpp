@@ -287,5 +287,71 @@ TEST_F(LifecycleTest, TheJournalIsOwnerOnly) {
   EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
+// ---------------------------------------------------------------------------
+// Durable replacement: the new file on disk before it takes the old one's
+// name, and the rename on disk after. Seen in the system calls themselves.
+
+// The fsync and rename calls of `argv` and its children, in order, with
+// the paths of the descriptors (strace -y).
+std::vector<std::string> syncsAndRenames(const std::vector<std::string>& argv,
+                                         const std::map<std::string, std::string>& environment,
+                                         const std::string& directory) {
+  std::vector<std::string> traced{"strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                  "-o", directory + "/trace"};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  test::ProcessOptions options;
+  options.environment = environment;
+  options.workingDirectory = directory;
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const ProcessResult run = test::runProcess(traced, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.describe();
+  std::vector<std::string> calls;
+  std::istringstream lines(readFile(directory + "/trace").value_or(""));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find_first_not_of(' ', line.find(' '));  // after the pid
+    if (call != std::string::npos) calls.push_back(line.substr(call));
+  }
+  return calls;
+}
+
+// The index of the first call that starts with `start` and holds `part`.
+std::ptrdiff_t indexOf(const std::vector<std::string>& calls, const std::string& start, const std::string& part) {
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].rfind(start, 0) == 0 && calls[i].find(part) != std::string::npos) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+std::string describeCalls(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& call : calls) text += call + "\n";
+  return text;
+}
+
+TEST_F(LifecycleTest, ASaveSyncsTheNewArchiveBeforeTheRenameAndTheFolderAfterIt) {
+  ASSERT_TRUE(writeFile(dir_ / "item", "data"));
+  ASSERT_TRUE(writeFile(dir_ / "old.tar", "old"));
+  const std::vector<std::string> calls = syncsAndRenames(
+      {bundle() + "/Resources/unfurl-save", dir_ / "old.tar", "archive", "--", "tar", "-c", "-f", "{archive}", "{end}",
+       "item"},
+      environment(), dir_.path());
+  const auto syncedFile = indexOf(calls, "fsync(", "/archive>");
+  const auto renamed = indexOf(calls, "rename", "old.tar");
+  const auto syncedFolder = indexOf(calls, "fsync(", "<" + dir_.path() + ">");
+  EXPECT_GE(syncedFile, 0) << describeCalls(calls);
+  EXPECT_LT(syncedFile, renamed) << describeCalls(calls);
+  EXPECT_GT(syncedFolder, renamed) << describeCalls(calls);
+}
+
+TEST_F(LifecycleTest, TheSettingsFileIsSyncedBeforeTheRenameAndItsFolderAfterIt) {
+  const std::string file = configureOpening("echo done > out");
+  const std::vector<std::string> calls = syncsAndRenames(terminal({file}), environment(), dir_.path());
+  const auto syncedFile = indexOf(calls, "fsync(", "settings.plist.tmp-");
+  const auto renamed = indexOf(calls, "rename", "settings.plist\"");
+  const auto syncedFolder = indexOf(calls, "fsync(", "/unfurl>");
+  EXPECT_GE(syncedFile, 0) << describeCalls(calls);
+  EXPECT_LT(syncedFile, renamed) << describeCalls(calls);
+  EXPECT_GT(syncedFolder, renamed) << describeCalls(calls);
+}
+
 }  // namespace
 }  // namespace unfurl
