@@ -16,6 +16,18 @@ namespace {
 constexpr const char* kAlertTitle = "Unfurl";
 constexpr double kReportFontSize = 10.0;
 
+// A property list's text on one line, each run of blanks one space.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string settingsNotSaved(const Status& status) {
   return "the settings could not be saved (" + status.describe() + "); they hold for this run only";
 }
@@ -38,6 +50,7 @@ void ApplicationDelegate::awakeFromNib() {
   setupUserDefaults();
 
   configuration_ = loadConfiguration(platform_.mainBundle, startupProblems_);
+  startupProblems_.insert(startupProblems_.end(), settingsTypeProblems_.begin(), settingsTypeProblems_.end());
   // What instances that died left behind: half-made places go, working
   // directories (the user's files) stay; each is named once.
   const Leftovers leftovers = clearLeftovers(journalDirectory());
@@ -92,7 +105,20 @@ void ApplicationDelegate::setupUserDefaults() {
     std::optional<PlistValue> shipped = readPropertyListFile(*path);
     if (shipped && shipped->isDictionary()) {
       for (const auto& [key, value] : shipped->dictionary()) {
-        if (!defaults.stringForKey(key)) defaults.setObject(key, value);
+        const auto stored = defaults.persistentDomain().find(key);
+        if (stored == defaults.persistentDomain().end() || !value.isString()) {
+          if (!defaults.stringForKey(key)) defaults.setObject(key, value);
+          continue;
+        }
+        // A value of the wrong kind is the user's to mend: named, passed
+        // over for this run, and left in the file.
+        const bool boolean = isBooleanWord(value.string());
+        if (stored->second.isString() && (!boolean || isBooleanWord(stored->second.string()))) continue;
+        defaults.useInsteadOfPersistent(key, value.string());
+        settingsTypeProblems_.push_back(stringWithFormat(
+            localized(boolean ? "SettingNotBoolean" : "SettingNotText"),
+            {key, oneLine(stored->second.isString() ? stored->second.string() : writePropertyList(stored->second)),
+             value.string()}));
       }
     }
   }

@@ -183,6 +183,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
   bool initializationFailed_ = false;
   std::vector<std::string> startupProblems_;
+  /// Settings of the wrong kind, found before the configuration is read.
+  std::vector<std::string> settingsTypeProblems_;
   std::optional<std::string> settingsSaveProblem_;
 };
 
