@@ -4,6 +4,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ constexpr int kParentDeathSignal = SIGUSR1;
 // for Unfurl, which passes it on to the tool as it does its own.
 constexpr int kForwardedSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
+// The soft limit of descriptors as the process started, once raised.
+bool limitRaised = false;
+struct rlimit startingLimit {};
+
 void sendReport(int report, SupervisorReport::Kind kind, int value) {
   const SupervisorReport message{kind, value};
   while (::write(report, &message, sizeof message) < 0 && errno == EINTR) {
@@ -34,6 +39,16 @@ int statusOf(const siginfo_t& info) {
 }
 
 }  // namespace
+
+void raiseDescriptorLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const struct rlimit before = limit;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  startingLimit = before;
+  limitRaised = true;
+}
 
 void signalProcessGroup(pid_t group, int signal) {
   if (group <= 0) return;
@@ -53,6 +68,7 @@ void superviseTool(int lifeline, int report, pid_t parent, void (*startTool)(voi
   ::setpgid(0, 0);
   const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
 
+  if (limitRaised) ::setrlimit(RLIMIT_NOFILE, &startingLimit);  // inherited by the tool
   const pid_t tool = ::fork();
   if (tool == 0) startTool(context);
   if (tool < 0) {

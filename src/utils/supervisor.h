@@ -45,6 +45,12 @@ struct SupervisorReport {
 [[noreturn]] void superviseTool(int lifeline, int report, pid_t parent, void (*startTool)(void*), void* context,
                                 const int* handedOver, int count);
 
+/// Raises this process's soft limit of open descriptors to its hard limit
+/// (an instance holding many connections must not run out). Tools are
+/// started with the soft limit as it was: a program built for the usual
+/// 1024 (select) is not handed more.
+void raiseDescriptorLimit();
+
 /// Sends `signal` to the process group `group`; to the process `group`
 /// alone while it has not yet made the group (between fork and setsid),
 /// where the signal waits, blocked, until the tool's dispositions are the

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,6 +142,44 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesToTheInstanceAndExits) {
 
   terminate(instance);
   EXPECT_FALSE(fileExistsAtPath(socketPath())) << "socket left behind";
+}
+
+// More connections than the instance has descriptors: it pauses, drops the
+// ones that say nothing, and goes on listening; the next start is handed
+// over as ever (it would otherwise wait, then become a second instance).
+TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsGoesOnListening) {
+  const std::string t = tempFiles("t");
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(environment_);
+  process->setWorkingDirectory(QString::fromStdString(bundle_.root));
+  process->start(QStringLiteral("prlimit"), {QStringLiteral("--nofile=128:128"), QStringLiteral(UNFURL_DESKTOP_BINARY),
+                                             QStringLiteral("-TempFilesDirectory"), QString::fromStdString(t),
+                                             QString::fromStdString(file("first.mark"))});
+  ASSERT_TRUE(process->waitForStarted(10000));
+  processes_.push_back(std::move(process));
+  QProcess& instance = *processes_.back();
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;  // the backlog is full: the instance is saturated
+    }
+    held.push_back(fd);
+  }
+  EXPECT_GT(held.size(), 128u);
+  QProcess& later = startDesktop({file("second.mark")});
+  EXPECT_EQ(finish(later, 30000), 0) << later.readAllStandardError().toStdString();
+  EXPECT_TRUE(logHas(2));
+  for (const int fd : held) ::close(fd);
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  terminate(instance);
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopANewStart) {

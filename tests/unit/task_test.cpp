@@ -2,6 +2,7 @@
 
 #include "support/process.h"
 #include "support/test_bundle.h"
+#include "utils/supervisor.h"
 #include "utils/task_monitor.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -321,6 +323,31 @@ TEST_F(PerformTask, EndsTheProgramsGroupWhenTheCallerIsKilled) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(gone) << "the tool outlived its caller by a second";
+}
+
+// Unfurl may raise its own limit of descriptors; a tool starts with the
+// limit as it was.
+TEST_F(PerformTask, StartsTheProgramWithTheDescriptorLimitUnfurlStartedWith) {
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max <= 256) ::_exit(3);  // nothing to raise
+    limit.rlim_cur = 256;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    raiseDescriptorLimit();
+    struct rlimit raised {};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    if (raised.rlim_cur != raised.rlim_max) ::_exit(4);
+    const TaskResult result = performTask("/bin/sh", "/", {"-c", "ulimit -n >&2"});
+    ::_exit(result.standardError == "256\n" ? 0 : 5);
+  }
+  ASSERT_GT(runner, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: not raised; 5: the tool got the raised limit";
 }
 
 TEST_F(PerformTask, WaitsForAProgramThatClosesStandardErrorEarly) {

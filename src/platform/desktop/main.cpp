@@ -17,6 +17,7 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
+#include "utils/supervisor.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     return 3;
   }
 
+  // The instance holds a connection for each start that waits for it.
+  unfurl::raiseDescriptorLimit();
   unfurl::desktop::InstanceServer server;
   int handedOverStatus = 0;
   switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr, &handedOverStatus)) {
