@@ -182,6 +182,23 @@ TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsGoesOnListening) {
   terminate(instance);
 }
 
+// --here is the request's own: a later plain start unpacks into the working
+// directory even when the instance was started with it.
+TEST_F(SingleInstanceTest, HereGivenToTheFirstStartIsNotTheInstancesForLaterStarts) {
+  const std::string t = tempFiles("t");
+  QProcess& instance = startDesktop({"--here", "-TempFilesDirectory", t, file("first.mark")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileExistsAtPath(bundle_.root + "/out"); }, 20000))
+      << "the first start did not unpack next to its archive";
+  QProcess& later = startDesktop({file("second.mark")});
+  EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
+  EXPECT_FALSE(fileExistsAtPath(bundle_.root + "/out (2)")) << "the later start unpacked next to its archive";
+  const std::vector<std::string> working = workingDirectories(t);
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(workingDirectories(t + "/" + working[0]), std::vector<std::string>{"U_second_0"});
+  terminate(instance);
+}
+
 TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopANewStart) {
   // What a crashed instance leaves: a socket file nobody listens on.
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
 
   unfurl::desktop::DesktopFrontEnd::Options options;
   options.settings = commandLine->settings;
+  // --here is this start's request's (which carries it), not the
+  // instance's: later plain starts unpack where they would.
+  if (commandLine->here) options.settings.erase("UnpackNextToArchive");
   options.server = server.isListening() ? &server : nullptr;
   options.showMainWindow = !(request.info && request.files.empty() && !request.service);
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
