@@ -18,6 +18,7 @@
 #include "gui_support.h"
 #include "platform/desktop/request.h"
 #include "platform/foundation/file_manager.h"
+#include "support/process.h"
 #include "support/test_bundle.h"
 
 namespace unfurl::desktop::test {
@@ -197,6 +198,28 @@ TEST_F(SingleInstanceTest, HereGivenToTheFirstStartIsNotTheInstancesForLaterStar
   ASSERT_EQ(working.size(), 1u);
   EXPECT_EQ(workingDirectories(t + "/" + working[0]), std::vector<std::string>{"U_second_0"});
   terminate(instance);
+}
+
+// The desktop killed while a tool runs: the tool's shell and its child go
+// with it.
+TEST_F(SingleInstanceTest, AToolEndsWhenTheDesktopIsKilled) {
+  const std::string pids = bundle_.root + "/pids";
+  bundle_.writeResource("filesConfig.plist", "( { file_extension = .slow; command = \"sleep 60 & echo $$ $! > " + pids +
+                                                 ".new; mv " + pids + ".new " + pids + "; wait\"; } )");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), file("x.slow")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileExistsAtPath(pids); }, 20000))
+      << instance.readAllStandardError().toStdString();
+  std::vector<pid_t> started;
+  {
+    std::ifstream in(pids);
+    for (long pid; in >> pid;) started.push_back(static_cast<pid_t>(pid));
+  }
+  ASSERT_EQ(started.size(), 2u);
+  ::kill(static_cast<pid_t>(instance.processId()), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return unfurl::test::processGone(started[0]) && unfurl::test::processGone(started[1]); }, 1000))
+      << "a process of the tool outlived the desktop";
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopANewStart) {
