@@ -296,7 +296,13 @@ TEST_F(PerformTask, EndsWhatIsLeftOfTheProgramsGroupWhenTheRunIsOver) {
   const TaskResult result = shell("sleep 60 >/dev/null 2>&1 & echo $! >&2");
   ASSERT_EQ(result.terminationStatus, 0) << result.standardError;
   const pid_t child = std::stoi(result.standardError);
-  EXPECT_TRUE(test::processGone(child)) << "the background child outlived the run";
+  // Killed before the run returned; given a moment to be torn down.
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = test::processGone(child);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the background child outlived the run";
 }
 
 // The runner dies while the tool runs: the tool's whole group goes with it.
