@@ -49,7 +49,8 @@ add_dependencies(unfurl unfurl_integration_files)
 # archive beside its destination and puts it in place only when the tool
 # succeeded. Each is started once per request: no shared C++ runtime to load.
 function(unfurl_bundle_helper name source)
-  add_executable(${name} ${source})
+  add_executable(${name} ${source} ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT UNFURL_SANITIZE)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
@@ -57,7 +58,7 @@ function(unfurl_bundle_helper name source)
   add_dependencies(unfurl ${name})
 endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
-unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
+unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp src/platform/foundation/journal.cpp)
 
 # Two components, as the Debian packages split them: "unfurl", the
 # terminal front end with the bundle (no Qt), and "unfurl-desktop", the Qt

@@ -4,8 +4,10 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/format.h"
+#include "platform/foundation/journal.h"
 #include "platform/foundation/process_info.h"
 #include "utils/color.h"
+#include "utils/leftovers.h"
 #include "utils/string_utils.h"
 #include "utils/unique_directory.h"
 
@@ -14,6 +16,18 @@ namespace {
 
 constexpr const char* kAlertTitle = "Unfurl";
 constexpr double kReportFontSize = 10.0;
+
+// A property list's text on one line, each run of blanks one space.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
 
 std::string settingsNotSaved(const Status& status) {
   return "the settings could not be saved (" + status.describe() + "); they hold for this run only";
@@ -48,6 +62,14 @@ void ApplicationDelegate::awakeFromNib() {
   setupUserDefaults();
 
   configuration_ = loadConfiguration(platform_.mainBundle, startupProblems_);
+  startupProblems_.insert(startupProblems_.end(), settingsTypeProblems_.begin(), settingsTypeProblems_.end());
+  // What instances that died left behind: half-made places go, working
+  // directories (the user's files) stay; each is named once.
+  const Leftovers leftovers = clearLeftovers(journalDirectory());
+  if (!leftovers.removed.empty())
+    startupProblems_.push_back(stringWithFormat(localized("LeftoversRemoved"), {componentsJoinedByString(leftovers.removed, ", ")}));
+  if (!leftovers.kept.empty())
+    startupProblems_.push_back(stringWithFormat(localized("LeftoversKept"), {componentsJoinedByString(leftovers.kept, ", ")}));
   if (!configuration_.archiveTypes) pendingMessage = stringWithFormat(localized("ErrorLoadingFilesConfig"));
   if (!configuration_.services) pendingMessage = stringWithFormat(localized("ErrorLoadingServicesConfig"));
 
@@ -65,7 +87,10 @@ void ApplicationDelegate::awakeFromNib() {
       // Inside a shared /tmp only the user may look into the unpacked files.
       appWorkingDirectoryHandle_ = createUniqueOrRandomDirectoryAt(parentHandle->descriptor(), parentHandle->path(),
                                                                    pattern, DirectoryAttributes{0700});
-      if (appWorkingDirectoryHandle_) appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
+      if (appWorkingDirectoryHandle_) {
+        appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
+        workingDirectoryNote_ = JournalNote::record(JournalKind::kWorking, *appWorkingDirectory_);
+      }
     }
     if (parent && !parentHandle && refusal.kind == DirectoryRefusal::Kind::Unsafe) {
       pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"), {*parent, refusal.reason});
@@ -92,7 +117,20 @@ void ApplicationDelegate::setupUserDefaults() {
     std::optional<PlistValue> shipped = readPropertyListFile(*path);
     if (shipped && shipped->isDictionary()) {
       for (const auto& [key, value] : shipped->dictionary()) {
-        if (!defaults.stringForKey(key)) defaults.setObject(key, value);
+        const auto stored = defaults.persistentDomain().find(key);
+        if (stored == defaults.persistentDomain().end() || !value.isString()) {
+          if (!defaults.stringForKey(key)) defaults.setObject(key, value);
+          continue;
+        }
+        // A value of the wrong kind is the user's to mend: named, passed
+        // over for this run, and left in the file.
+        const bool boolean = isBooleanWord(value.string());
+        if (stored->second.isString() && (!boolean || isBooleanWord(stored->second.string()))) continue;
+        defaults.useInsteadOfPersistent(key, value.string());
+        settingsTypeProblems_.push_back(stringWithFormat(
+            localized(boolean ? "SettingNotBoolean" : "SettingNotText"),
+            {key, oneLine(stored->second.isString() ? stored->second.string() : writePropertyList(stored->second)),
+             value.string()}));
       }
     }
   }
@@ -118,6 +156,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
   bool deleteWithoutAsking = platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
   if (entries == 0 || deleteWithoutAsking) {
     if (appWorkingDirectory_) removeFileAtPath(*appWorkingDirectory_);
+    workingDirectoryNote_.forget();
     return true;
   }
   int answer = platform_.alertPanels.runAlertPanel(
@@ -127,8 +166,10 @@ bool ApplicationDelegate::applicationShouldTerminate() {
   switch (answer) {
     case 1:
       removeFileAtPath(*appWorkingDirectory_);
+      workingDirectoryNote_.forget();
       return true;
     case 0:
+      workingDirectoryNote_.forget();
       return true;
     default:
       return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/journal.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/user_defaults.h"
 #include "app/request_outcome.h"
@@ -184,6 +185,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// The working directory held open; extraction directories are made
   /// inside it through this descriptor.
   std::optional<DirectoryHandle> appWorkingDirectoryHandle_;
+  /// The working directory in the journal, until the quit decision.
+  JournalNote workingDirectoryNote_;
   Configuration configuration_;
   std::optional<PlistArray> infoPanelSupportedTypes_;
   std::unique_ptr<ui::TableDataSource> infoTableDataSource_;
@@ -191,6 +194,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
 
   bool initializationFailed_ = false;
   std::vector<std::string> startupProblems_;
+  /// Settings of the wrong kind, found before the configuration is read.
+  std::vector<std::string> settingsTypeProblems_;
   std::optional<std::string> settingsSaveProblem_;
 };
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/property_list.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/property_list.h"
 
@@ -137,6 +139,20 @@ std::string absolutePath(const std::string& path) {
   return (cwd == "/" ? cwd : cwd + "/") + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
+namespace {
+
+// Whether `key` is one of the settings of the bundle's defaults; true when
+// that cannot be told (no bundle, or no defaults to read).
+bool isKnownSetting(const std::string& key, const Bundle* bundle) {
+  if (bundle == nullptr) return true;
+  const std::optional<std::string> path = bundle->pathForResource("defaults", "plist");
+  const std::optional<PlistValue> defaults = path ? readPropertyListFile(*path) : std::nullopt;
+  if (!defaults || !defaults->isDictionary()) return true;
+  return defaults->dictionary().count(key) > 0;
+}
+
+}  // namespace
+
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
                                             const Bundle* bundle) {
   CommandLine line;
@@ -156,7 +172,10 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       (void)option;
       return std::string(argv[++i]);
     };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    if (arg.empty()) {
+      // Not the current directory, which absolutePath would make of it.
+      return fail("CommandLineEmptyArgument", "argument %@ is empty: it names no file", {std::to_string(i)});
+    } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.files.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
@@ -207,6 +226,12 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     } else if (arg[1] != '-' && std::isalpha(static_cast<unsigned char>(arg[1]))) {
       std::optional<std::string> setting = value(arg.c_str());
       if (!setting) return fail("CommandLineSettingNeedsValue", "the setting %@ needs a value", {arg});
+      // "-x a.tar.gz", "'-Debug YES' a.tar.gz": a file taken as the value
+      // of something that is no setting would be opened by no one.
+      if (!isKnownSetting(arg.substr(1), bundle) && !setting->empty() && fileExistsAtPath(*setting)) {
+        return fail("CommandLineSettingValueIsAFile",
+                    "%@ is no setting, and %@ after it is a file: put -- before a file to open", {arg, *setting});
+      }
       line.settings[arg.substr(1)] = *setting;
     } else {
       static const std::vector<std::string> options{"--terminal", "--here", "--help", "--version", "--info",

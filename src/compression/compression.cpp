@@ -9,6 +9,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/journal.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
@@ -30,17 +31,21 @@ class SaveDirectory {
   ~SaveDirectory() {
     if (!path_.empty()) (void)removeItem(path_);
   }
-  /// Makes it beside `archive`; false with errno set when it cannot.
+  /// Makes it beside `archive`, noted in the journal until it goes (so a
+  /// start after this process was killed removes it); false with errno set
+  /// when it cannot be made.
   bool make(const std::string& archive) {
     std::string pattern = pathWithComponents(stringByDeletingLastPathComponent(archive), ".unfurl-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) return false;
     path_ = pattern;
+    if (!path_.empty() && path_.front() == '/') note_ = JournalNote::record(JournalKind::kPrivate, path_);
     return true;
   }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  JournalNote note_;  // after path_: forgotten once the directory is gone
 };
 
 // The name the save panel offers: the single item's own name, or for

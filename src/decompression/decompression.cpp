@@ -476,6 +476,16 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     }
     shown = placed->path;
     ownFolder = placed->madeFolder;
+  } else if (std::optional<std::string> now = currentPathOfDirectory(handle->descriptor())) {
+    // Where the result is now: a folder above it may have been renamed
+    // while the tool ran.
+    shown = *now;
+  } else {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = stringWithFormat(localized("ResultGone"), {path, directory});
+    outcome.details = std::string();
+    showErrorMessage(outcome.message, outcome.details);
+    return outcome;
   }
 
   if (ownFolder && platform_.userDefaults.boolForKey("RhapsodyDirHack")) {

@@ -150,14 +150,17 @@ std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, Direct
     return refuse(error);
   }
   DirectoryHandle workHandle(made->path(), held);
+  // Noted at once, so that a start after a crash can take it away.
+  JournalNote note = JournalNote::record(JournalKind::kPrivate, made->path());
   *work = std::move(*made);
-  return UnpackHere(std::move(folderHandle), std::move(workName), std::move(workHandle));
+  return UnpackHere(std::move(folderHandle), std::move(workName), std::move(workHandle), std::move(note));
 }
 
 UnpackHere::UnpackHere(UnpackHere&& other) noexcept
     : folder_(std::move(other.folder_)),
       workName_(std::move(other.workName_)),
       work_(std::move(other.work_)),
+      note_(std::move(other.note_)),
       placed_(std::exchange(other.placed_, true)) {}
 
 UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
@@ -166,6 +169,7 @@ UnpackHere& UnpackHere::operator=(UnpackHere&& other) noexcept {
     folder_ = std::move(other.folder_);
     workName_ = std::move(other.workName_);
     work_ = std::move(other.work_);
+    note_ = std::move(other.note_);
     placed_ = std::exchange(other.placed_, true);
   }
   return *this;
@@ -193,6 +197,7 @@ void UnpackHere::discard() {
   } else {
     (void)removeDirectoryContents(work_.descriptor());
   }
+  note_.forget();
 }
 
 std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {
@@ -214,6 +219,7 @@ std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::str
       if (!isEntry(folderFd, *name, status)) return swapped();
       placed_ = true;
       if (namesWork(workName_)) ::unlinkat(folderFd, workName_.c_str(), AT_REMOVEDIR);
+      note_.forget();
       return PlacedResult{pathWithComponents(folder_.path(), *name), false};
     }
   }
@@ -229,6 +235,7 @@ std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::str
     return swapped();
   }
   placed_ = true;
+  note_.forget();
   // Private while the tool worked; now an ordinary folder of the user's.
   ::fchmod(workFd, 0777 & ~currentUmask());
   return PlacedResult{pathWithComponents(folder_.path(), *name), true};

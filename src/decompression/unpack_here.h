@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/foundation/journal.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
@@ -86,8 +87,8 @@ class UnpackHere {
   std::optional<PlacedResult> moveIntoPlace(int workFd, const std::string& folderName);
 
  private:
-  UnpackHere(DirectoryHandle folder, std::string workName, DirectoryHandle work)
-      : folder_(std::move(folder)), workName_(std::move(workName)), work_(std::move(work)) {}
+  UnpackHere(DirectoryHandle folder, std::string workName, DirectoryHandle work, JournalNote note)
+      : folder_(std::move(folder)), workName_(std::move(workName)), work_(std::move(work)), note_(std::move(note)) {}
   void discard();
   /// Whether `name` in the folder is the private directory, by identity.
   bool namesWork(const std::string& name) const;
@@ -96,6 +97,8 @@ class UnpackHere {
   std::string workName_;
   /// The private directory, held for its identity and its removal.
   DirectoryHandle work_;
+  /// The private directory in the journal, until it is placed or removed.
+  JournalNote note_;
   bool placed_ = false;
 };
 

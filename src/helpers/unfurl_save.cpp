@@ -22,7 +22,8 @@
 // give it (where not, the group gets no more than others have); a mode
 // that cannot be given fails the save. Then the file is renamed over
 // DESTINATION (a directory there is refused, a symbolic link is replaced,
-// not followed). On every way out the private directory is removed, so a
+// not followed). The new file is synced to disk before the rename, and the
+// directory after it. On every way out the private directory is removed, so a
 // failed or stopped run leaves DESTINATION as it was and nothing behind.
 // Exit status: PROGRAM's, or 1 (128 + the signal when it was stopped).
 //
@@ -45,6 +46,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/journal.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,6 +64,9 @@ const char* const kName = "unfurl-save";
 std::string privateDirectory;
 // Made by the caller, who removes it: only its contents go here.
 bool directoryGiven = false;
+// The private directory in the journal while it exists: this process
+// killed, the next start of Unfurl takes it away.
+unfurl::JournalNote privateDirectoryNote;
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW* walk) {
   if (walk->level > 0 || !directoryGiven) ::remove(path);
@@ -70,6 +76,7 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW* walk) {
 void removePrivateDirectory() {
   if (!privateDirectory.empty()) nftw(privateDirectory.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
   privateDirectory.clear();
+  privateDirectoryNote.forget();
 }
 
 [[noreturn]] void fail(const std::string& what, int status = 1) {
@@ -133,6 +140,9 @@ int putInPlace(const std::string& archive, const std::string& destination, const
     }
     if (fchmod(made, mode) != 0) fail("giving the new archive the mode of " + destination + ": " + errorText());
   }
+  // On disk before it takes the old archive's name, so that a power cut
+  // leaves the old archive or the new one, never an empty file.
+  if (fsync(made) != 0) fail("writing " + archive + " to disk: " + errorText());
   close(made);
   if (stoppedBy != 0) {
     removePrivateDirectory();
@@ -140,6 +150,14 @@ int putInPlace(const std::string& archive, const std::string& destination, const
   }
   if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
   removePrivateDirectory();
+  // The rename itself on disk: the folder's entry.
+  const std::string folder = directoryOf(destination);
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Some file systems cannot sync a directory (EINVAL); the rename stands.
+  if (folderFd < 0 || (fsync(folderFd) != 0 && errno != EINVAL)) {
+    fail(destination + " is saved, but " + folder + " could not be written to disk: " + errorText());
+  }
+  close(folderFd);
   return 0;
 }
 
@@ -189,12 +207,19 @@ int main(int argc, char** argv) {
   for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaction(signal, &action, nullptr);
 
   if (const char* given = std::getenv("UNFURL_SAVE_DIRECTORY"); given != nullptr && given[0] == '/') {
+    // Unfurl made it, and notes it in its own journal.
     privateDirectory = given;
     directoryGiven = true;
   } else {
     std::string pattern = directoryOf(destination) + "/.unfurl-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) fail("making a private directory beside " + destination + ": " + errorText());
     privateDirectory = pattern;
+    if (pattern[0] == '/') {
+      privateDirectoryNote = unfurl::JournalNote::record(unfurl::JournalKind::kPrivate, pattern);
+    } else if (char here[PATH_MAX]; getcwd(here, sizeof here) != nullptr) {
+      privateDirectoryNote =
+          unfurl::JournalNote::record(unfurl::JournalKind::kPrivate, std::string(here) + "/" + pattern);
+    }
   }
   const std::string archive = privateDirectory + "/" + name;
 

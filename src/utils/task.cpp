@@ -5,6 +5,7 @@
 #include "utils/confinement.h"
 #include "utils/posix_shell.h"
 #include "utils/string_utils.h"
+#include "utils/supervisor.h"
 #include "utils/task_monitor.h"
 
 #include <array>
@@ -232,12 +233,7 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
                       (error == ENOENT || error == ENOTDIR) ? kStatusNotFound : kStatusCannotRun);
 }
 
-// Sends `signal` to the program's process group; to the program alone while
-// it has not yet made the group (between fork and setsid), where the signal
-// waits, blocked, until the program's dispositions are the defaults.
-void signalGroup(pid_t group, int signal) {
-  if (::kill(-group, signal) != 0 && errno == ESRCH) ::kill(group, signal);
-}
+void signalGroup(pid_t group, int signal) { signalProcessGroup(group, signal); }
 
 // While an unwatched program runs, the signals that end a terminal job
 // (Ctrl+C, Ctrl+\, a hang-up, a kill) are passed on to its process group,
@@ -349,9 +345,31 @@ bool drainWatched(int fd, pid_t group, TaskMonitor* monitor, const DiskGuard* gu
   return cancelled;
 }
 
-int statusOf(int waitStatus) {
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return WEXITSTATUS(waitStatus);
+// What becomeProgram needs, handed through the supervisor.
+struct ProgramLaunch {
+  char* const* argv;
+  const char* directory;
+  int directoryFd, stdinRead, stderrWrite, launchWrite;
+  const PreparedConfinement* confinement;
+};
+
+[[noreturn]] void launchProgram(void* context) {
+  const auto* launch = static_cast<const ProgramLaunch*>(context);
+  becomeProgram(launch->argv, launch->directory, launch->directoryFd, launch->stdinRead, launch->stderrWrite,
+                launch->launchWrite, *launch->confinement);
+}
+
+// One report of the supervisor, read to its end; false when the supervisor
+// has gone without one.
+bool readReport(int fd, SupervisorReport& report) {
+  char* into = reinterpret_cast<char*>(&report);
+  std::size_t got = 0;
+  while (got < sizeof report) {
+    const ssize_t count = ::read(fd, into + got, sizeof report - got);
+    if (count == 0 || (count < 0 && errno != EINTR)) return false;
+    if (count > 0) got += static_cast<std::size_t>(count);
+  }
+  return true;
 }
 
 // Runs the request that `result` echoes, with `command` in place of the last
@@ -415,28 +433,43 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   }
   int stderrPipe[2];
   int launchPipe[2];
+  int lifeline[2] = {-1, -1};
+  int reportPipe[2] = {-1, -1};
   if (!makePipe(stderrPipe)) {
     const int error = errno;
     ::close(stdinRead);
     return cannotRun(error);
   }
-  if (!makePipe(launchPipe)) {
+  if (!makePipe(launchPipe) || !makePipe(lifeline) || !makePipe(reportPipe)) {
     const int error = errno;
-    ::close(stdinRead);
-    ::close(stderrPipe[0]);
-    ::close(stderrPipe[1]);
+    for (const int fd : {stdinRead, stderrPipe[0], stderrPipe[1], launchPipe[0], launchPipe[1], lifeline[0],
+                         lifeline[1], reportPipe[0], reportPipe[1]})
+      if (fd >= 0) ::close(fd);
     return cannotRun(error);
   }
 
   // Every signal stays blocked from the fork until the child has reset its
-  // dispositions, and until the parent passes signals on.
+  // dispositions, and until the parent passes signals on. The child is the
+  // supervisor (utils/supervisor.h), which starts the program.
+  const ProgramLaunch launch{argv.data(),    directory.c_str(), directoryFd, stdinRead, stderrPipe[1],
+                             launchPipe[1], &confinement};
+  const pid_t parent = ::getpid();
   sigset_t all, callersMask;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &callersMask);
-  const pid_t pid = ::fork();
-  if (pid == 0)
-    becomeProgram(argv.data(), directory.c_str(), directoryFd, stdinRead, stderrPipe[1], launchPipe[1], confinement);
+  const pid_t supervisor = ::fork();
+  if (supervisor == 0) {
+    ::close(lifeline[1]);
+    const int handedOver[] = {stdinRead, stderrPipe[1], launchPipe[1]};
+    superviseTool(lifeline[0], reportPipe[1], parent, launchProgram, const_cast<ProgramLaunch*>(&launch), handedOver,
+                  3);
+  }
   const int forkError = errno;
+  ::close(lifeline[0]);
+  ::close(reportPipe[1]);
+  SupervisorReport started{SupervisorReport::kCannotStart, forkError};
+  if (supervisor > 0 && !readReport(reportPipe[0], started)) started = {SupervisorReport::kCannotStart, EAGAIN};
+  const pid_t pid = started.kind == SupervisorReport::kToolStarted ? started.value : -1;
   // A watched program is ended by its monitor; an unwatched one by what
   // would have ended it in the caller's terminal job.
   std::optional<PassedOnSignals> passedOnSignals;
@@ -448,10 +481,22 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   ::close(stdinRead);
   ::close(stderrPipe[1]);
   ::close(launchPipe[1]);
+  // Ends the supervisor, and with it whatever is left of the program's
+  // process group; a supervisor that has gone counts as a failed run.
+  const auto endSupervisor = [&] {
+    ::close(lifeline[1]);
+    ::close(reportPipe[0]);
+    int supervisorStatus = 0;
+    pid_t waited;
+    do {
+      waited = ::waitpid(supervisor, &supervisorStatus, 0);
+    } while (waited < 0 && errno == EINTR);
+  };
   if (pid < 0) {
     ::close(stderrPipe[0]);
     ::close(launchPipe[0]);
-    return cannotRun(forkError);
+    if (supervisor > 0) endSupervisor();
+    return cannotRun(started.value);
   }
 
   bool cancelled = false;
@@ -470,20 +515,19 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   ::close(stderrPipe[0]);
   guard.finish();
 
-  int waitStatus = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &waitStatus, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
-    // A program whose end cannot be learnt counts as failed.
-    const int error = errno;
+  SupervisorReport ended{};
+  const bool endKnown = readReport(reportPipe[0], ended) && ended.kind == SupervisorReport::kToolEnded;
+  endSupervisor();
+  if (!endKnown) {
+    // A program whose end cannot be learnt counts as failed; without its
+    // supervisor nothing else would end what is left of it.
+    signalGroup(pid, SIGKILL);
     ::close(launchPipe[0]);
     result.terminationStatus = 1;
-    result.standardError += "unfurl: cannot wait for " + result.launchPath + ": " + std::strerror(error) + "\n";
+    result.standardError += "unfurl: cannot wait for " + result.launchPath + ": the supervisor ended early\n";
     return;
   }
-  result.terminationStatus = statusOf(waitStatus);
+  result.terminationStatus = ended.value;
   if (monitor != nullptr) monitor->taskEnded();
   // A program that had finished when the guard stopped it (it ended well,
   // the reserve untouched) keeps its result: the stop came too late to

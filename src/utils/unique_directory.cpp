@@ -1,6 +1,7 @@
 #include "utils/unique_directory.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -236,6 +237,20 @@ std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, Dir
 
 std::string escapePercentForPattern(const std::string& text) {
   return stringByReplacing(text, "%", "%%");
+}
+
+std::optional<std::string> currentPathOfDirectory(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path.front() != '/') return std::nullopt;
+  path.resize(static_cast<std::size_t>(length));
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino)
+    return std::nullopt;  // " (deleted)", or a path that leads elsewhere
+  return path;
 }
 
 }  // namespace unfurl

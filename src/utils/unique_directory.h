@@ -101,6 +101,12 @@ struct DirectoryRefusal {
 /// `*refusal`, when given, says why.
 std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal = nullptr);
 
+/// The path the directory open as `fd` has now (it may have been renamed
+/// since it was opened), as the kernel tells it (/proc/self/fd) and checked
+/// against the descriptor by device and inode; none when it was removed or
+/// cannot be reached by any path.
+std::optional<std::string> currentPathOfDirectory(int fd);
+
 /// `text` with every "%" doubled, for putting outside text into a pattern.
 std::string escapePercentForPattern(const std::string& text);
 

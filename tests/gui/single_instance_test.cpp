@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtTest/QTest>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "gui_support.h"
 #include "platform/desktop/request.h"
 #include "platform/foundation/file_manager.h"
+#include "support/process.h"
 #include "support/test_bundle.h"
 
 namespace unfurl::desktop::test {
@@ -86,10 +88,17 @@ class SingleInstanceTest : public ::testing::Test {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
-  /// Ends an instance as the session would, and expects a clean exit.
+  /// Ends an instance as the session would, and expects it to end by that
+  /// signal once it has quit.
   static void terminate(QProcess& process) {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    EXPECT_EQ(finish(process), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(endedBy(process, SIGTERM)) << process.readAllStandardError().toStdString();
+  }
+
+  /// Waits for the process to end; whether signal `number` ended it.
+  static bool endedBy(QProcess& process, int number, int timeoutMs = 60000) {
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) return false;
+    return process.exitStatus() == QProcess::CrashExit && process.exitCode() == number;
   }
 
   bool logHas(size_t lines) {
@@ -139,6 +148,83 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesToTheInstanceAndExits) {
 
   terminate(instance);
   EXPECT_FALSE(fileExistsAtPath(socketPath())) << "socket left behind";
+}
+
+// More connections than the instance has descriptors: it pauses, drops the
+// ones that say nothing, and goes on listening; the next start is handed
+// over as ever (it would otherwise wait, then become a second instance).
+TEST_F(SingleInstanceTest, AnInstanceOutOfDescriptorsGoesOnListening) {
+  const std::string t = tempFiles("t");
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(environment_);
+  process->setWorkingDirectory(QString::fromStdString(bundle_.root));
+  process->start(QStringLiteral("prlimit"), {QStringLiteral("--nofile=128:128"), QStringLiteral(UNFURL_DESKTOP_BINARY),
+                                             QStringLiteral("-TempFilesDirectory"), QString::fromStdString(t),
+                                             QString::fromStdString(file("first.mark"))});
+  ASSERT_TRUE(process->waitForStarted(10000));
+  processes_.push_back(std::move(process));
+  QProcess& instance = *processes_.back();
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      break;  // the backlog is full: the instance is saturated
+    }
+    held.push_back(fd);
+  }
+  EXPECT_GT(held.size(), 128u);
+  QProcess& later = startDesktop({file("second.mark")});
+  EXPECT_EQ(finish(later, 30000), 0) << later.readAllStandardError().toStdString();
+  EXPECT_TRUE(logHas(2));
+  for (const int fd : held) ::close(fd);
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  terminate(instance);
+}
+
+// --here is the request's own: a later plain start unpacks into the working
+// directory even when the instance was started with it.
+TEST_F(SingleInstanceTest, HereGivenToTheFirstStartIsNotTheInstancesForLaterStarts) {
+  const std::string t = tempFiles("t");
+  QProcess& instance = startDesktop({"--here", "-TempFilesDirectory", t, file("first.mark")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileExistsAtPath(bundle_.root + "/out"); }, 20000))
+      << "the first start did not unpack next to its archive";
+  QProcess& later = startDesktop({file("second.mark")});
+  EXPECT_EQ(finish(later), 0) << later.readAllStandardError().toStdString();
+  EXPECT_FALSE(fileExistsAtPath(bundle_.root + "/out (2)")) << "the later start unpacked next to its archive";
+  const std::vector<std::string> working = workingDirectories(t);
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(workingDirectories(t + "/" + working[0]), std::vector<std::string>{"U_second_0"});
+  terminate(instance);
+}
+
+// The desktop killed while a tool runs: the tool's shell and its child go
+// with it.
+TEST_F(SingleInstanceTest, AToolEndsWhenTheDesktopIsKilled) {
+  const std::string pids = bundle_.root + "/pids";
+  bundle_.writeResource("filesConfig.plist", "( { file_extension = .slow; command = \"sleep 60 & echo $$ $! > " + pids +
+                                                 ".new; mv " + pids + ".new " + pids + "; wait\"; } )");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", tempFiles("t"), file("x.slow")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fileExistsAtPath(pids); }, 20000))
+      << instance.readAllStandardError().toStdString();
+  std::vector<pid_t> started;
+  {
+    std::ifstream in(pids);
+    for (long pid; in >> pid;) started.push_back(static_cast<pid_t>(pid));
+  }
+  ASSERT_EQ(started.size(), 2u);
+  ::kill(static_cast<pid_t>(instance.processId()), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return instance.state() == QProcess::NotRunning; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return unfurl::test::processGone(started[0]) && unfurl::test::processGone(started[1]); }, 1000))
+      << "a process of the tool outlived the desktop";
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketDoesNotStopANewStart) {
@@ -364,8 +450,11 @@ TEST_F(HandOverTest, TheFirstInstanceEndsWithTheWorstStatusOfTheRequestsItWasSta
       QProcess& later = startDesktop({file(name)});
       EXPECT_EQ(finish(later), 1);
     }
-    ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
-    EXPECT_EQ(finish(instance), c.status) << instance.readAllStandardError().toStdString();
+    // The requests it was started with are done with their statuses; a
+    // SIGTERM then ends it by that signal all the same (the worst status is
+    // what a quit from its menu returns).
+    EXPECT_EQ(instance.state(), QProcess::Running);
+    terminate(instance);
   }
 }
 
@@ -384,9 +473,35 @@ TEST_F(HandOverTest, StartsHandedOverAtOnceEachGetTheirOwnAnswer) {
   EXPECT_EQ(finish(failing), 1) << failing.readAllStandardError().toStdString();
   EXPECT_EQ(finish(passing), 0) << passing.readAllStandardError().toStdString();
   ASSERT_TRUE(logHas(4));
-  // The instance's own request (held.gated) failed: so does the instance.
+  // Told to quit by the session, it ends by the signal.
+  terminate(instance);
+}
+
+// SIGTERM quits at once: the running tool is cancelled as Cancel does,
+// every waiting start is answered "cancelled", the unpacked files stay and
+// the instance ends by the signal.
+TEST_F(HandOverTest, TerminationCancelsTheRunningToolAndEveryWaitingRequest) {
+  const std::string t = tempFiles("t");
+  QProcess& instance = startDesktop({"-TempFilesDirectory", t, file("first.mark")});
+  ASSERT_TRUE(logHas(1)) << instance.readAllStandardError().toStdString();
+  QProcess& held = startDesktop({file("held.gated")});
+  ASSERT_TRUE(logHas(2)) << instance.readAllStandardError().toStdString();
+  QProcess& first = startDesktop({file("x.mark")});
+  QProcess& second = startDesktop({file("y.mark")});
+  // Time for both to be queued behind the held request.
+  QTest::qWait(1000);
   ::kill(static_cast<pid_t>(instance.processId()), SIGTERM);
-  EXPECT_EQ(finish(instance), 1) << instance.readAllStandardError().toStdString();
+  EXPECT_TRUE(endedBy(instance, SIGTERM, 10000)) << instance.readAllStandardError().toStdString();
+  for (QProcess* waiting : {&held, &first, &second}) {
+    EXPECT_EQ(finish(*waiting, 10000), 1);
+    const std::string said = waiting->readAllStandardError().toStdString();
+    EXPECT_NE(said.find("ancelled"), std::string::npos) << said;
+  }
+  EXPECT_EQ(readLines(log()).size(), 2u) << "a queued request ran after the signal";
+  // What the first request unpacked is still there.
+  const std::vector<std::string> working = workingDirectories(t);
+  ASSERT_EQ(working.size(), 1u) << "the working directory went";
+  EXPECT_EQ(workingDirectories(t + "/" + working[0]).size(), 1u);
 }
 
 TEST_F(HandOverTest, AStartWhoseInstanceDiesFailsWithAReasonInsteadOfWaitingForever) {

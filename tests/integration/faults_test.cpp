@@ -184,6 +184,26 @@ TEST_F(FaultTest, ABackgroundChildHoldingStandardErrorDelaysTheResultUntilItEnds
   EXPECT_TRUE(fileExistsAtPath(printedDirectory(result) + "/child-done")) << result.describe();
 }
 
+// The working directory renamed while the tool runs: the path printed is
+// where the result is at the end; removed, the run fails saying so.
+TEST_F(FaultTest, ThePrintedPathIsWhereTheResultIsAtTheEnd) {
+  // Another process renames it (here the stand-in tool, unconfined, as a
+  // file manager of the user's would).
+  const std::string file = configure("echo x > f; mv ../../unfurl_0 ../../renamed");
+  const ProcessResult result = unfurl({"-ConfineTools", "NO", file});
+  EXPECT_EQ(result.exitStatus, 0) << result.describe();
+  EXPECT_EQ(printedDirectory(result), temp() + "/renamed/U_x_0");
+  EXPECT_EQ(readFile(printedDirectory(result) + "/f"), "x\n");
+}
+
+TEST_F(FaultTest, AResultRemovedWhileTheToolRanIsAFailure) {
+  const std::string file = configure("echo x > f; rm -rf ../../unfurl_0");
+  const ProcessResult result = unfurl({"-ConfineTools", "NO", file});
+  EXPECT_EQ(result.exitStatus, 1) << result.describe();
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, HasSubstr("Unfurl: Error while unpacking " + file));
+}
+
 class KilledToolTest : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KilledToolTest, IsAFailure) {

@@ -82,6 +82,7 @@ TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsM
       {"both unset", {}, {"HOME", "XDG_CONFIG_HOME"}},
       {"HOME empty", {{"HOME", ""}}, {"XDG_CONFIG_HOME"}},
       {"XDG_CONFIG_HOME relative", {{"XDG_CONFIG_HOME", "config"}}, {"HOME"}},
+      {"HOME relative", {{"HOME", "relhome"}}, {"XDG_CONFIG_HOME"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,7 +94,70 @@ TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsM
     // Nothing is kept relative to wherever the run started.
     EXPECT_FALSE(fileExistsAtPath(dir_ / ".config"));
     EXPECT_FALSE(fileExistsAtPath(dir_ / "config"));
+    EXPECT_FALSE(fileExistsAtPath(dir_ / "relhome"));
   }
+}
+
+// --- the settings file is the user's ---
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(createDirectoryAtPath(dir_ / "source"));
+    ASSERT_TRUE(writeFile(dir_ / "source/hello.txt", "hello\n"));
+    ProcessResult tar = test::runProcess({"tar", "-C", dir_ / "source", "-cf", archive_, "hello.txt"});
+    ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
+    ASSERT_TRUE(createDirectoryAtPath(temp_));
+    test::isolatedEnvironment(scratch());
+    ASSERT_TRUE(createDirectoryAtPath(scratch() + "/config/unfurl"));
+  }
+  std::string scratch() const { return dir_ / "scratch"; }
+  std::string settings() const { return scratch() + "/config/unfurl/settings.plist"; }
+  ProcessResult run(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments{"--terminal", "--on-quit", "keep"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(archive_);
+    return test::runUnfurl(arguments, scratch(), dir_.path());
+  }
+
+  TempDir dir_;
+  std::string archive_ = dir_ / "a.tar";
+  std::string temp_ = dir_ / "temp";
+};
+
+// Settings kept with the user's dotfiles: the link stays, its file is
+// written.
+TEST_F(SettingsFileTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWritten) {
+  ASSERT_TRUE(createDirectoryAtPath(dir_ / "dotfiles"));
+  ASSERT_TRUE(writeFile(dir_ / "dotfiles/unfurl.plist", "{ TempFilesDirectory = \"" + temp_ + "\"; }"));
+  ASSERT_EQ(::symlink("../../../dotfiles/unfurl.plist", settings().c_str()), 0);
+  const ProcessResult r = run();
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  struct stat status {};
+  ASSERT_EQ(::lstat(settings().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
+  // The defaults the first start adds went to the link's file.
+  EXPECT_THAT(readFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr("UnpackNextToArchive"));
+  EXPECT_THAT(readFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr(temp_));
+  EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0"));
+}
+
+// A setting of the wrong kind is named with the value used in its place,
+// and the file is left as the user wrote it.
+TEST_F(SettingsFileTest, ASettingOfTheWrongKindIsNamedAndTheDefaultUsed) {
+  const std::string written = "{ TempFilesDirectory = (a, b); UnpackNextToArchive = 7; RunTask = YES; Debug = NO; "
+                              "DeleteTempFilesOnQuit = NO; DefaultShell = \"/bin/sh\"; DefaultShellArgs = \"-c\"; "
+                              "RhapsodyDirHack = NO; RhapsodyDirViewName = Browser; OpenPanelDirectory = \"\"; "
+                              "MinimumFreeDiskSpace = \"5% 1G\"; ConfineTools = YES; }";
+  ASSERT_TRUE(writeFile(settings(), written));
+  const ProcessResult r = run({"-TempFilesDirectory", temp_});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: the setting TempFilesDirectory = ( a, b ) is not a text; /tmp is used instead"))
+      << r.describe();
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: the setting UnpackNextToArchive = 7 is not YES or NO; NO is used instead"));
+  // Not beside the archive: 7 did not count as YES.
+  EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0"));
+  EXPECT_EQ(readFile(settings()), written);
 }
 
 }  // namespace

@@ -78,6 +78,33 @@ TEST_F(TerminalTest, WithNoFilesItStartsAndRemovesItsEmptyWorkingDirectory) {
   EXPECT_EQ(settings->dictionary().count("TempFilesDirectory"), 0u);
 }
 
+// A file swallowed as the value of an option or a setting is a usage error
+// naming it, not a run that does nothing and succeeds; an empty argument
+// names no file (not the current directory).
+TEST_F(TerminalTest, AFileTakenAsAValueOrAnEmptyArgumentIsAUsageError) {
+  makeTarGz("a.tar.gz");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"-x", "a.tar.gz"}, "unfurl: -x is no setting, and a.tar.gz after it is a file"},
+      {{"-Debug YES", "a.tar.gz"}, "unfurl: -Debug YES is no setting, and a.tar.gz after it is a file"},
+      {{"-RunTask", "NO", "-RunTask", "a.tar.gz"}, "unfurl: nothing to open: a.tar.gz was taken as the value of -RunTask"},
+      {{""}, "unfurl: argument 4 is empty: it names no file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ProcessResult r = unfurl(c.arguments);
+    EXPECT_EQ(r.exitStatus, 2) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr(c.said)) << r.describe();
+    EXPECT_THAT(r.out, IsEmpty());
+  }
+  // A setting that is one, with its value, and then the file, opens it.
+  const ProcessResult r = unfurl({"-Debug", "NO", "a.tar.gz"});
+  EXPECT_EQ(r.exitStatus, 0) << r.describe();
+}
+
 TEST_F(TerminalTest, OpensAnArchiveAndPrintsItsDirectory) {
   makeTarGz("a.tar.gz");
   ProcessResult r = unfurl({"--on-quit", "keep", "a.tar.gz"});

@@ -1,6 +1,8 @@
 #include "utils/task.h"
 
+#include "support/process.h"
 #include "support/test_bundle.h"
+#include "utils/supervisor.h"
 #include "utils/task_monitor.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +19,8 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +288,72 @@ TEST_F(PerformTask, ReadsUntilEveryHolderOfStandardErrorHasClosedIt) {
   EXPECT_EQ(result.standardError, "early\nlate\n");
   EXPECT_EQ(result.terminationStatus, 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+// A background child that let go of standard error is part of the run: it
+// is ended with the run, not left behind.
+TEST_F(PerformTask, EndsWhatIsLeftOfTheProgramsGroupWhenTheRunIsOver) {
+  const TaskResult result = shell("sleep 60 >/dev/null 2>&1 & echo $! >&2");
+  ASSERT_EQ(result.terminationStatus, 0) << result.standardError;
+  const pid_t child = std::stoi(result.standardError);
+  // Killed before the run returned; given a moment to be torn down.
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = test::processGone(child);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the background child outlived the run";
+}
+
+// The runner dies while the tool runs: the tool's whole group goes with it.
+TEST_F(PerformTask, EndsTheProgramsGroupWhenTheCallerIsKilled) {
+  const std::string pids = directory_ + "/pids";
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    performTask("/bin/sh", directory_, {"-c", "sleep 60 & echo $$ $! > pids.new; mv pids.new pids; wait"});
+    ::_exit(0);
+  }
+  ASSERT_GT(runner, 0);
+  std::vector<pid_t> started;
+  for (int i = 0; i < 1000 && started.empty(); ++i) {
+    std::ifstream in(pids);
+    for (long pid; in >> pid;) started.push_back(static_cast<pid_t>(pid));
+    if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(runner, SIGKILL);
+  ::waitpid(runner, nullptr, 0);
+  ASSERT_EQ(started.size(), 2u);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = test::processGone(started[0]) && test::processGone(started[1]);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the tool outlived its caller by a second";
+}
+
+// Unfurl may raise its own limit of descriptors; a tool starts with the
+// limit as it was.
+TEST_F(PerformTask, StartsTheProgramWithTheDescriptorLimitUnfurlStartedWith) {
+  const pid_t runner = ::fork();
+  if (runner == 0) {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max <= 256) ::_exit(3);  // nothing to raise
+    limit.rlim_cur = 256;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    raiseDescriptorLimit();
+    struct rlimit raised {};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    if (raised.rlim_cur != raised.rlim_max) ::_exit(4);
+    const TaskResult result = performTask("/bin/sh", "/", {"-c", "ulimit -n >&2"});
+    ::_exit(result.standardError == "256\n" ? 0 : 5);
+  }
+  ASSERT_GT(runner, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: not raised; 5: the tool got the raised limit";
 }
 
 TEST_F(PerformTask, WaitsForAProgramThatClosesStandardErrorEarly) {

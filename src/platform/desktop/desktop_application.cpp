@@ -12,13 +12,17 @@ DesktopApplication::DesktopApplication(MessageBoxAlertPanels& alerts, std::ostre
   // Hidden report windows and panels must not keep the program alive, and
   // the main window's last close must ask first.
   QApplication::setQuitOnLastWindowClosed(false);
-  connect(&signals_, &TerminationSignals::received, this, [this](int) { requestUnattendedQuit(); });
+  connect(&signals_, &TerminationSignals::received, this, [this](int signal) {
+    if (quitSignal_ == 0) quitSignal_ = signal;
+    stopEverything();
+    requestUnattendedQuit();
+  });
   connect(qApp, &QGuiApplication::commitDataRequest, this, &DesktopApplication::commitData, Qt::DirectConnection);
   connect(qApp, &QCoreApplication::aboutToQuit, this, &DesktopApplication::loopEnding);
 }
 
 void DesktopApplication::enqueue(std::function<void()> run, bool isRequest) {
-  if (terminated_) return;
+  if (terminated_ || (stopping_ && isRequest)) return;
   queue_.push_back(Work{std::move(run), isRequest});
   scheduleDispatch();
 }
@@ -98,11 +102,32 @@ void DesktopApplication::requestUnattendedQuit() {
   enqueue([this] { quitWhenRequestsAreDone(true); }, false);
 }
 
+void DesktopApplication::stopEverything() {
+  stopping_ = true;
+  if (server_ != nullptr) server_->setAcceptingRequests(false);
+  if (stopRunningWork_) stopRunningWork_();
+  // Dropped work answers its requester as it goes.
+  std::deque<Work> kept;
+  std::deque<Work> dropped;
+  for (Work& work : queue_) (work.isRequest ? dropped : kept).push_back(std::move(work));
+  queue_ = std::move(kept);
+  dropped.clear();
+}
+
 void DesktopApplication::commitData(QSessionManager& manager) {
-  // The session is ending. Work in hand is not interrupted (a tool may be
-  // writing); the session ends the process when it must.
-  if (terminated_ || busy_) return;
+  // The session is ending. With someone to ask, work in hand is not
+  // interrupted (a tool may be writing; the session ends the process when
+  // it must). Without, it ends as for SIGTERM.
+  if (terminated_) return;
   bool interactive = manager.allowsInteraction();
+  if (!interactive) {
+    stopEverything();
+    if (busy_) {
+      requestUnattendedQuit();
+      return;
+    }
+  }
+  if (busy_) return;
   busy_ = true;
   alerts_.setUnattended(!interactive);
   bool agreed = delegate_ == nullptr || delegate_->applicationShouldTerminate();

@@ -6,7 +6,8 @@
 //
 // Every way of quitting goes through terminate(), which asks the
 // controller: the Quit command, closing the main window, SIGTERM / SIGINT /
-// SIGHUP, and the session ending.
+// SIGHUP, and the session ending. A signal, and a session ending without
+// questions, first stop everything (stopEverything).
 #pragma once
 
 #include <QObject>
@@ -52,6 +53,18 @@ class DesktopApplication : public QObject, public ui::Application {
   /// nothing is lost (see MessageBoxAlertPanels::setUnattended).
   void requestUnattendedQuit();
 
+  /// How the work that runs now is stopped (the running tool cancelled, as
+  /// the progress window's Cancel does).
+  void setStopRunningWork(std::function<void()> stop) { stopRunningWork_ = std::move(stop); }
+  /// Quit at once, as for SIGTERM: the running tool is cancelled, every
+  /// request still waiting is dropped (its requester answered as
+  /// cancelled), nothing is asked, and what was unpacked stays.
+  void stopEverything();
+  /// Whether stopEverything was called: requests are dropped from then on.
+  bool stopping() const { return stopping_; }
+  /// The signal that ended the loop (0 for none), for the front end to
+  /// raise again once it is done.
+  int quitSignal() const { return quitSignal_; }
   /// Runs Qt's main loop until terminate() ends it.
   int exec();
 
@@ -80,6 +93,9 @@ class DesktopApplication : public QObject, public ui::Application {
   MessageBoxAlertPanels& alerts_;
   std::ostream& err_;
   ui::ApplicationDelegateInterface* delegate_ = nullptr;
+  std::function<void()> stopRunningWork_;
+  bool stopping_ = false;
+  int quitSignal_ = 0;
   InstanceServer* server_ = nullptr;
   TerminationSignals signals_;
   std::deque<Work> queue_;

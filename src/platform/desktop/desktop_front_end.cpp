@@ -1,5 +1,7 @@
 #include "platform/desktop/desktop_front_end.h"
 
+#include <csignal>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
@@ -84,6 +86,7 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   if (settingsProblem) err_ << "Unfurl: " << *settingsProblem << "\n" << std::flush;
   defaults_.setArgumentDomain(ownSettings_);
   application_.setInstanceServer(options.server);
+  application_.setStopRunningWork([this] { progress_.cancelEveryTool(); });
   openPanel_.rememberFolderIn(&defaults_);
 
   requests_ = std::make_unique<RequestHandler>(
@@ -200,15 +203,21 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
   // Whoever waits is answered also when the request is never carried out
   // (a quit drops the queue, or it ends in an internal error).
   struct Answer {
-    Answer(const Bundle& b, Finished f) : bundle(b), call(std::move(f)) {}
+    Answer(const Bundle& b, const DesktopApplication& a, Finished f) : bundle(b), application(a), call(std::move(f)) {}
     const Bundle& bundle;
+    const DesktopApplication& application;
     Finished call;
     ~Answer() {
-      if (call) call(1, bundle.localizedString(
-          "HandOverNotCarriedOut", "the running Unfurl ended without carrying the request out", ""));
+      if (!call) return;
+      if (application.stopping()) {
+        call(1, bundle.localizedString("HandOverCancelled", "cancelled: the running Unfurl was told to quit", ""));
+      } else {
+        call(1, bundle.localizedString("HandOverNotCarriedOut",
+                                       "the running Unfurl ended without carrying the request out", ""));
+      }
     }
   };
-  auto answer = std::make_shared<Answer>(bundle_, std::move(finished));
+  auto answer = std::make_shared<Answer>(bundle_, application_, std::move(finished));
   application_.enqueueRequest([this, request, ids, answer] {
     handle(request, ids, [answer](int status, const std::string& message) {
       Finished call = std::move(answer->call);
@@ -226,6 +235,13 @@ void DesktopFrontEnd::finished(std::uint64_t id, const HandledRequest& handled) 
 
 int DesktopFrontEnd::exec() {
   int status = application_.exec();
+  // Ended by a signal: the quit is done (the unpacked files kept), and
+  // whoever started Unfurl learns what ended it.
+  if (const int signal = application_.quitSignal(); signal != 0) {
+    err_ << std::flush;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
   return requests_->startFailed() ? 3 : status;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
 #include "utils/string_utils.h"
+#include "utils/supervisor.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     return 3;
   }
 
+  // The instance holds a connection for each start that waits for it.
+  unfurl::raiseDescriptorLimit();
   unfurl::desktop::InstanceServer server;
   int handedOverStatus = 0;
   switch (unfurl::desktop::becomeInstanceOrHandOver(server, request, std::cerr, &handedOverStatus)) {
@@ -127,6 +130,9 @@ int main(int argc, char** argv) {
 
   unfurl::desktop::DesktopFrontEnd::Options options;
   options.settings = commandLine->settings;
+  // --here is this start's request's (which carries it), not the
+  // instance's: later plain starts unpack where they would.
+  if (commandLine->here) options.settings.erase("UnpackNextToArchive");
   options.server = server.isListening() ? &server : nullptr;
   options.showMainWindow = !(request.info && request.files.empty() && !request.service);
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);

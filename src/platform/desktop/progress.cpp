@@ -212,7 +212,7 @@ bool ProgressMonitor::shouldCancel(double elapsedSeconds) {
   } else {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   }
-  return window_.cancelRequested();
+  return window_.cancelRequested() || cancelEveryTool_;
 }
 
 void ProgressMonitor::taskEnded() {

@@ -99,6 +99,9 @@ class ProgressMonitor : public TaskMonitor {
 
   ProgressWindow& window() { return window_; }
   bool running() const { return running_; }
+  /// Cancels the running tool, and every later one at once: Unfurl is
+  /// quitting.
+  void cancelEveryTool() { cancelEveryTool_ = true; }
 
  private:
   double showAfter_;
@@ -106,6 +109,7 @@ class ProgressMonitor : public TaskMonitor {
   std::function<std::string()> subject_;
   std::string command_;
   bool running_ = false;
+  bool cancelEveryTool_ = false;
   ReadProgress progress_;
   ProgressWindow window_;
 };

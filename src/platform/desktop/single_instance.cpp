@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
+#include <algorithm>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +25,9 @@ namespace {
 
 // A requester that says nothing is dropped after this long, so it cannot
 // hold a connection open for ever.
-constexpr int kIdleConnectionMs = 10000;
+constexpr int kIdleConnectionMs = 3000;
+// The longest pause of the listener when it is out of descriptors.
+constexpr int kMostBackOffMs = 1000;
 // How long a requester waits for the instance to take its request. The
 // instance acknowledges as soon as the request is queued, even while a
 // dialog of its own is open, so this only runs out on a hung instance.
@@ -164,32 +168,87 @@ std::optional<InstancePaths> instancePaths(std::string* error) {
   return InstancePaths{directory, directory + "/unfurl-" + uid + ".socket", directory + "/unfurl-" + uid + ".lock"};
 }
 
-InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  connect(&server_, &QLocalServer::newConnection, this, &InstanceServer::takeConnection);
-}
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {}
 
 InstanceServer::~InstanceServer() { close(); }
 
+// The socket is made here rather than by QLocalServer, which stops
+// listening for good when an accept fails (as it does out of descriptors).
 bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
-  QString path = pathToQString(socketPath);
-  QLocalServer::removeServer(path);
-  if (server_.listen(path)) return true;
-  if (error != nullptr) *error = socketPath + ": " + toStdString(server_.errorString());
-  return false;
+  close();
+  const auto fail = [&](int number) {
+    if (error != nullptr) *error = socketPath + ": " + std::strerror(number);
+    if (listening_ >= 0) ::close(listening_);
+    listening_ = -1;
+    return false;
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof address.sun_path) return fail(ENAMETOOLONG);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listening_ < 0) return fail(errno);
+  // A socket file left by an instance that died (the caller holds the lock).
+  ::unlink(socketPath.c_str());
+  // Only this user may connect (the directory is private too, and each
+  // peer is checked).
+  const mode_t mask = ::umask(0177);
+  const int bound = ::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bindError = errno;
+  ::umask(mask);
+  if (bound != 0) return fail(bindError);
+  if (::listen(listening_, SOMAXCONN) != 0) return fail(errno);
+  socketPath_ = socketPath;
+  notifier_ = new QSocketNotifier(listening_, QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &InstanceServer::acceptWaiting);
+  return true;
 }
 
 void InstanceServer::close() {
-  if (server_.isListening()) server_.close();
+  if (listening_ < 0) return;
+  delete notifier_;
+  notifier_ = nullptr;
+  ::close(listening_);
+  listening_ = -1;
+  ::unlink(socketPath_.c_str());
 }
 
-void InstanceServer::takeConnection() {
-  while (QLocalSocket* socket = server_.nextPendingConnection()) {
-    socket->setParent(this);
+void InstanceServer::acceptWaiting() {
+  while (listening_ >= 0) {
+    const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection >= 0) {
+      backOffMs_ = 0;
+      auto* socket = new QLocalSocket(this);
+      if (!socket->setSocketDescriptor(connection)) {
+        ::close(connection);
+        delete socket;
+        continue;
+      }
+      takeConnection(socket);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      backOffMs_ = std::min(kMostBackOffMs, backOffMs_ == 0 ? 50 : backOffMs_ * 2);
+      notifier_->setEnabled(false);
+      QTimer::singleShot(backOffMs_, this, [this] {
+        if (notifier_ != nullptr) {
+          notifier_->setEnabled(true);
+          acceptWaiting();
+        }
+      });
+    }
+    return;  // EAGAIN: nothing more waits
+  }
+}
+
+void InstanceServer::takeConnection(QLocalSocket* socket) {
+  {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsThisUser(socket->socketDescriptor())) {
       socket->abort();
-      continue;
+      socket->deleteLater();
+      return;
     }
     // Stopped once the request is in: a requester waiting for its outcome
     // stays connected for as long as the request takes.

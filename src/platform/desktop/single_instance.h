@@ -10,6 +10,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 #include <iosfwd>
@@ -46,7 +48,7 @@ class InstanceServer : public QObject {
   bool listen(const std::string& socketPath, std::string* error);
   /// Stops listening and removes the socket file.
   void close();
-  bool isListening() const { return server_.isListening(); }
+  bool isListening() const { return listening_ >= 0; }
 
   /// While false (the instance is deciding whether to quit), requesters are
   /// told to ask again shortly instead of being queued.
@@ -65,9 +67,16 @@ class InstanceServer : public QObject {
   void requestReceived(const unfurl::desktop::Request& request, quint64 ticket);
 
  private:
-  void takeConnection();
+  /// Accepts what waits. Out of descriptors (EMFILE, ENFILE), it stops
+  /// for a moment, longer each time up to a second, and goes on: what
+  /// waits stays queued, and idle connections are dropped meanwhile.
+  void acceptWaiting();
+  void takeConnection(QLocalSocket* socket);
 
-  QLocalServer server_;
+  int listening_ = -1;
+  std::string socketPath_;
+  QSocketNotifier* notifier_ = nullptr;
+  int backOffMs_ = 0;
   bool accepting_ = true;
   quint64 lastTicket_ = 0;
   std::map<quint64, QPointer<QLocalSocket>> waiting_;

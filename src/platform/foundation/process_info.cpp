@@ -29,7 +29,9 @@ void setProcessNameFromArgv0(const char* argv0) {
 namespace unfurl {
 
 std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  // A relative HOME would depend on the working directory: ignored, as the
+  // XDG rule ignores relative paths.
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
   return "/";
 }
@@ -46,6 +48,10 @@ Result<std::string> userBaseDirectory(const char* variable, std::string_view und
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     return Status::Error(std::string("neither ") + variable + " nor HOME is set");
+  }
+  if (home[0] != '/') {
+    return Status::Error(std::string("neither ") + variable + " nor HOME is set (HOME=" + home +
+                         " is a relative path, which is ignored)");
   }
   std::string base = home;
   while (!base.empty() && base.back() == '/') base.pop_back();  // "/" gives "/.config"

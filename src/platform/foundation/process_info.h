@@ -17,7 +17,8 @@ void setProcessNameFromArgv0(const char* argv0);
 
 namespace unfurl {
 
-/// The user's home directory: $HOME, else the password database's entry.
+/// The user's home directory: $HOME when it is an absolute path, else the
+/// password database's entry.
 std::string homeDirectory();
 
 /// The path of the running executable, as the kernel gives it for
@@ -27,7 +28,7 @@ std::string executablePath();
 /// One of the user's base directories by the XDG Base Directory rule: the
 /// value of `variable` when it is an absolute path (unset, empty or relative
 /// is ignored), else $HOME followed by `underHome` ("/.config"). Fails,
-/// naming both variables, when HOME is unset or empty as well.
+/// naming both variables, when HOME is unset, empty or relative as well.
 Result<std::string> userBaseDirectory(const char* variable, std::string_view underHome);
 
 /// $XDG_CONFIG_HOME, else ~/.config, by that rule.

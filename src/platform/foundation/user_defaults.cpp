@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cctype>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
@@ -75,8 +78,35 @@ std::optional<std::string> UserDefaults::load() {
 
 void UserDefaults::setArgumentDomain(std::map<std::string, std::string> arguments) { arguments_ = std::move(arguments); }
 
+void UserDefaults::useInsteadOfPersistent(const std::string& key, std::string value) {
+  instead_[key] = std::move(value);
+}
+
+bool isBooleanWord(const std::string& text) {
+  std::string lower;
+  for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "yes" || lower == "no" || lower == "true" || lower == "false" || lower == "1" || lower == "0";
+}
+
+Result<std::string> pathThroughLinks(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return Status::IOError(current, errno);
+    target.resize(static_cast<std::size_t>(length));
+    current = (!target.empty() && target[0] == '/')
+                  ? target
+                  : pathWithComponents(stringByDeletingLastPathComponent(current), target);
+  }
+  return Status::IOError(path, ELOOP);
+}
+
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
   if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
+  if (auto it = instead_.find(key); it != instead_.end()) return it->second;
   if (auto it = persistent_.find(key); it != persistent_.end() && it->second.isString()) return it->second.string();
   return std::nullopt;
 }
@@ -97,7 +127,9 @@ Status UserDefaults::synchronize() {
   // Every start saves; an unchanged store costs no write and no fsync.
   if (!changed_ && fileExistsAtPath(storePath_)) return Status::OK();
   if (Status made = makePrivateDirectories(stringByDeletingLastPathComponent(storePath_)); !made.ok()) return made;
-  Status written = writeContentsToFileAtomically(storePath_, writePropertyList(PlistValue(persistent_)), 0600);
+  Result<std::string> target = pathThroughLinks(storePath_);
+  if (!target.ok()) return target.status();
+  Status written = writeContentsToFileAtomically(*target, writePropertyList(PlistValue(persistent_)), 0600);
   if (written.ok()) changed_ = false;
   return written;
 }

@@ -34,6 +34,9 @@ class UserDefaults {
 
   /// Settings for this run only, consulted before the persistent ones.
   void setArgumentDomain(std::map<std::string, std::string> arguments);
+  /// For this run, the persistent value of `key` (one of the wrong type)
+  /// is passed over for `value`; the file keeps it as it is.
+  void useInsteadOfPersistent(const std::string& key, std::string value);
 
   /// The setting as a string: the argument domain first, then the
   /// persistent settings; empty when absent or not a string.
@@ -49,7 +52,9 @@ class UserDefaults {
   void setBool(const std::string& key, bool value);
 
   /// Saves the persistent settings atomically (temporary file, fsync,
-  /// rename); the directory is made 0700 when missing. Nothing is written
+  /// rename); the directory is made 0700 when missing. A settings file
+  /// that is a symbolic link (the user's dotfiles) stays one: the file it
+  /// leads to is replaced, beside itself. Nothing is written
   /// when nothing changed since load() and the file is there. On failure
   /// the file on disk is unchanged and the status names the path that
   /// could not be made or written, with the system's reason.
@@ -62,10 +67,21 @@ class UserDefaults {
   std::string storePath_;
   PlistDictionary persistent_;
   std::map<std::string, std::string> arguments_;
+  std::map<std::string, std::string> instead_;
   bool changed_ = false;
 };
 
 /// The boolean rule on one text (exposed for tests and the argument domain).
 bool boolFromString(const std::string& text);
+
+/// Whether `text` is one of the words a boolean setting is written with:
+/// YES, NO, true, false (in any case), 1 or 0.
+bool isBooleanWord(const std::string& text);
+
+/// Where a write of `path` has to go so that a symbolic link at `path`
+/// stays: the end of its chain of links (relative ones read against the
+/// link's folder), or `path` itself when it is no link. Gives up after 40
+/// links (ELOOP).
+Result<std::string> pathThroughLinks(const std::string& path);
 
 }  // namespace unfurl

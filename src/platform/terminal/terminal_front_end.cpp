@@ -1,5 +1,7 @@
 #include "platform/terminal/terminal_front_end.h"
 
+#include "platform/foundation/file_manager.h"
+
 #include <algorithm>
 #include <array>
 #include <iostream>
@@ -159,6 +161,14 @@ void reportRefusal(std::ostream& err, const HandledRequest& handled) {
   if (handled.refused()) writeText(err, "Unfurl: " + handled.message);
 }
 
+// The first setting of the command line whose value is a file (not a
+// folder), with that value: what "nothing to open" names.
+std::optional<std::pair<std::string, std::string>> fileTakenAsASetting(const CommandLine& line) {
+  for (const auto& [key, value] : line.settings)
+    if (!value.empty() && fileExistsAtPath(value) && !isDirectoryAtPath(value)) return std::make_pair(key, value);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
@@ -245,6 +255,11 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
                                                          "no archive was made: give its path with --save-as PATH", ""));
       status = 1;
     }
+  } else if (const auto eaten = fileTakenAsASetting(commandLine); commandLine.files.empty() && eaten) {
+    // "-RunTask NO -RunTask a.tar.gz": the file went as a value.
+    writeText(err, "unfurl: " + stringWithFormat(bundle.localizedString("NothingToOpen", "", ""),
+                                                 {eaten->second, eaten->first}));
+    status = 2;
   } else {
     for (const std::string& file : commandLine.files) {
       // After a Ctrl+C nothing more is begun.
