@@ -359,5 +359,152 @@ TEST_F(ExtractedTree, ReportsAThousandEntriesAndCountsTheRest) {
 
 TEST_F(ExtractedTree, AnEmptyTreeNeedsNothing) { EXPECT_EQ(cleanInChild(tree()), ""); }
 
+// ---- the one walk after a run ----------------------------------------------
+
+/// What the checks after a run found, as one text to compare.
+std::string describeCheck(const ExtractedTreeCheck& check) {
+  const NameRepair& names = check.names;
+  std::string text = "report: " + check.report;
+  text += "names: " + std::to_string(static_cast<int>(names.outcome)) + " " +
+          std::to_string(static_cast<int>(names.reason)) + " " + std::to_string(names.count) + " " +
+          std::to_string(names.renamed) + " " + names.encoding + " [" + names.name + "] [" + names.other + "] [" +
+          names.converted + "] [" + names.error + "]\n";
+  text += "links: " + std::to_string(check.links.count);
+  for (const std::string& named : check.links.named) text += " [" + named + "]";
+  text += "\n" + check.links.problems;
+  text += "entries: " + (check.hasEntries ? std::to_string(*check.hasEntries) : std::string("unreadable")) + "\n";
+  return text;
+}
+
+/// Runs the checks on `directory` in a child as `user` (-1: this process's
+/// own), in one walk or one after another as the separate functions do.
+std::string checkInChild(const std::string& directory, uid_t user, bool oneWalk) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    if (user != static_cast<uid_t>(-1) &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
+      ::_exit(3);
+    }
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ::_exit(5);
+    const std::optional<std::string> prefix = canonicalDirectoryPath(fd, directory);
+    ExtractedTreeCheck check;
+    if (oneWalk) {
+      check = checkExtractedTree(fd, 022, prefix);
+    } else {
+      check.report = cleanExtractedTree(fd, 022);
+      check.names = repairNameEncoding(fd);
+      check.links = findLinksOut(fd, prefix);
+      check.hasEntries = !test::listDirectory(directory).empty();
+    }
+    // The prefix differs between the two copies.
+    std::string text = describeCheck(check);
+    for (std::size_t at = text.find(*prefix); at != std::string::npos; at = text.find(*prefix)) {
+      text.replace(at, prefix->size(), "<top>");
+    }
+    if (::write(pipeFds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(6);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check's child failed: " << status;
+  return text;
+}
+
+/// Every path below `root` with its mode, folders closed to this user
+/// looked into and closed again.
+std::string modesBelow(const std::string& root, const std::string& relative = "") {
+  std::string text;
+  const std::string directory = relative.empty() ? root : root + "/" + relative;
+  const mode_t mode = modeOf(directory);
+  const bool closed = ::access(directory.c_str(), R_OK | X_OK) != 0;
+  if (closed) ::chmod(directory.c_str(), 0700);
+  for (const std::string& name : test::listDirectory(directory)) {
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    const struct stat status = statOf(root + "/" + path);
+    char line[32];
+    std::snprintf(line, sizeof line, " %04o\n", static_cast<unsigned>(status.st_mode & 07777));
+    text += path + line;
+    if (S_ISDIR(status.st_mode)) text += modesBelow(root, path);
+  }
+  if (closed) ::chmod(directory.c_str(), mode);
+  return text;
+}
+
+struct TreeCheckCase {
+  const char* name;
+  std::function<void(const std::string& top)> make;
+};
+
+// The one walk finds, changes and reports what the separate checks do, one
+// after another, on trees that need every one of them.
+TEST_F(ExtractedTree, OneWalkDoesWhatTheSeparateChecksDo) {
+  const std::vector<TreeCheckCase> cases = {
+      {"links through folders closed to the user",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/closed/sub");
+         makeFile(top + "/closed/sub/setuid", 04755);
+         makeFifo(top + "/pipe");
+         ASSERT_EQ(::symlink("closed/sub/../..", (top + "/stays").c_str()), 0);
+         ASSERT_EQ(::symlink("closed/sub/../../..", (top + "/leaves").c_str()), 0);
+         ASSERT_EQ(::symlink("../closed/sub", (top + "/closed/sub/back").c_str()), 0);
+         ASSERT_EQ(::chmod((top + "/closed/sub").c_str(), 0), 0);
+         ASSERT_EQ(::chmod((top + "/closed").c_str(), 0), 0);
+       }},
+      {"names in a DOS code page and links to them",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/Gr\x81n");
+         makeFile(top + "/Gr\x81n/M\x81ller caf\x82.txt", 0644);
+         ASSERT_EQ(::symlink("Gr\x81n/M\x81ller caf\x82.txt", (top + "/to-file").c_str()), 0);
+         ASSERT_EQ(::symlink("/etc/passwd", (top + "/Gr\x81n/out").c_str()), 0);
+         ASSERT_EQ(::chmod((top + "/Gr\x81n").c_str(), 0500), 0);
+       }},
+      {"absolute links a tool made below the directory",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/etc");
+         const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+         const std::string canonical = canonicalDirectoryPath(fd, top);
+         ::close(fd);
+         ASSERT_EQ(::symlink((canonical + "/etc/hosts").c_str(), (top + "/etc/hosts-link").c_str()), 0);
+         ASSERT_EQ(::symlink("hosts-link", (top + "/etc/inside").c_str()), 0);
+       }},
+      {"only what is removed", [](const std::string& top) { makeFifo(top + "/pipe"); }},
+      {"nothing", [](const std::string&) {}},
+  };
+  const uid_t user = unprivileged().user;
+  for (const TreeCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copies{"unfurl-check"};
+    ASSERT_EQ(::chmod(copies.path().c_str(), 0755), 0);
+    std::string texts[2];
+    std::string modes[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string top = copies / (copy == 0 ? "separate" : "one-walk");
+      test::makeDirectories(top);
+      c.make(top);
+      if (user != static_cast<uid_t>(-1)) {
+        ASSERT_EQ(test::runProcess({"chown", "-R", "-h", std::to_string(user), top}).exitStatus, 0);
+      }
+      texts[copy] = checkInChild(top, user, copy == 1);
+      modes[copy] = modesBelow(top);
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(modes[1], modes[0]);
+    EXPECT_EQ(test::compareTrees(copies / "separate", copies / "one-walk"), "");
+  }
+}
+
 }  // namespace
 }  // namespace unfurl
