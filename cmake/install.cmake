@@ -47,6 +47,9 @@ function(unfurl_bundle_helper name source)
   add_dependencies(unfurl ${name})
 endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
+# zlib decodes a small gzip file in unfurl-decode itself.
+find_package(ZLIB REQUIRED)
+target_link_libraries(unfurl-decode PRIVATE ZLIB::ZLIB)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
 
 # The bundle. Resources come from the built bundle, so that whatever the
