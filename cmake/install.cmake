@@ -4,7 +4,7 @@
 # and the system-wide desktop integration: the desktop entry, the MIME
 # package and the icons.
 #
-#   cmake --install build --prefix /usr/local
+#   cmake --install build --strip --prefix /usr/local
 #
 # The desktop entry runs "unfurl" from PATH, so the tree can be moved; a
 # user whose prefix is not on PATH runs `unfurl --install-desktop-integration`,
