@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ostream>
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/foundation/bundle.h"
@@ -101,9 +102,12 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       (void)option;
       return std::string(argv[++i]);
     };
+    const int first = i;
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.files.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--terminal") {
       line.terminal = true;
@@ -136,6 +140,15 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       } else {
         return fail("CommandLineOnQuitValue", "--on-quit takes keep or delete, not '%@'", {*answer});
       }
+    } else if (arg == "--jobs") {
+      std::optional<std::string> count = value("--jobs");
+      char* end = nullptr;
+      const long jobs = count ? std::strtol(count->c_str(), &end, 10) : -1;
+      if (!count || count->empty() || *end != '\0' || jobs < 0 || jobs > 4096) {
+        return fail("CommandLineJobsValue", "--jobs takes how many archives to open at once (0: one per core), not '%@'",
+                    {count.value_or("")});
+      }
+      line.jobs = jobs;
     } else if (arg == "--service") {
       line.service = value("--service");
       if (!line.service) {
@@ -157,6 +170,9 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       return fail("CommandLineUnknownOption", "unknown option '%@' (use -- before a file whose name begins with '-')",
                   {arg});
     }
+    // Options are kept with the values they took, as given.
+    if (arg == "--") continue;
+    for (int k = first; k <= i; ++k) line.optionArguments.push_back(argv[k]);
   }
   if (line.setDefaultHandler && !line.installDesktopIntegration) {
     return fail("CommandLineSetDefaultHandlerAlone", "--set-default-handler goes with --install-desktop-integration");
