@@ -232,6 +232,36 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
   }
 }
 
+// Several at once: a signal to Unfurl alone reaches every run (each removes
+// what it unpacked), nothing more is begun, and Unfurl ends by it.
+TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsEveryRunOfSeveralAtOnce) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    ::unlink((dir_ / "shell").c_str());
+    ::unlink((dir_ / "child").c_str());
+    bool sent = false;
+    std::vector<std::string> args = argv({dir_ / "a.partial", dir_ / "big.slowread", dir_ / "b.slowread"});
+    args.insert(args.begin() + 1, {"--jobs", "2"});
+    SpawnedRun run = spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
+      if (!sent && !readFile(dir_ / "shell").value_or("").empty()) {
+        ::kill(unfurl, signal);
+        sent = true;
+      }
+    });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
+    EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "a.partial")), std::string::npos) << test::printable(run.err);
+    EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "big.slowread")), std::string::npos) << test::printable(run.err);
+    EXPECT_EQ(run.err.find("b.slowread"), std::string::npos) << test::printable(run.err);
+    EXPECT_EQ(run.out, "") << "a directory was shown";
+    EXPECT_TRUE(extractionDirectories().empty()) << extractionDirectories().front();
+    const pid_t child = static_cast<pid_t>(std::stol(readFile(dir_ / "child").value_or("0")));
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 250 && !test::processGone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::processGone(child)) << child << " still runs";
+  }
+}
+
 // Making an archive: the shipped service's own cleanup removes the
 // unfinished archive with its temporary directory.
 TEST_F(TerminalProgressTest, AKillWhileMakingAnArchiveLeavesNoArchiveAndNoTemporaryFile) {

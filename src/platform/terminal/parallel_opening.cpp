@@ -20,6 +20,8 @@ namespace unfurl::terminal {
 namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
+// The signals this program catches while the runs go on.
+sigset_t gCaught;
 
 void noteSignal(int signal) { gSignal = signal; }
 
@@ -67,13 +69,10 @@ bool start(Run& run, const std::vector<std::string>& options, const std::string&
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  // The run gets the default actions back (this program catches them).
+  // The run gets the default actions back of those this program catches.
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setsigdefault(&attributes, &gCaught);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const int spawned = ::posix_spawn(&run.pid, "/proc/self/exe", &actions, &attributes, args.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
@@ -128,9 +127,17 @@ int openEachInItsOwnRun(const std::vector<std::string>& options, const std::vect
   struct sigaction action {};
   action.sa_handler = noteSignal;
   sigemptyset(&action.sa_mask);
-  struct sigaction previous[3];
-  const int caught[3] = {SIGINT, SIGTERM, SIGHUP};
-  for (int k = 0; k < 3; ++k) ::sigaction(caught[k], &action, &previous[k]);
+  constexpr int kCaught = 4;
+  struct sigaction previous[kCaught];
+  const int caught[kCaught] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  // A signal ignored (nohup) stays ignored, here and in the runs.
+  sigemptyset(&gCaught);
+  for (int k = 0; k < kCaught; ++k) {
+    if (::sigaction(caught[k], nullptr, &previous[k]) == 0 && previous[k].sa_handler != SIG_IGN &&
+        ::sigaction(caught[k], &action, nullptr) == 0) {
+      sigaddset(&gCaught, caught[k]);
+    }
+  }
   gSignal = 0;
   bool forwarded = false;
 
@@ -160,14 +167,13 @@ int openEachInItsOwnRun(const std::vector<std::string>& options, const std::vect
       ++printed;
     }
     if (running == 0) break;
-    // A Ctrl+C on the terminal reaches the runs by itself; a signal sent
-    // to this program alone is passed on.
+    // A signal is passed on to every run: a Ctrl+C on the terminal has
+    // reached them already, and a second one changes nothing for a run
+    // that is cancelling.
     if (gSignal != 0 && !forwarded) {
       forwarded = true;
-      if (gSignal != SIGINT) {
-        for (Run& run : runs) {
-          if (run.started && !run.done) ::kill(run.pid, gSignal);
-        }
+      for (Run& run : runs) {
+        if (run.started && !run.done) ::kill(run.pid, gSignal);
       }
     }
     std::vector<pollfd> watched;
@@ -195,7 +201,9 @@ int openEachInItsOwnRun(const std::vector<std::string>& options, const std::vect
       }
     }
   }
-  for (int k = 0; k < 3; ++k) ::sigaction(caught[k], &previous[k], nullptr);
+  for (int k = 0; k < kCaught; ++k) {
+    if (sigismember(&gCaught, caught[k])) ::sigaction(caught[k], &previous[k], nullptr);
+  }
   if (gSignal != 0) endBySignal(gSignal, out, err);
   return status;
 }
