@@ -12,7 +12,7 @@
 namespace unfurl {
 
 std::string usageText() {
-  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] [FILE ...]\n"
+  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [--jobs N] [-Key Value ...] [--] [FILE ...]\n"
          "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
          "       unfurl --help | --version\n"
@@ -38,6 +38,9 @@ std::string usageText() {
          "                       bytes that are not UTF-8 as \\xHH)\n"
          "  --no-wait            when a running Unfurl takes the request, return at once\n"
          "                       (by default: wait for it and exit with its status)\n"
+         "  --jobs N             in the terminal, open up to N of the FILEs at a time, each\n"
+         "                       in a run of its own, results in the order given (0: one per\n"
+         "                       core; default: the setting Jobs, else 1)\n"
          "  --install-desktop-integration [--set-default-handler]\n"
          "                       add Unfurl to the file managers of this user\n"
          "  --uninstall-desktop-integration\n"
