@@ -164,6 +164,20 @@ class TerminalProgressTest : public ::testing::Test {
     return found;
   }
 
+  // Runs `args` and sends `signal` to unfurl once the .partial tool has
+  // started; `sent` says whether it came to that.
+  SpawnedRun runSignalledOnceStarted(const std::vector<std::string>& args, int signal, bool* sent) {
+    ::unlink((dir_ / "shell").c_str());
+    ::unlink((dir_ / "child").c_str());
+    *sent = false;
+    return spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
+      if (!*sent && !readFile(dir_ / "shell").value_or("").empty()) {
+        ::kill(unfurl, signal);
+        *sent = true;
+      }
+    });
+  }
+
   TempDir dir_{"unfurl-progress"};
 };
 
@@ -206,17 +220,9 @@ TEST_F(TerminalProgressTest, WhenStandardErrorIsNoTerminalNoLineIsDrawn) {
 TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    ::unlink((dir_ / "shell").c_str());
-    ::unlink((dir_ / "child").c_str());
     bool sent = false;
     // The second archive is not begun after the first was stopped.
-    SpawnedRun run = spawn(argv({dir_ / "a.partial", dir_ / "b.slowread"}), environment(), dir_.path(), false,
-                    [&](pid_t unfurl) {
-                      if (!sent && !readFile(dir_ / "shell").value_or("").empty()) {
-                        ::kill(unfurl, signal);
-                        sent = true;
-                      }
-                    });
+    SpawnedRun run = runSignalledOnceStarted(argv({dir_ / "a.partial", dir_ / "b.slowread"}), signal, &sent);
     ASSERT_TRUE(sent);
     // Ended by the signal, once cleaned up, as a shell's loop expects.
     EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
@@ -237,17 +243,10 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
 TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsEveryRunOfSeveralAtOnce) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
-    ::unlink((dir_ / "shell").c_str());
-    ::unlink((dir_ / "child").c_str());
     bool sent = false;
     std::vector<std::string> args = argv({dir_ / "a.partial", dir_ / "big.slowread", dir_ / "b.slowread"});
     args.insert(args.begin() + 1, {"--jobs", "2"});
-    SpawnedRun run = spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
-      if (!sent && !readFile(dir_ / "shell").value_or("").empty()) {
-        ::kill(unfurl, signal);
-        sent = true;
-      }
-    });
+    SpawnedRun run = runSignalledOnceStarted(args, signal, &sent);
     ASSERT_TRUE(sent);
     EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
     EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "a.partial")), std::string::npos) << test::printable(run.err);

@@ -66,10 +66,10 @@ struct Subject {
   mode_t umask = 0;
 };
 
-/// Runs cleanExtractedTree on `directory` in a child process (so that a
-/// lowered user or descriptor limit stays there), returning its report; a
-/// child that dies or cannot open the directory fails the test.
-std::string cleanInChild(const std::string& directory, Subject subject = {static_cast<uid_t>(-1)}) {
+/// What `work` returns, run in a child process (so that a lowered user or
+/// descriptor limit stays there); a child that dies or exits other than 0
+/// (as `work` may, to say what failed) fails the test.
+std::string textFromChild(const std::function<std::string()>& work) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) {
     ADD_FAILURE() << "pipe";
@@ -78,12 +78,40 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeFds[0]);
-    if (subject.user != static_cast<uid_t>(-1)) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(subject.user, subject.user, subject.user) != 0 ||
-          ::setresuid(subject.user, subject.user, subject.user) != 0) {
-        ::_exit(3);
-      }
+    const std::string text = work();
+    std::size_t written = 0;
+    while (written < text.size()) {
+      ssize_t n = ::write(pipeFds[1], text.data() + written, text.size() - written);
+      if (n <= 0) ::_exit(6);
+      written += static_cast<std::size_t>(n);
     }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed, status " << status;
+  return text;
+}
+
+/// Becomes `user` (-1: stays this process's user), or exits 3.
+void becomeUser(uid_t user) {
+  if (user != static_cast<uid_t>(-1) &&
+      (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
+    ::_exit(3);
+  }
+}
+
+/// Runs cleanExtractedTree on `directory` in a child process, returning
+/// its report; a child that cannot open the directory fails the test.
+std::string cleanInChild(const std::string& directory, Subject subject = {static_cast<uid_t>(-1)}) {
+  return textFromChild([&] {
+    becomeUser(subject.user);
     if (subject.descriptorLimit != 0) {
       rlimit limit{subject.descriptorLimit, subject.descriptorLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
@@ -91,25 +119,8 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ::_exit(5);
     if (subject.topModeWhileOpen && ::fchmod(fd, *subject.topModeWhileOpen) != 0) ::_exit(7);
-    std::string report = cleanExtractedTree(fd, subject.umask);
-    std::size_t written = 0;
-    while (written < report.size()) {
-      ssize_t n = ::write(pipeFds[1], report.data() + written, report.size() - written);
-      if (n <= 0) ::_exit(6);
-      written += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cleaning child failed, status " << status;
-  return report;
+    return cleanExtractedTree(fd, subject.umask);
+  });
 }
 
 /// A second, unprivileged user for the walk: nobody when this runs as root,
@@ -379,18 +390,8 @@ std::string describeCheck(const ExtractedTreeCheck& check) {
 /// Runs the checks on `directory` in a child as `user` (-1: this process's
 /// own), in one walk or one after another as the separate functions do.
 std::string checkInChild(const std::string& directory, uid_t user, bool oneWalk) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    if (user != static_cast<uid_t>(-1) &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
-      ::_exit(3);
-    }
+  return textFromChild([&] {
+    becomeUser(user);
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ::_exit(5);
     const std::optional<std::string> prefix = canonicalDirectoryPath(fd, directory);
@@ -408,19 +409,8 @@ std::string checkInChild(const std::string& directory, uid_t user, bool oneWalk)
     for (std::size_t at = text.find(*prefix); at != std::string::npos; at = text.find(*prefix)) {
       text.replace(at, prefix->size(), "<top>");
     }
-    if (::write(pipeFds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(6);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check's child failed: " << status;
-  return text;
+    return text;
+  });
 }
 
 /// Every path below `root` with its mode, folders closed to this user
