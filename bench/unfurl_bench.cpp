@@ -9,8 +9,14 @@
 //                                     prints "N milliseconds" per N
 //   unfurl_bench remove DIR           remove a tree as quitting does
 //   unfurl_bench maketree DIR N       make N small files below DIR, 1000 a directory
+//   unfurl_bench check DIR            check an unpacked tree as an open does after
+//                                     its tool has run (one walk)
+//   unfurl_bench check-apart DIR      the same checks one after another, each
+//                                     walking the tree itself
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "compression/compression_command.h"
+#include "decompression/extracted_tree.h"
 #include "config/wrapped_program.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
@@ -113,6 +120,24 @@ int makeTree(const std::string& root, long count) {
   return 0;
 }
 
+// The checks after a run, in one walk or apart; a tree that needs nothing
+// is left as it was, so the same tree serves every run.
+int checkTree(const std::string& root, bool oneWalk) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot open " + root);
+  std::string report;
+  if (oneWalk) {
+    const ExtractedTreeCheck check = checkExtractedTree(fd, 022, std::nullopt);
+    report = check.report + check.links.problems;
+  } else {
+    report = cleanExtractedTree(fd, 022);
+    repairNameEncoding(fd);
+    report += findLinksOut(fd, std::nullopt).problems;
+  }
+  ::close(fd);
+  return report.empty() ? 0 : fail(report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,5 +150,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 2 && args[0] == "remove") return removeFileAtPath(args[1]) ? 0 : fail("cannot remove " + args[1]);
   if (args.size() == 3 && args[0] == "maketree") return makeTree(args[1], std::strtol(args[2].c_str(), nullptr, 10));
-  return fail("usage: unfurl_bench stderr FILE | command BUNDLE N... | remove DIR | maketree DIR N");
+  if (args.size() == 2 && (args[0] == "check" || args[0] == "check-apart")) return checkTree(args[1], args[0] == "check");
+  return fail("usage: unfurl_bench stderr FILE | command BUNDLE N... | remove DIR | maketree DIR N | check DIR |"
+              " check-apart DIR");
 }

@@ -4,7 +4,7 @@
 # and the system-wide desktop integration: the desktop entry, the MIME
 # package and the icons.
 #
-#   cmake --install build --prefix /usr/local
+#   cmake --install build --strip --prefix /usr/local
 #
 # The desktop entry runs "unfurl" from PATH, so the tree can be moved; a
 # user whose prefix is not on PATH runs `unfurl --install-desktop-integration`,
@@ -58,6 +58,9 @@ function(unfurl_bundle_helper name source)
   add_dependencies(unfurl ${name})
 endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
+# zlib decodes a small gzip file in unfurl-decode itself.
+find_package(ZLIB REQUIRED)
+target_link_libraries(unfurl-decode PRIVATE ZLIB::ZLIB)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp src/platform/foundation/journal.cpp)
 
 # Two components, as the Debian packages split them: "unfurl", the

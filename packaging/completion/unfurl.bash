@@ -22,6 +22,9 @@ _unfurl() {
         --on-quit)
             mapfile -t COMPREPLY < <(compgen -W "keep delete" -- "$cur")
             return 0 ;;
+        --jobs)
+            mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8" -- "$cur")
+            return 0 ;;
         --save-as|--password-file)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -43,7 +46,7 @@ _unfurl() {
     done
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --service --save-as --password-file --info
+        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --jobs --service --save-as --password-file --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
             --help --version $_unfurl_settings" -- "$cur")
         return 0

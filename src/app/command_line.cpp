@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/foundation/bundle.h"
@@ -16,7 +17,7 @@
 namespace unfurl {
 
 std::string usageText() {
-  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] [FILE ...]\n"
+  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [--jobs N] [-Key Value ...] [--] [FILE ...]\n"
          "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
          "       unfurl --install-desktop-integration [--set-default-handler]\n"
@@ -44,6 +45,9 @@ std::string usageText() {
          "                       bytes that are not UTF-8 as \\xHH)\n"
          "  --no-wait            when a running Unfurl takes the request, return at once\n"
          "                       (by default: wait for it and exit with its status)\n"
+         "  --jobs N             in the terminal, open up to N of the FILEs at a time, each\n"
+         "                       in a run of its own, results in the order given (0: one per\n"
+         "                       core; default: the setting Jobs, else 1)\n"
          "  --install-desktop-integration [--set-default-handler]\n"
          "                       add Unfurl to the file managers of this user\n"
          "  --uninstall-desktop-integration\n"
@@ -172,12 +176,16 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       (void)option;
       return std::string(argv[++i]);
     };
+    const int first = i;
     if (arg.empty()) {
       // Not the current directory, which absolutePath would make of it.
       return fail("CommandLineEmptyArgument", "argument %@ is empty: it names no file", {std::to_string(i)});
-    } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    }
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.files.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--terminal") {
       line.terminal = true;
@@ -210,6 +218,15 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       } else {
         return fail("CommandLineOnQuitValue", "--on-quit takes keep or delete, not '%@'", {*answer});
       }
+    } else if (arg == "--jobs") {
+      std::optional<std::string> count = value("--jobs");
+      char* end = nullptr;
+      const long jobs = count ? std::strtol(count->c_str(), &end, 10) : -1;
+      if (!count || count->empty() || *end != '\0' || jobs < 0 || jobs > 4096) {
+        return fail("CommandLineJobsValue", "--jobs takes how many archives to open at once (0: one per core), not '%@'",
+                    {count.value_or("")});
+      }
+      line.jobs = jobs;
     } else if (arg == "--service") {
       line.service = value("--service");
       if (!line.service) {
@@ -235,13 +252,16 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.settings[arg.substr(1)] = *setting;
     } else {
       static const std::vector<std::string> options{"--terminal", "--here", "--help", "--version", "--info",
-                                                    "--print0", "--no-wait", "--on-quit", "--service",
+                                                    "--print0", "--no-wait", "--jobs", "--on-quit", "--service",
                                                     "--password-file", "--save-as", "--install-desktop-integration",
                                                     "--uninstall-desktop-integration", "--set-default-handler"};
       return fail("CommandLineUnknownOption",
                   "unknown option '%@' (did you mean %@? use -- before a file whose name begins with '-')",
                   {arg, nearestName(arg, options)});
     }
+    // Options are kept with the values they took, as given.
+    if (arg == "--") continue;
+    for (int k = first; k <= i; ++k) line.optionArguments.push_back(argv[k]);
   }
   if (line.setDefaultHandler && !line.installDesktopIntegration) {
     return fail("CommandLineSetDefaultHandlerAlone", "--set-default-handler goes with --install-desktop-integration");

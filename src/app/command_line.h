@@ -48,6 +48,12 @@ struct CommandLine {
   std::map<std::string, std::string> settings;
   /// The files, as given.
   std::vector<std::string> files;
+  /// --jobs: how many requests to open at once in the terminal (0: one per
+  /// core); without it, the setting Jobs.
+  std::optional<long> jobs;
+  /// Every argument that is not a file, in order, with the values taken:
+  /// the command line of one request run on its own.
+  std::vector<std::string> optionArguments;
 };
 
 /// Parses argv[1..]. On bad usage returns nullopt and a one-line reason,

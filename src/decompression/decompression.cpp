@@ -39,33 +39,6 @@ namespace {
 
 constexpr const char* kDirectoryViewFile = ".dir5_0.wmd";
 
-// Whether the open directory has any entry; nullopt (errno set) when it
-// cannot be read.
-std::optional<bool> hasEntries(int directoryFd) {
-  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* directory = ::fdopendir(fd);
-  if (directory == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  bool found = false;
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      found = true;
-      break;
-    }
-  }
-  const int readError = errno;
-  ::closedir(directory);
-  if (!found && readError != 0) {
-    errno = readError;
-    return std::nullopt;
-  }
-  return found;
-}
-
 // Whether the file system holding the open directory is full: no block
 // (or less than 64 KiB) left to an ordinary user, or no inode left.
 bool diskIsFull(int directoryFd) {
@@ -396,27 +369,24 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     return outcome;
   }
   // The directory was opened before the run, so a member "./" that takes
-  // the owner's access to it cannot keep the check out.
-  // It also gives the extraction directory back to its owner, and every
-  // entry the modes of the user's umask whatever the tool kept.
-  result.standardError += cleanExtractedTree(handle->descriptor(), currentUmask());
-  // Names in a legacy encoding are renamed to UTF-8, or said to be left.
-  const std::string namesNote = describeNameRepair(repairNameEncoding(handle->descriptor()),
-                                                   [this](const std::string& key) { return localized(key); });
-  // Links are kept as stored; those that point out are named. 7-Zip makes
-  // an absolute link point below the directory it runs in: it gets its
-  // stored target back.
+  // the owner's access to it cannot keep the check out. One walk gives the
+  // extraction directory back to its owner and every entry the modes of
+  // the user's umask whatever the tool kept, renames names in a legacy
+  // encoding to UTF-8 (or says they are left), and names the links that
+  // point out (links are kept as stored). 7-Zip makes an absolute link
+  // point below the directory it runs in: it gets its stored target back.
   const bool prefixesAbsoluteLinks =
       std::find(type->wrappedPrograms.begin(), type->wrappedPrograms.end(), "7z") != type->wrappedPrograms.end();
-  const LinksOut linksOut = findLinksOut(
-      handle->descriptor(), prefixesAbsoluteLinks
-                                ? std::optional<std::string>(canonicalDirectoryPath(handle->descriptor(), directory))
-                                : std::nullopt);
-  result.standardError += linksOut.problems;
-  const std::string notes =
-      namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
-  const std::optional<bool> unpacked = hasEntries(handle->descriptor());
-  const int readError = errno;
+  const ExtractedTreeCheck check = checkExtractedTree(
+      handle->descriptor(), currentUmask(),
+      prefixesAbsoluteLinks ? std::optional<std::string>(canonicalDirectoryPath(handle->descriptor(), directory))
+                            : std::nullopt);
+  result.standardError += check.report;
+  result.standardError += check.links.problems;
+  const std::string notes = describeNameRepair(check.names, [this](const std::string& key) { return localized(key); }) +
+                            describeLinksOut(check.links, [this](const std::string& key) { return localized(key); });
+  const std::optional<bool> unpacked = check.hasEntries;
+  const int readError = check.readError;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
   if (!result.standardError.empty() || result.terminationStatus != 0 || unpacked != true) {

@@ -1,18 +1,23 @@
 #include "decompression/extracted_tree.h"
 
+#include "decompression/tree_walk.h"
+#include "platform/foundation/utf8.h"
 #include "utils/string_utils.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,18 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Lines of the report; an archive of a million FIFOs gets these and a count.
 constexpr std::size_t kReportLines = 1000;
+// One read of a directory's entries: a folder of a few thousand files in
+// one system call.
+constexpr std::size_t kEntriesBuffer = 256 * 1024;
+
+// The entry record the kernel's getdents64 writes.
+struct KernelEntry {
+  ino64_t inode;
+  off64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
 
 const char* specialKind(mode_t mode) {
   if (S_ISBLK(mode) || S_ISCHR(mode)) return "the device node";
@@ -46,27 +63,54 @@ bool changeMode(int directoryFd, const std::string& name, mode_t mode) {
   return ::fchmodat(directoryFd, name.c_str(), mode, 0) == 0;
 }
 
+// A subdirectory seen by its parent's scan, to be gone into.
+struct Subdirectory {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;  ///< its permission bits once the scan changed them
+};
+
 struct Frame {
   int fd = -1;  ///< -1 while closed to bound the descriptors held
   struct stat status {};
   std::string name;                      ///< in its parent; empty for the top
   std::optional<mode_t> modeToRestore;   ///< opened up for the walk
-  std::vector<std::string> subdirectories;  ///< still to visit
+  std::vector<Subdirectory> subdirectories;  ///< still to visit, the next last
+};
+
+// What the walk sees for the checks that follow the cleaning.
+struct Observer {
+  /// Hears of every symbolic link, while its folder is open.
+  LinksOutFinder* links = nullptr;
+  /// Folders opened up for the walk keep their wider mode until
+  /// restoreModes(), so that a later check can look into them.
+  bool keepOpenedUp = false;
 };
 
 class TreeCleaner {
  public:
-  TreeCleaner(int top, mode_t umask) : top_(top), umask_(umask & 0777) {}
+  TreeCleaner(int top, mode_t umask, Observer observer = {})
+      : top_(top), umask_(umask & 0777), observer_(observer) {}
 
   std::string run() {
     Frame root;
     root.fd = ::fcntl(top_, F_DUPFD_CLOEXEC, 0);
     if (root.fd < 0 || ::fstat(root.fd, &root.status) != 0) {
+      topReadError_ = errno;
       note(std::string("unfurl: could not check the unpacked files: ") + std::strerror(errno));
       if (root.fd >= 0) ::close(root.fd);
       return report_;
     }
     fixTop(root);
+    // Read through a descriptor of its own, from the first entry (the
+    // caller's shares its offset); the top may be readable only now.
+    if (const int own = ::openat(root.fd, ".", kOpenDirectoryFlags); own >= 0) {
+      ::close(root.fd);
+      root.fd = own;
+    } else {
+      ::lseek(root.fd, 0, SEEK_SET);
+    }
     stack_.push_back(std::move(root));
     scan(stack_.back());
     while (!stack_.empty()) {
@@ -74,13 +118,37 @@ class TreeCleaner {
         leave();
         continue;
       }
-      std::string name = std::move(stack_.back().subdirectories.back());
+      Subdirectory next = std::move(stack_.back().subdirectories.back());
       stack_.back().subdirectories.pop_back();
-      enter(name);
+      enter(next);
     }
     removeLinksToOutside();
     if (omitted_ > 0) report_ += "unfurl: and " + std::to_string(omitted_) + " more like these\n";
     return report_;
+  }
+
+  /// Gives the folders the walk opened up their modes back, the deepest
+  /// first (only with `keepOpenedUp`).
+  void restoreModes() {
+    for (const auto& [components, mode] : openedUp_) {
+      const std::vector<std::string> parent(components.begin(), components.end() - 1);
+      const int fd = tree::openDirectoryAt(top_, parent);
+      if (fd < 0) continue;
+      changeMode(fd, components.back(), mode);
+      ::close(fd);
+    }
+    openedUp_.clear();
+  }
+
+  bool namesAllUtf8() const { return namesAllUtf8_; }
+
+  /// Whether the top holds anything once the walk is done; nullopt (with
+  /// the error) when it could not be read.
+  std::optional<bool> topHasEntries(int* error) const {
+    if (topEntries_ > 0) return true;
+    *error = topReadError_;
+    if (topReadError_ != 0) return std::nullopt;
+    return false;
   }
 
  private:
@@ -147,18 +215,23 @@ class TreeCleaner {
     }
   }
 
-  void makeOrdinary(int directoryFd, const std::string& name, const struct stat& status) {
+  // The entry's permission bits once done.
+  mode_t makeOrdinary(int directoryFd, const std::string& name, const struct stat& status) {
     if (foreign(status) && ::fchownat(directoryFd, name.c_str(), uid_, gid_, AT_SYMLINK_NOFOLLOW) != 0) {
       note("unfurl: could not make " + pathOf(name) + " yours: " + std::strerror(errno));
     }
-    if (S_ISLNK(status.st_mode) || (status.st_mode & bitsToClear(status)) == 0) return;
-    if (!changeMode(directoryFd, name, status.st_mode & kPermissionBits & ~bitsToClear(status))) {
+    const mode_t mode = status.st_mode & kPermissionBits;
+    if (S_ISLNK(status.st_mode) || (status.st_mode & bitsToClear(status)) == 0) return mode;
+    if (!changeMode(directoryFd, name, mode & ~bitsToClear(status))) {
       note("unfurl: could not set the mode of " + pathOf(name) + ": " + std::strerror(errno));
+      return mode;
     }
+    return mode & ~bitsToClear(status);
   }
 
   void removeSpecial(int directoryFd, const std::string& name, const char* kind) {
     if (::unlinkat(directoryFd, name.c_str(), 0) == 0) {
+      if (stack_.size() == 1) --topEntries_;
       note(std::string("unfurl: did not unpack ") + kind + " " + pathOf(name) + " (not a regular file)");
     } else {
       note(std::string("unfurl: could not remove ") + kind + " " + pathOf(name) + ": " + std::strerror(errno));
@@ -171,10 +244,11 @@ class TreeCleaner {
       return;
     }
     if (S_ISDIR(status.st_mode)) {
-      makeOrdinary(frame.fd, name, status);
-      frame.subdirectories.push_back(name);
+      const mode_t mode = makeOrdinary(frame.fd, name, status);
+      frame.subdirectories.push_back({name, status.st_dev, status.st_ino, mode});
       return;
     }
+    if (S_ISLNK(status.st_mode) && observer_.links != nullptr) observer_.links->add(here_, frame.fd, name);
     if (!needsChange(status)) return;
     if (status.st_nlink > 1) {
       auto key = std::make_pair(status.st_dev, status.st_ino);
@@ -187,43 +261,56 @@ class TreeCleaner {
     makeOrdinary(frame.fd, name, status);
   }
 
+  // Reads the directory's entries through its own descriptor, in large
+  // reads, and handles each; its subdirectories are then gone into in the
+  // order they were read.
   void scan(Frame& frame) {
-    const int readFd = ::fcntl(frame.fd, F_DUPFD_CLOEXEC, 0);
-    DIR* directory = readFd < 0 ? nullptr : ::fdopendir(readFd);
-    if (directory == nullptr) {
-      note("unfurl: could not read the directory " + here() + ": " + std::strerror(errno));
-      if (readFd >= 0) ::close(readFd);
-      return;
-    }
+    if (buffer_.empty()) buffer_.resize(kEntriesBuffer);
     for (;;) {
-      errno = 0;
-      struct dirent* entry = ::readdir(directory);
-      if (entry == nullptr) {
-        if (errno != 0) note("unfurl: could not read the directory " + here() + ": " + std::strerror(errno));
+      const long length = ::syscall(SYS_getdents64, frame.fd, buffer_.data(), buffer_.size());
+      if (length < 0) {
+        if (stack_.size() == 1) topReadError_ = errno;
+        note("unfurl: could not read the directory " + here() + ": " + std::strerror(errno));
         break;
       }
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat status {};
-      if (::fstatat(frame.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) note("unfurl: could not check " + pathOf(name) + ": " + std::strerror(errno));
-        continue;
+      if (length == 0) break;
+      for (long offset = 0; offset < length;) {
+        const auto* entry = reinterpret_cast<const KernelEntry*>(buffer_.data() + offset);
+        offset += entry->length;
+        const std::string_view name = entry->name;
+        if (name == "." || name == "..") continue;
+        handleName(frame, std::string(name));
       }
-      handleEntry(frame, name, status);
     }
-    ::closedir(directory);
+    std::reverse(frame.subdirectories.begin(), frame.subdirectories.end());
   }
 
-  void enter(const std::string& name) {
-    const int parentFd = stack_.back().fd;
+  void handleName(Frame& frame, const std::string& name) {
+    if (namesAllUtf8_ && !isValidUtf8(name)) namesAllUtf8_ = false;
     struct stat status {};
-    if (::fstatat(parentFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) return;
+    if (::fstatat(frame.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        if (stack_.size() == 1) ++topEntries_;
+        note("unfurl: could not check " + pathOf(name) + ": " + std::strerror(errno));
+      }
+      return;
+    }
+    if (stack_.size() == 1) ++topEntries_;
+    handleEntry(frame, name, status);
+  }
+
+  // The scan's view of the subdirectory stands for a second look: the
+  // descriptor opened is checked to be of the same inode.
+  void enter(const Subdirectory& subdirectory) {
+    const int parentFd = stack_.back().fd;
+    const std::string& name = subdirectory.name;
     std::optional<mode_t> modeToRestore;
-    const mode_t mode = status.st_mode & kPermissionBits;
+    const mode_t mode = subdirectory.mode;
     if ((mode & S_IRWXU) != S_IRWXU && changeMode(parentFd, name, mode | S_IRWXU)) modeToRestore = mode;
     Frame child;
     child.fd = ::openat(parentFd, name.c_str(), kOpenDirectoryFlags);
-    if (child.fd < 0 || ::fstat(child.fd, &child.status) != 0 || !sameInode(child.status, status)) {
+    if (child.fd < 0 || ::fstat(child.fd, &child.status) != 0 || child.status.st_dev != subdirectory.device ||
+        child.status.st_ino != subdirectory.inode) {
       note("unfurl: could not check the directory " + pathOf(name) + ": " +
            (child.fd < 0 ? std::strerror(errno) : "it changed during the check"));
       if (child.fd >= 0) ::close(child.fd);
@@ -233,6 +320,7 @@ class TreeCleaner {
     child.name = name;
     child.modeToRestore = modeToRestore;
     stack_.push_back(std::move(child));
+    here_.push_back(name);
     if (stack_.size() > kOpenDirectories) {
       Frame& far = stack_[stack_.size() - 1 - kOpenDirectories];
       if (far.fd >= 0) {
@@ -257,9 +345,14 @@ class TreeCleaner {
         return;
       }
     }
-    if (frame.modeToRestore) ::fchmod(frame.fd, *frame.modeToRestore);
+    if (frame.modeToRestore && observer_.keepOpenedUp) {
+      openedUp_.emplace_back(here_, *frame.modeToRestore);
+    } else if (frame.modeToRestore) {
+      ::fchmod(frame.fd, *frame.modeToRestore);
+    }
     ::close(frame.fd);
     stack_.pop_back();
+    if (!here_.empty()) here_.pop_back();
   }
 
   void abandon() {
@@ -285,6 +378,7 @@ class TreeCleaner {
         const std::string& name = components.back();
         if (fd >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_dev == key.first && status.st_ino == key.second && ::unlinkat(fd, name.c_str(), 0) == 0) {
+          if (components.size() == 1) --topEntries_;
           note("unfurl: did not unpack " + path + " (a hard link to a file outside the unpacked files)");
         } else {
           note("unfurl: could not remove " + path + ", a hard link to a file outside the unpacked files");
@@ -296,6 +390,14 @@ class TreeCleaner {
 
   int top_;
   mode_t umask_;
+  Observer observer_;
+  std::vector<char> buffer_;
+  /// The components of the directory being walked (below the top).
+  std::vector<std::string> here_;
+  std::vector<std::pair<std::vector<std::string>, mode_t>> openedUp_;
+  bool namesAllUtf8_ = true;
+  std::size_t topEntries_ = 0;
+  int topReadError_ = 0;
   uid_t uid_ = ::geteuid();
   gid_t gid_ = ::getegid();
   std::vector<Frame> stack_;
@@ -308,5 +410,25 @@ class TreeCleaner {
 }  // namespace
 
 std::string cleanExtractedTree(int directoryFd, mode_t umask) { return TreeCleaner(directoryFd, umask).run(); }
+
+ExtractedTreeCheck checkExtractedTree(int directoryFd, mode_t umask, const std::optional<std::string>& absolutePrefix) {
+  ExtractedTreeCheck check;
+  LinksOutFinder links(directoryFd, absolutePrefix);
+  TreeCleaner cleaner(directoryFd, umask, Observer{&links, true});
+  check.report = cleaner.run();
+  check.hasEntries = cleaner.topHasEntries(&check.readError);
+  if (cleaner.namesAllUtf8()) {
+    // Nothing is renamed, so the links the walk saw are where they are.
+    check.links = links.finish();
+    cleaner.restoreModes();
+    return check;
+  }
+  // Names are renamed first, and the links looked at again under their
+  // new names (those given their stored target already keep it).
+  cleaner.restoreModes();
+  check.names = repairNameEncoding(directoryFd);
+  check.links = findLinksOut(directoryFd, absolutePrefix);
+  return check;
+}
 
 }  // namespace unfurl

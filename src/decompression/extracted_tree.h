@@ -12,8 +12,12 @@
 // any other user change what was unpacked.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
+
+#include "decompression/name_encoding.h"
+#include "decompression/outside_links.h"
 
 namespace unfurl {
 
@@ -42,5 +46,25 @@ namespace unfurl {
 /// empty string when the tree needed nothing or only the silent changes
 /// (bits, owners).
 std::string cleanExtractedTree(int directoryFd, mode_t umask);
+
+/// Everything that is checked of a tree once the tool has run.
+struct ExtractedTreeCheck {
+  /// What cleanExtractedTree reports.
+  std::string report;
+  /// What repairNameEncoding did (every name was UTF-8 when nothing).
+  NameRepair names;
+  /// What findLinksOut finds, `absolutePrefix` as it takes it.
+  LinksOut links;
+  /// Whether the top holds anything; nullopt when it cannot be read
+  /// (`readError` says why).
+  std::optional<bool> hasEntries;
+  int readError = 0;
+};
+
+/// cleanExtractedTree, repairNameEncoding and findLinksOut, and whether the
+/// tree is empty, in one walk: each folder is opened once, read in large
+/// reads and each entry looked at once. The names are only worked on, and
+/// the tree walked again, when a name that is not UTF-8 was seen.
+ExtractedTreeCheck checkExtractedTree(int directoryFd, mode_t umask, const std::optional<std::string>& absolutePrefix);
 
 }  // namespace unfurl

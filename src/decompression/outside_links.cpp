@@ -150,41 +150,54 @@ std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback)
   return path;
 }
 
+void LinksOutFinder::add(const std::vector<std::string>& components, int fd, const std::string& name) {
+  const std::string path = tree::joined(components, name);
+  std::optional<std::string> target = tree::linkTarget(fd, name);
+  if (!target) {
+    links_.problems +=
+        "unfurl: could not read the link " + stringEscapedAsOneLine(path) + ": " + std::strerror(errno) + "\n";
+    return;
+  }
+  const std::optional<std::string>& prefix = absolutePrefix_;
+  if (prefix && target->compare(0, prefix->size(), *prefix) == 0 &&
+      (target->size() == prefix->size() || (*target)[prefix->size()] == '/')) {
+    const std::string stored = target->size() == prefix->size() ? std::string("/") : target->substr(prefix->size());
+    if (!tree::replaceLink(fd, name, stored)) {
+      links_.problems += "unfurl: could not give the link " + stringEscapedAsOneLine(path) + " its stored target " +
+                         stringEscapedAsOneLine(stored) + ": " + std::strerror(errno) + "\n";
+      return;
+    }
+    target = stored;
+  }
+  found_.push_back({components, name, std::move(*target)});
+}
+
+LinksOut LinksOutFinder::finish() {
+  for (const Found& link : found_) {
+    if (!leadsOut(topFd_, link.components, link.target)) continue;
+    ++links_.count;
+    if (links_.named.size() < kNamedLinksOut) {
+      links_.named.push_back(stringEscapedAsOneLine(tree::joined(link.components, link.name)) + " -> " +
+                             stringEscapedAsOneLine(link.target));
+    }
+  }
+  found_.clear();
+  return std::move(links_);
+}
+
 LinksOut findLinksOut(int directoryFd, const std::optional<std::string>& absolutePrefix) {
-  LinksOut links;
+  LinksOutFinder finder(directoryFd, absolutePrefix);
   const std::vector<Reopened> reopened = openClosedFolders(directoryFd);
   tree::walkTree(directoryFd, [&](const std::vector<std::string>& components, int fd,
                                   const std::vector<tree::Entry>& entries) {
     std::vector<std::string> subdirectories;
     for (const tree::Entry& entry : entries) {
       if (entry.directory) subdirectories.push_back(entry.name);
-      if (!entry.link) continue;
-      const std::string path = tree::joined(components, entry.name);
-      std::optional<std::string> target = tree::linkTarget(fd, entry.name);
-      if (!target) {
-        links.problems += "unfurl: could not read the link " + stringEscapedAsOneLine(path) + ": " +
-                          std::strerror(errno) + "\n";
-        continue;
-      }
-      if (absolutePrefix && target->compare(0, absolutePrefix->size(), *absolutePrefix) == 0 &&
-          (target->size() == absolutePrefix->size() || (*target)[absolutePrefix->size()] == '/')) {
-        const std::string stored =
-            target->size() == absolutePrefix->size() ? std::string("/") : target->substr(absolutePrefix->size());
-        if (!tree::replaceLink(fd, entry.name, stored)) {
-          links.problems += "unfurl: could not give the link " + stringEscapedAsOneLine(path) + " its stored target " +
-                            stringEscapedAsOneLine(stored) + ": " + std::strerror(errno) + "\n";
-          continue;
-        }
-        target = stored;
-      }
-      if (!leadsOut(directoryFd, components, *target)) continue;
-      ++links.count;
-      if (links.named.size() < kNamedLinksOut) {
-        links.named.push_back(stringEscapedAsOneLine(path) + " -> " + stringEscapedAsOneLine(*target));
-      }
+      if (entry.link) finder.add(components, fd, entry.name);
     }
     return std::optional<std::vector<std::string>>(std::move(subdirectories));
   });
+  LinksOut links = finder.finish();
   closeAgain(directoryFd, reopened);
   return links;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace unfurl {
@@ -47,6 +48,33 @@ constexpr std::size_t kNamedLinksOut = 10;
 /// before it is checked, so that no link is left pointing into Unfurl's
 /// private directory.
 LinksOut findLinksOut(int directoryFd, const std::optional<std::string>& absolutePrefix);
+
+/// The links of a tree, handed over one at a time by a walk of its own
+/// (findLinksOut's, or the single walk of an unpacked tree), then checked
+/// together once every folder of the tree can be searched.
+class LinksOutFinder {
+ public:
+  LinksOutFinder(int topFd, std::optional<std::string> absolutePrefix)
+      : topFd_(topFd), absolutePrefix_(std::move(absolutePrefix)) {}
+
+  /// The link `name` of the open folder `fd`, at `components` below the
+  /// top: read, and given back its stored target as findLinksOut says.
+  void add(const std::vector<std::string>& components, int fd, const std::string& name);
+
+  /// Which of the links added lead out.
+  LinksOut finish();
+
+ private:
+  struct Found {
+    std::vector<std::string> components;
+    std::string name;
+    std::string target;
+  };
+  int topFd_;
+  std::optional<std::string> absolutePrefix_;
+  std::vector<Found> found_;
+  LinksOut links_;
+};
 
 /// The directory's path as the kernel names it (what a tool run in it gets
 /// from getcwd), from /proc/self/fd; `fallback` when that cannot be read.

@@ -27,6 +27,13 @@
 //     zeros after the end, or other bytes) `gzip -t` reads the file again
 //     and decides.
 //
+// A small gzip file (the one-file archive a download often is) is decoded
+// here with zlib instead: starting the decoder would take longer than
+// decoding it. Only a file that is exactly one member, whose CRC and length
+// zlib checks, is answered here; anything else (several members, bytes
+// after the end, a fault, data that decodes to more than a few MiB) goes
+// the way above, from the start.
+//
 // Random trailing bytes pass either check with a chance of 2^-32 (gzip) or
 // 2^-45 (bzip2). A tail that repeats the file's own last bytes passes too:
 // the decoded data is still all and only what the classic tool decodes.
@@ -39,7 +46,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -185,6 +194,52 @@ std::uint64_t decodeCounting(std::vector<std::string> argv) {
   return total;
 }
 
+// Files up to this size are decoded in this process, into memory, while
+// what they decode to stays below kSmallDecoded.
+constexpr off_t kSmallFile = 256 * 1024;
+constexpr std::size_t kSmallDecoded = 4u << 20;
+
+/// Writes `data` to standard output; a reader that went away (tar stops at
+/// the archive's end) is no fault.
+void writeAll(const std::string& data) {
+  signal(SIGPIPE, SIG_IGN);
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = write(STDOUT_FILENO, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) break;
+    if (n < 0) fail(std::string("writing the decoded data: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  signal(SIGPIPE, SIG_DFL);
+}
+
+/// Decodes a small file of one gzip member that ends where the file does;
+/// false (nothing written) for anything else.
+bool decodedSmallGzip(off_t size) {
+  const std::string compressed = lastBytes(size, static_cast<std::size_t>(size));
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  std::string decoded(std::min<std::size_t>(kSmallDecoded, compressed.size() * 4 + 4096), '\0');
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.total_out == decoded.size()) {
+      if (decoded.size() == kSmallDecoded) break;
+      decoded.resize(std::min(kSmallDecoded, decoded.size() * 2));
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(decoded.data() + stream.total_out);
+    stream.avail_out = static_cast<uInt>(decoded.size() - stream.total_out);
+    status = inflate(&stream, Z_NO_FLUSH);
+  }
+  const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+  decoded.resize(stream.total_out);
+  inflateEnd(&stream);
+  if (!whole) return false;
+  writeAll(decoded);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +262,7 @@ int main(int argc, char** argv) {
     execute(classic);
   }
 
+  if (input.st_size <= kSmallFile && decodedSmallGzip(input.st_size)) return 0;
   const std::uint64_t decoded = decodeCounting(decoder);
   const std::string tail = lastBytes(input.st_size, 4);
   // 18 bytes: the smallest gzip member (header, empty data, trailer).

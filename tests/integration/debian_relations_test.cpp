@@ -139,9 +139,14 @@ TEST(DebianRelations, FollowTheConfiguration) {
 
   // The common formats open with the dependencies alone.
   EXPECT_THAT(depends, ::testing::IsSupersetOf({"bzip2", "xz-utils", "zstd", "p7zip-full", "unar"}));
-  // Each dependency is one an entry needs; naming an Essential package
-  // would only draw lintian's complaint.
-  EXPECT_THAT(minus(depends, configured.needed), ::testing::IsEmpty()) << "depended on but needed by no entry";
+  // libmagic and libuchardet are loaded when a file needs them, not linked,
+  // so the package's shared-library dependencies cannot name them.
+  const std::set<std::string> loadedWhenNeeded{"libmagic1", "libuchardet0"};
+  EXPECT_THAT(depends, ::testing::IsSupersetOf(loadedWhenNeeded));
+  // Each other dependency is one an entry needs; naming an Essential
+  // package would only draw lintian's complaint.
+  EXPECT_THAT(minus(minus(depends, loadedWhenNeeded), configured.needed), ::testing::IsEmpty())
+      << "depended on but needed by no entry";
   std::set<std::string> expectedRecommends = minus(minus(configured.needed, essential), depends);
   EXPECT_THAT(recommends, ::testing::ContainerEq(expectedRecommends));
   std::set<std::string> expectedSuggests = minus(minus(configured.faster, configured.needed), essential);

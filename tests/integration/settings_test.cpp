@@ -148,7 +148,7 @@ TEST_F(SettingsFileTest, ASettingOfTheWrongKindIsNamedAndTheDefaultUsed) {
   const std::string written = "{ TempFilesDirectory = (a, b); UnpackNextToArchive = 7; RunTask = YES; Debug = NO; "
                               "DeleteTempFilesOnQuit = NO; DefaultShell = \"/bin/sh\"; DefaultShellArgs = \"-c\"; "
                               "RhapsodyDirHack = NO; RhapsodyDirViewName = Browser; OpenPanelDirectory = \"\"; "
-                              "MinimumFreeDiskSpace = \"5% 1G\"; ConfineTools = YES; }";
+                              "MinimumFreeDiskSpace = \"5% 1G\"; ConfineTools = YES; Jobs = 1; }";
   ASSERT_TRUE(writeFile(settings(), written));
   const ProcessResult r = run({"-TempFilesDirectory", temp_});
   EXPECT_EQ(r.exitStatus, 0) << r.describe();

@@ -165,6 +165,23 @@ class TerminalProgressTest : public ::testing::Test {
     return found;
   }
 
+  // Runs `args` and sends `signal` to unfurl once the .partial tool has
+  // started (it notes its pids beside what it unpacked); `sent` says
+  // whether it came to that, `child` is the pid of the tool's child.
+  SpawnedRun runSignalledOnceStarted(const std::vector<std::string>& args, int signal, bool* sent, pid_t* child) {
+    *sent = false;
+    *child = 0;
+    return spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
+      for (const std::string& directory : extractionDirectories()) {
+        const std::string shell = readFile(temp() + "/" + directory + "/shell").value_or("");
+        if (*sent || shell.empty()) continue;
+        *child = static_cast<pid_t>(std::stol(readFile(temp() + "/" + directory + "/child").value_or("0")));
+        ::kill(unfurl, signal);
+        *sent = true;
+      }
+    });
+  }
+
   TempDir dir_{"unfurl-progress"};
 };
 
@@ -234,6 +251,29 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
       for (int i = 0; i < 250 && !test::processGone(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_TRUE(test::processGone(p)) << name << " " << p << " still runs";
     }
+  }
+}
+
+// Several at once: a signal to Unfurl alone reaches every run (each removes
+// what it unpacked), nothing more is begun, and Unfurl ends by it.
+TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsEveryRunOfSeveralAtOnce) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    bool sent = false;
+    std::vector<std::string> args = argv({dir_ / "a.partial", dir_ / "big.slowread", dir_ / "b.slowread"});
+    args.insert(args.begin() + 1, {"--jobs", "2"});
+    pid_t child = 0;
+    SpawnedRun run = runSignalledOnceStarted(args, signal, &sent, &child);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
+    EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "a.partial")), std::string::npos) << test::printable(run.err);
+    EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "big.slowread")), std::string::npos) << test::printable(run.err);
+    EXPECT_EQ(run.err.find("b.slowread"), std::string::npos) << test::printable(run.err);
+    EXPECT_EQ(run.out, "") << "a directory was shown";
+    EXPECT_TRUE(extractionDirectories().empty()) << extractionDirectories().front();
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 250 && !test::processGone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::processGone(child)) << child << " still runs";
   }
 }
 

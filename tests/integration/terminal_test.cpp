@@ -286,6 +286,57 @@ TEST_F(TerminalTest, DebugWithoutRunTaskPrintsTheTraceAndRunsNothing) {
   EXPECT_THAT(r.err, HasSubstr("** NOTE: TASK WILL NOT BE EXECUTED ***\n"));
 }
 
+// Several archives at once: the results in the order given, whatever
+// order the runs end in, each run's report with it, and the status of one
+// after another (a failure gives 1), whether asked by option or setting.
+struct JobsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class JobsTest : public TerminalTest, public ::testing::WithParamInterface<JobsCase> {};
+
+TEST_P(JobsTest, ResultsComeInTheOrderGivenWithTheStatusOfOneAfterAnother) {
+  makeTarGz("b.tar.gz");
+  ASSERT_TRUE(writeFile(dir_ / "broken.tar.gz", "this is no gzip data"));
+  // A big one first, so that it ends after the ones behind it.
+  ASSERT_TRUE(createDirectoryAtPath(dir_ / "big"));
+  ProcessResult data = test::runProcess({"sh", "-c", "head -c 30000000 /dev/urandom > " + (dir_ / "big/data")});
+  ASSERT_EQ(data.exitStatus, 0) << data.describe();
+  ProcessResult tar = test::runProcess({"tar", "-cf", dir_ / "a.tar.gz", "-I", "gzip -1", "-C", dir_ / "big", "data"});
+  ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (const char* file : {"a.tar.gz", "b.tar.gz", "broken.tar.gz", "missing.zip", "b.tar.gz"}) arguments.push_back(file);
+  ProcessResult r = unfurl(arguments);
+  EXPECT_EQ(r.exitStatus, 1) << r.describe();
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(r.out.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.describe();
+  EXPECT_THAT(lines[0], ::testing::EndsWith("/U_a_0"));
+  // One after another in one run, the second is U_b_1 beside the first.
+  EXPECT_THAT(lines[1], ::testing::EndsWith("/U_b_0"));
+  EXPECT_THAT(lines[2], ::testing::MatchesRegex(".*/U_b_[01]"));
+  EXPECT_NE(lines[1], lines[2]);
+  const std::size_t broken = r.err.find("Unfurl: broken.tar.gz is damaged or not a tar.gz archive");
+  const std::size_t missing = r.err.find("missing.zip");
+  EXPECT_NE(broken, std::string::npos) << r.describe();
+  EXPECT_NE(missing, std::string::npos) << r.describe();
+  EXPECT_LT(broken, missing) << r.describe();
+  // Every result is whole.
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(isDirectoryAtPath(line)) << line;
+  }
+  EXPECT_EQ(readFile(lines[0] + "/data").value_or("").size(), 30000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, JobsTest,
+    ::testing::Values(JobsCase{"ThreeAtOnce", {"--jobs", "3"}}, JobsCase{"OnePerCore", {"--jobs", "0"}},
+                      JobsCase{"BySetting", {"-Jobs", "4"}}, JobsCase{"OneByOne", {"--jobs", "1"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -310,7 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"BadOnQuit", {"--on-quit", "maybe"}, "--on-quit takes keep or delete"},
                       UsageCase{"SettingWithoutValue", {"-Debug"}, "the setting -Debug needs a value"},
                       UsageCase{"ServiceWithoutFiles", {"--service", "zip"}, "--service needs the files"},
-                      UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"}),
+                      UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"},
+                      UsageCase{"JobsNotANumber", {"--jobs", "many", "a"}, "--jobs takes how many archives"},
+                      UsageCase{"JobsBelowZero", {"--jobs", "-2", "a"}, "--jobs takes how many archives"},
+                      UsageCase{"JobsWithoutValue", {"--jobs"}, "--jobs takes how many archives"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {

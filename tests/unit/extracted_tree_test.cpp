@@ -66,10 +66,10 @@ struct Subject {
   mode_t umask = 0;
 };
 
-/// Runs cleanExtractedTree on `directory` in a child process (so that a
-/// lowered user or descriptor limit stays there), returning its report; a
-/// child that dies or cannot open the directory fails the test.
-std::string cleanInChild(const std::string& directory, Subject subject = {static_cast<uid_t>(-1)}) {
+/// What `work` returns, run in a child process (so that a lowered user or
+/// descriptor limit stays there); a child that dies or exits other than 0
+/// (as `work` may, to say what failed) fails the test.
+std::string textFromChild(const std::function<std::string()>& work) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) {
     ADD_FAILURE() << "pipe";
@@ -78,12 +78,40 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipeFds[0]);
-    if (subject.user != static_cast<uid_t>(-1)) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(subject.user, subject.user, subject.user) != 0 ||
-          ::setresuid(subject.user, subject.user, subject.user) != 0) {
-        ::_exit(3);
-      }
+    const std::string text = work();
+    std::size_t written = 0;
+    while (written < text.size()) {
+      ssize_t n = ::write(pipeFds[1], text.data() + written, text.size() - written);
+      if (n <= 0) ::_exit(6);
+      written += static_cast<std::size_t>(n);
     }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed, status " << status;
+  return text;
+}
+
+/// Becomes `user` (-1: stays this process's user), or exits 3.
+void becomeUser(uid_t user) {
+  if (user != static_cast<uid_t>(-1) &&
+      (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
+    ::_exit(3);
+  }
+}
+
+/// Runs cleanExtractedTree on `directory` in a child process, returning
+/// its report; a child that cannot open the directory fails the test.
+std::string cleanInChild(const std::string& directory, Subject subject = {static_cast<uid_t>(-1)}) {
+  return textFromChild([&] {
+    becomeUser(subject.user);
     if (subject.descriptorLimit != 0) {
       rlimit limit{subject.descriptorLimit, subject.descriptorLimit};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(4);
@@ -91,25 +119,8 @@ std::string cleanInChild(const std::string& directory, Subject subject = {static
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ::_exit(5);
     if (subject.topModeWhileOpen && ::fchmod(fd, *subject.topModeWhileOpen) != 0) ::_exit(7);
-    std::string report = cleanExtractedTree(fd, subject.umask);
-    std::size_t written = 0;
-    while (written < report.size()) {
-      ssize_t n = ::write(pipeFds[1], report.data() + written, report.size() - written);
-      if (n <= 0) ::_exit(6);
-      written += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string report;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cleaning child failed, status " << status;
-  return report;
+    return cleanExtractedTree(fd, subject.umask);
+  });
 }
 
 /// A second, unprivileged user for the walk: nobody when this runs as root,
@@ -360,6 +371,132 @@ TEST_F(ExtractedTree, ReportsAThousandEntriesAndCountsTheRest) {
 }
 
 TEST_F(ExtractedTree, AnEmptyTreeNeedsNothing) { EXPECT_EQ(cleanInChild(tree()), ""); }
+
+// ---- the one walk after a run ----------------------------------------------
+
+/// What the checks after a run found, as one text to compare.
+std::string describeCheck(const ExtractedTreeCheck& check) {
+  const NameRepair& names = check.names;
+  std::string text = "report: " + check.report;
+  text += "names: " + std::to_string(static_cast<int>(names.outcome)) + " " +
+          std::to_string(static_cast<int>(names.reason)) + " " + std::to_string(names.count) + " " +
+          std::to_string(names.renamed) + " " + names.encoding + " [" + names.name + "] [" + names.other + "] [" +
+          names.converted + "] [" + names.error + "]\n";
+  text += "links: " + std::to_string(check.links.count);
+  for (const std::string& named : check.links.named) text += " [" + named + "]";
+  text += "\n" + check.links.problems;
+  text += "entries: " + (check.hasEntries ? std::to_string(*check.hasEntries) : std::string("unreadable")) + "\n";
+  return text;
+}
+
+/// Runs the checks on `directory` in a child as `user` (-1: this process's
+/// own), in one walk or one after another as the separate functions do.
+std::string checkInChild(const std::string& directory, uid_t user, bool oneWalk) {
+  return textFromChild([&] {
+    becomeUser(user);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ::_exit(5);
+    const std::optional<std::string> prefix = canonicalDirectoryPath(fd, directory);
+    ExtractedTreeCheck check;
+    if (oneWalk) {
+      check = checkExtractedTree(fd, 022, prefix);
+    } else {
+      check.report = cleanExtractedTree(fd, 022);
+      check.names = repairNameEncoding(fd);
+      check.links = findLinksOut(fd, prefix);
+      check.hasEntries = !test::listDirectory(directory).empty();
+    }
+    // The prefix differs between the two copies.
+    std::string text = describeCheck(check);
+    for (std::size_t at = text.find(*prefix); at != std::string::npos; at = text.find(*prefix)) {
+      text.replace(at, prefix->size(), "<top>");
+    }
+    return text;
+  });
+}
+
+/// Every path below `root` with its mode, folders closed to this user
+/// looked into and closed again.
+std::string modesBelow(const std::string& root, const std::string& relative = "") {
+  std::string text;
+  const std::string directory = relative.empty() ? root : root + "/" + relative;
+  const mode_t mode = modeOf(directory);
+  const bool closed = ::access(directory.c_str(), R_OK | X_OK) != 0;
+  if (closed) ::chmod(directory.c_str(), 0700);
+  for (const std::string& name : test::listDirectory(directory)) {
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    const struct stat status = statOf(root + "/" + path);
+    char line[32];
+    std::snprintf(line, sizeof line, " %04o\n", static_cast<unsigned>(status.st_mode & 07777));
+    text += path + line;
+    if (S_ISDIR(status.st_mode)) text += modesBelow(root, path);
+  }
+  if (closed) ::chmod(directory.c_str(), mode);
+  return text;
+}
+
+struct TreeCheckCase {
+  const char* name;
+  std::function<void(const std::string& top)> make;
+};
+
+// The one walk finds, changes and reports what the separate checks do, one
+// after another, on trees that need every one of them.
+TEST_F(ExtractedTree, OneWalkDoesWhatTheSeparateChecksDo) {
+  const std::vector<TreeCheckCase> cases = {
+      {"links through folders closed to the user",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/closed/sub");
+         makeFile(top + "/closed/sub/setuid", 04755);
+         makeFifo(top + "/pipe");
+         ASSERT_EQ(::symlink("closed/sub/../..", (top + "/stays").c_str()), 0);
+         ASSERT_EQ(::symlink("closed/sub/../../..", (top + "/leaves").c_str()), 0);
+         ASSERT_EQ(::symlink("../closed/sub", (top + "/closed/sub/back").c_str()), 0);
+         ASSERT_EQ(::chmod((top + "/closed/sub").c_str(), 0), 0);
+         ASSERT_EQ(::chmod((top + "/closed").c_str(), 0), 0);
+       }},
+      {"names in a DOS code page and links to them",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/Gr\x81n");
+         makeFile(top + "/Gr\x81n/M\x81ller caf\x82.txt", 0644);
+         ASSERT_EQ(::symlink("Gr\x81n/M\x81ller caf\x82.txt", (top + "/to-file").c_str()), 0);
+         ASSERT_EQ(::symlink("/etc/passwd", (top + "/Gr\x81n/out").c_str()), 0);
+         ASSERT_EQ(::chmod((top + "/Gr\x81n").c_str(), 0500), 0);
+       }},
+      {"absolute links a tool made below the directory",
+       [](const std::string& top) {
+         test::makeDirectories(top + "/etc");
+         const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+         const std::string canonical = canonicalDirectoryPath(fd, top);
+         ::close(fd);
+         ASSERT_EQ(::symlink((canonical + "/etc/hosts").c_str(), (top + "/etc/hosts-link").c_str()), 0);
+         ASSERT_EQ(::symlink("hosts-link", (top + "/etc/inside").c_str()), 0);
+       }},
+      {"only what is removed", [](const std::string& top) { makeFifo(top + "/pipe"); }},
+      {"nothing", [](const std::string&) {}},
+  };
+  const uid_t user = unprivileged().user;
+  for (const TreeCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir copies{"unfurl-check"};
+    ASSERT_EQ(::chmod(copies.path().c_str(), 0755), 0);
+    std::string texts[2];
+    std::string modes[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string top = copies / (copy == 0 ? "separate" : "one-walk");
+      test::makeDirectories(top);
+      c.make(top);
+      if (user != static_cast<uid_t>(-1)) {
+        ASSERT_EQ(test::runProcess({"chown", "-R", "-h", std::to_string(user), top}).exitStatus, 0);
+      }
+      texts[copy] = checkInChild(top, user, copy == 1);
+      modes[copy] = modesBelow(top);
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(modes[1], modes[0]);
+    EXPECT_EQ(test::compareTrees(copies / "separate", copies / "one-walk"), "");
+  }
+}
 
 }  // namespace
 }  // namespace unfurl

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/terminal/parallel_opening.h"
 #include "platform/terminal/terminal_password.h"
 #include "platform/terminal/terminal_progress.h"
 #include "utils/string_utils.h"
@@ -169,6 +171,16 @@ std::optional<std::pair<std::string, std::string>> fileTakenAsASetting(const Com
   return std::nullopt;
 }
 
+// The setting Jobs: how many archives to open at once (0: one per core);
+// 1 when it is missing or no number.
+long jobsSetting(const UserDefaults& defaults) {
+  const std::optional<std::string> value = defaults.stringForKey("Jobs");
+  if (!value || value->empty()) return 1;
+  char* end = nullptr;
+  const long jobs = std::strtol(value->c_str(), &end, 10);
+  return *end == '\0' && jobs >= 0 ? jobs : 1;
+}
+
 }  // namespace
 
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
@@ -190,6 +202,21 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   }
   defaults.setArgumentDomain(std::move(settings));
   Bundle bundle = Bundle::mainBundle();
+
+  // Several archives at once: each in a run of its own. A password read
+  // from standard input can be read only once, so those go one by one.
+  const std::size_t atOnce = runsAtOnce(commandLine.jobs ? *commandLine.jobs : jobsSetting(defaults));
+  if (atOnce != 1 && commandLine.files.size() > 1 && !commandLine.service && !commandLine.info &&
+      commandLine.passwordFile.value_or("") != "-") {
+    std::vector<std::string> files;
+    for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
+    std::vector<std::string> options = commandLine.optionArguments;
+    // The runs read the password file themselves: by its full path.
+    for (std::size_t k = 0; k + 1 < options.size(); ++k) {
+      if (options[k] == "--password-file") options[k + 1] = absolutePath(options[k + 1]);
+    }
+    return openEachInItsOwnRun(options, files, std::min(atOnce, files.size()), out, err);
+  }
 
   TerminalWindows windows(out, err, bundle);
   TerminalAlertPanels alerts(err, commandLine.onQuit);
