@@ -106,6 +106,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
   /// The first archive type one of whose extensions ends the file's name.
   const ArchiveType* matchFileToConfig(const std::string& path) const;
+  /// The note of a run of `type` whose standard error holds only its
+  /// warnings, one line for each ("unfurl: unpacked whole; the tool warned:
+  /// ..."); empty when the run did more than warn.
+  std::string toolWarningsNote(const ArchiveType& type, const TaskResult& result) const;
   /// The files the user picks in the open panel (none when cancelled).
   std::vector<std::string> chooseArchivesToOpen();
   /// Opens each file picked in the open panel.

@@ -132,6 +132,48 @@ class Checker {
     fail("\"Comments\" must be a string or a dictionary of strings");
   }
 
+  void compressedTarTypes(const PlistDictionary& entry) {
+    auto it = entry.find("compressed_tar_types");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"compressed_tar_types\" must be a dictionary");
+    std::vector<std::string> wrapped;
+    if (auto w = entry.find("wrapped_programs"); w != entry.end()) wrapped = stringList(w->second);
+    for (const auto& [type, program] : it->second.dictionary()) {
+      const std::string where = "\"compressed_tar_types\" of \"" + type + "\"";
+      if (type.find('/') == std::string::npos || type.front() == '/' || type.back() == '/') {
+        fail("\"compressed_tar_types\" holds \"" + type + "\", which is not a type/subtype");
+      } else if (!program.isString()) {
+        fail(where + " must be the name of a wrapped program");
+      } else if (std::find(wrapped.begin(), wrapped.end(), program.string()) == wrapped.end()) {
+        fail(where + ": \"" + program.string() + "\" is not one of \"wrapped_programs\"");
+      }
+    }
+  }
+
+  void warningPatterns(const PlistDictionary& entry) {
+    if (auto it = entry.find("warning_patterns"); it != entry.end()) {
+      if (!isStringOrStringArray(it->second)) {
+        fail("\"warning_patterns\" must be a string or an array of strings");
+      } else {
+        for (const std::string& pattern : stringList(it->second)) {
+          if (pattern.empty()) fail("\"warning_patterns\" holds an empty pattern");
+        }
+      }
+    }
+    auto it = entry.find("warning_exit_statuses");
+    if (it == entry.end()) return;
+    if (entry.find("warning_patterns") == entry.end()) {
+      fail("\"warning_exit_statuses\" needs \"warning_patterns\" to know which lines are warnings");
+    }
+    if (!isStringOrStringArray(it->second)) return fail("\"warning_exit_statuses\" must be an array of numbers");
+    for (const std::string& status : stringList(it->second)) {
+      if (status.empty() || status.size() > 3 || status.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(status) > 255) {
+        fail("\"warning_exit_statuses\" holds \"" + status + "\", which is not an exit status (0 to 255)");
+      }
+    }
+  }
+
   void mimeTypes(const PlistDictionary& entry) {
     auto it = entry.find("mime_types");
     if (it == entry.end()) return;
@@ -167,8 +209,27 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
       check.fail("\"claim_in_desktop_entry\" must be YES or NO");
     }
     check.passwordPatterns(entry);
+    check.compressedTarTypes(entry);
+    check.warningPatterns(entry);
   }
   return check.failed() ? nullptr : &entry;
+}
+
+// The tar-related and warning keys of an entry that passed the checks.
+void readCompressedTarTypes(const PlistDictionary& entry, ArchiveType& type) {
+  if (auto it = entry.find("compressed_tar_types"); it != entry.end() && it->second.isDictionary()) {
+    for (const auto& [compression, program] : it->second.dictionary()) {
+      if (program.isString()) type.compressedTarTypes[compression] = program.string();
+    }
+  }
+}
+
+void readWarningPatterns(const PlistDictionary& entry, ArchiveType& type) {
+  if (auto it = entry.find("warning_patterns"); it != entry.end()) type.warningPatterns = stringList(it->second);
+  if (auto it = entry.find("warning_exit_statuses"); it != entry.end()) {
+    type.warningExitStatuses.clear();
+    for (const std::string& status : stringList(it->second)) type.warningExitStatuses.push_back(std::stoi(status));
+  }
 }
 
 // An entry that passed the checks.
@@ -190,6 +251,8 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
       for (const auto& [extension, comment] : it->second.dictionary()) type.comments[extension] = comment.string();
     }
   }
+  readCompressedTarTypes(entry, type);
+  readWarningPatterns(entry, type);
   return type;
 }
 
@@ -231,6 +294,25 @@ bool ArchiveType::reportsPasswordProblem(const std::string& standardError) const
   return false;
 }
 
+bool ArchiveType::onlyWarns(const std::string& standardError, int status) const {
+  if (warningPatterns.empty() || standardError.empty()) return false;
+  if (std::find(warningExitStatuses.begin(), warningExitStatuses.end(), status) == warningExitStatuses.end()) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < standardError.size()) {
+    std::size_t end = standardError.find('\n', start);
+    if (end == std::string::npos) end = standardError.size();
+    const std::string line = standardError.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const bool known = std::any_of(warningPatterns.begin(), warningPatterns.end(),
+                                   [&line](const std::string& pattern) { return line.find(pattern) != std::string::npos; });
+    if (!known) return false;
+  }
+  return true;
+}
+
 std::string ArchiveType::commentFor(const std::string& extension) const {
   if (comment) return *comment;
   auto it = comments.find(extension);
@@ -259,6 +341,14 @@ const ArchiveType* Configuration::archiveTypeForMimeType(const std::string& mime
   if (!archiveTypes || mimeType.empty()) return nullptr;
   for (const ArchiveType& type : *archiveTypes) {
     if (std::find(type.mimeTypes.begin(), type.mimeTypes.end(), mimeType) != type.mimeTypes.end()) return &type;
+  }
+  return nullptr;
+}
+
+const ArchiveType* Configuration::tarFormFor(const std::string& compressionType) const {
+  if (!archiveTypes || compressionType.empty()) return nullptr;
+  for (const ArchiveType& type : *archiveTypes) {
+    if (type.compressedTarTypes.count(compressionType) != 0) return &type;
   }
   return nullptr;
 }

@@ -94,6 +94,20 @@ struct ArchiveType : CommandSettings {
   /// an app, an .exe a program), so that the desktop entry never offers
   /// Unfurl as their handler.
   bool claimInDesktopEntry = true;
+  /// "compressed_tar_types" (on the entries that open a compressed tar):
+  /// for the content type of a compression around a tar ("application/gzip"),
+  /// the wrapped program that decodes it when run as PROGRAM -d -c. A file
+  /// of that type found by its content, or named as the plain compressed
+  /// file (".gz"), that holds a tar is opened by this entry.
+  std::map<std::string, std::string> compressedTarTypes;
+  /// "warning_patterns": texts of the lines a tool writes on standard error
+  /// about an archive it has still unpacked whole ("trailing garbage
+  /// ignored"). A run whose standard error holds only such lines, and whose
+  /// status is one of "warning_exit_statuses" (default 0), is done, with the
+  /// lines as its note.
+  std::vector<std::string> warningPatterns;
+  /// "warning_exit_statuses": the statuses such a run may end with.
+  std::vector<int> warningExitStatuses{0};
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
@@ -104,6 +118,10 @@ struct ArchiveType : CommandSettings {
   std::optional<std::string> extensionEndingIgnoringCase(const std::string& name) const;
   /// The entry's own comment for `extension` (empty when it has none).
   std::string commentFor(const std::string& extension) const;
+  /// Whether a run that ended with `status` and wrote `standardError`
+  /// (not empty) only warned: each of its lines holds one of the warning
+  /// patterns and the status is one the entry allows.
+  bool onlyWarns(const std::string& standardError, int status) const;
 };
 
 /// One service of the services dictionary.
@@ -129,6 +147,9 @@ struct Configuration {
   const ArchiveType* archiveTypeIgnoringCaseFor(const std::string& path) const;
   /// The first archive type whose "mime_types" lists `mimeType`.
   const ArchiveType* archiveTypeForMimeType(const std::string& mimeType) const;
+  /// The first archive type whose "compressed_tar_types" lists
+  /// `compressionType`: the one that opens a tar compressed so.
+  const ArchiveType* tarFormFor(const std::string& compressionType) const;
   const Service* service(const std::string& key) const;
 };
 

@@ -19,6 +19,7 @@
 #include "app/command_run.h"
 #include "app/preflight.h"
 #include "app/traces.h"
+#include "decompression/compressed_tar.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/name_encoding.h"
 #include "decompression/outside_links.h"
@@ -120,27 +121,86 @@ struct FileMatch {
   std::string mimeType;
 };
 
+// The program that decodes `compression` for the tar form `tarForm`: the
+// tool chosen for its wrapped program, or its bundled copy, or its name.
+std::string tarDecoder(const ArchiveType& tarForm, const std::string& compression, const Bundle& bundle) {
+  auto it = tarForm.compressedTarTypes.find(compression);
+  if (it == tarForm.compressedTarTypes.end()) return {};
+  if (auto tool = tarForm.chosenTools.find(it->second); tool != tarForm.chosenTools.end()) return tool->second.program;
+  return bundle.pathForResource(it->second, "").value_or(it->second);
+}
+
+// The entry that opens the file as the compressed tar it is, when its
+// content type `compression` is one a tar form lists and a tar is inside;
+// `compression` must be one of `allowed` when that is given.
+const ArchiveType* tarFormHolding(const Configuration& configuration, const std::string& path,
+                                  const std::string& compression, const Bundle& bundle,
+                                  const std::vector<std::string>* allowed = nullptr) {
+  const ArchiveType* tarForm = configuration.tarFormFor(compression);
+  if (tarForm == nullptr) return nullptr;
+  if (allowed != nullptr && std::find(allowed->begin(), allowed->end(), compression) == allowed->end()) return nullptr;
+  return holdsTar(path, compression, tarDecoder(*tarForm, compression, bundle)) ? tarForm : nullptr;
+}
+
+// Whether some tar form lists one of the content types of `type`, which
+// is not one itself: a plain compressed file (".gz") that may hold a tar.
+bool mayHoldTar(const Configuration& configuration, const ArchiveType& type) {
+  if (!type.compressedTarTypes.empty()) return false;
+  return std::any_of(type.mimeTypes.begin(), type.mimeTypes.end(),
+                     [&](const std::string& mime) { return configuration.tarFormFor(mime) != nullptr; });
+}
+
 // By the end of the name as the entries spell it, the first entry winning;
 // failing that the same ignoring case; failing that by the content type.
-FileMatch matchFile(const Configuration& configuration, const std::string& path) {
+// A file found as a plain compressed one, by either, that holds a tar opens
+// as that compressed tar, the extension of its name still cut.
+FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle) {
   FileMatch match;
   const std::string name = lastPathComponent(path);
   if ((match.type = configuration.archiveTypeFor(path))) {
     match.extension = match.type->extensionEnding(path).value_or("");
-    return match;
-  }
-  if ((match.type = configuration.archiveTypeIgnoringCaseFor(path))) {
+  } else if ((match.type = configuration.archiveTypeIgnoringCaseFor(path))) {
     match.kind = MatchKind::ByNameIgnoringCase;
     match.extension = match.type->extensionEndingIgnoringCase(name).value_or("");
+  }
+  if (match.type != nullptr) {
+    if (mayHoldTar(configuration, *match.type)) {
+      const std::string compression = contentTypeOf(path);
+      if (const ArchiveType* tarForm =
+              tarFormHolding(configuration, path, compression, bundle, &match.type->mimeTypes)) {
+        match.type = tarForm;
+        match.mimeType = std::string("application/x-tar in ") + compression;
+      }
+    }
     return match;
   }
   match.kind = MatchKind::ByContent;
   match.mimeType = contentTypeOf(path);
+  if (const ArchiveType* tarForm = tarFormHolding(configuration, path, match.mimeType, bundle)) {
+    match.type = tarForm;
+    match.mimeType = "application/x-tar in " + match.mimeType;
+    return match;
+  }
   match.type = configuration.archiveTypeForMimeType(match.mimeType);
   return match;
 }
 
 }  // namespace
+
+std::string ApplicationDelegate::toolWarningsNote(const ArchiveType& type, const TaskResult& result) const {
+  if (result.cancelled || !type.onlyWarns(result.standardError, result.terminationStatus)) return {};
+  std::string note;
+  std::size_t start = 0;
+  while (start < result.standardError.size()) {
+    std::size_t end = result.standardError.find('\n', start);
+    if (end == std::string::npos) end = result.standardError.size();
+    const std::string line = result.standardError.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    note += "unfurl: " + stringWithFormat(localized("ToolOnlyWarned"), {line}) + "\n";
+  }
+  return note;
+}
 
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
   std::vector<std::string> types;
@@ -164,7 +224,7 @@ std::optional<std::string> ApplicationDelegate::fileExtensionIn(const PlistValue
 const ArchiveType* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
   // A later part of a split archive is of the type of the set's first part.
   const std::optional<VolumeSet> volumes = volumeSetFor(path, fileSystemVolumeProbe());
-  return matchFile(configuration_, volumes ? volumes->firstPart : path).type;
+  return matchFile(configuration_, volumes ? volumes->firstPart : path, platform_.mainBundle).type;
 }
 
 std::vector<std::string> ApplicationDelegate::chooseArchivesToOpen() {
@@ -211,7 +271,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       }
     }
   }
-  const FileMatch match = matchFile(configuration_, path);
+  const FileMatch match = matchFile(configuration_, path, platform_.mainBundle);
   const ArchiveType* type = match.type;
   if (type == nullptr) {
     outcome.status = RequestOutcome::Status::Failed;
@@ -334,6 +394,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     }
     return outcome;
   }
+  // A tool that only warned about an archive it unpacked whole has done
+  // its work: its lines become the outcome's note.
+  const std::string warningsNote = toolWarningsNote(*type, result);
+  const bool onlyWarned = !warningsNote.empty();
+  if (onlyWarned) result.standardError.clear();
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
   // It also gives the extraction directory back to its owner, and every
@@ -353,12 +418,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                                 : std::nullopt);
   result.standardError += linksOut.problems;
   const std::string notes =
-      namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
+      warningsNote + namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
-  if (!result.standardError.empty() || result.terminationStatus != 0 || unpacked != true) {
+  if (!result.standardError.empty() || (result.terminationStatus != 0 && !onlyWarned) || unpacked != true) {
     std::string report = result.standardError + notes;
     auto addLine = [&report](const std::string& line) {
       if (!report.empty() && report.back() != '\n') report += '\n';
