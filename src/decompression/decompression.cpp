@@ -398,6 +398,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   // its work: its lines become the outcome's note.
   const std::string warningsNote = toolWarningsNote(*type, result);
   const bool onlyWarned = !warningsNote.empty();
+  const std::string warnings = onlyWarned ? result.standardError : std::string();
   if (onlyWarned) result.standardError.clear();
   // The directory was opened before the run, so a member "./" that takes
   // the owner's access to it cannot keep the check out.
@@ -417,14 +418,16 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                                 ? std::optional<std::string>(canonicalDirectoryPath(handle->descriptor(), directory))
                                 : std::nullopt);
   result.standardError += linksOut.problems;
-  const std::string notes =
-      warningsNote + namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
+  const std::string otherNotes =
+      namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
+  const std::string notes = warningsNote + otherNotes;
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
   if (!result.standardError.empty() || (result.terminationStatus != 0 && !onlyWarned) || unpacked != true) {
-    std::string report = result.standardError + notes;
+    // A failed run reports the tool's warnings as it wrote them.
+    std::string report = warnings + result.standardError + otherNotes;
     auto addLine = [&report](const std::string& line) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";
