@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
@@ -18,6 +19,49 @@ bool isStringArray(const PlistValue& value) {
 }
 
 bool isStringOrStringArray(const PlistValue& value) { return value.isString() || isStringArray(value); }
+
+// "OFFSET: HEX HEX ..." ("??" for any byte); nullopt, with the reason, when
+// it is not one.
+std::optional<ContentSignature> parseSignature(const std::string& text, std::string* problem) {
+  ContentSignature signature;
+  signature.text = text;
+  const std::size_t colon = text.find(':');
+  const std::string offset = colon == std::string::npos ? "" : text.substr(0, colon);
+  if (offset.empty() || offset.size() > 4 || offset.find_first_not_of("0123456789") != std::string::npos) {
+    *problem = "does not start with an offset and a colon";
+    return std::nullopt;
+  }
+  signature.offset = static_cast<std::size_t>(std::stoul(offset));
+  std::size_t at = colon + 1;
+  bool known = false;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::string pair = text.substr(at, 2);
+    at += 2;
+    if (pair == "??") {
+      signature.bytes.push_back(-1);
+    } else if (pair.size() == 2 && std::isxdigit(static_cast<unsigned char>(pair[0])) &&
+               std::isxdigit(static_cast<unsigned char>(pair[1])) && (at >= text.size() || text[at] == ' ')) {
+      signature.bytes.push_back(std::stoi(pair, nullptr, 16));
+      known = true;
+    } else {
+      *problem = "holds \"" + pair + "\", which is no byte in hexadecimal";
+      return std::nullopt;
+    }
+  }
+  if (!known) {
+    *problem = "names no byte";
+    return std::nullopt;
+  }
+  if (signature.offset + signature.bytes.size() > kSignatureReach) {
+    *problem = "looks further than " + std::to_string(kSignatureReach) + " bytes into the file";
+    return std::nullopt;
+  }
+  return signature;
+}
 
 // Checks one entry, noting each fault as "WHERE: what".
 class Checker {
@@ -174,6 +218,16 @@ class Checker {
     }
   }
 
+  void contentSignatures(const PlistDictionary& entry) {
+    auto it = entry.find("content_signatures");
+    if (it == entry.end()) return;
+    if (!isStringOrStringArray(it->second)) return fail("\"content_signatures\" must be a string or an array of strings");
+    for (const std::string& text : stringList(it->second)) {
+      std::string problem;
+      if (!parseSignature(text, &problem)) fail("\"content_signatures\": \"" + text + "\" " + problem);
+    }
+  }
+
   void mimeTypes(const PlistDictionary& entry) {
     auto it = entry.find("mime_types");
     if (it == entry.end()) return;
@@ -211,6 +265,7 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     check.passwordPatterns(entry);
     check.compressedTarTypes(entry);
     check.warningPatterns(entry);
+    check.contentSignatures(entry);
   }
   return check.failed() ? nullptr : &entry;
 }
@@ -229,6 +284,17 @@ void readWarningPatterns(const PlistDictionary& entry, ArchiveType& type) {
   if (auto it = entry.find("warning_exit_statuses"); it != entry.end()) {
     type.warningExitStatuses.clear();
     for (const std::string& status : stringList(it->second)) type.warningExitStatuses.push_back(std::stoi(status));
+  }
+}
+
+void readContentSignatures(const PlistDictionary& entry, ArchiveType& type) {
+  auto it = entry.find("content_signatures");
+  if (it == entry.end()) return;
+  for (const std::string& text : stringList(it->second)) {
+    std::string problem;
+    if (std::optional<ContentSignature> signature = parseSignature(text, &problem)) {
+      type.contentSignatures.push_back(std::move(*signature));
+    }
   }
 }
 
@@ -253,6 +319,7 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   }
   readCompressedTarTypes(entry, type);
   readWarningPatterns(entry, type);
+  readContentSignatures(entry, type);
   return type;
 }
 
@@ -351,6 +418,25 @@ const ArchiveType* Configuration::tarFormFor(const std::string& compressionType)
     if (type.compressedTarTypes.count(compressionType) != 0) return &type;
   }
   return nullptr;
+}
+
+bool ContentSignature::matches(const std::string& head) const {
+  if (offset + bytes.size() > head.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] >= 0 && static_cast<unsigned char>(head[offset + i]) != bytes[i]) return false;
+  }
+  return true;
+}
+
+std::pair<const ArchiveType*, const ContentSignature*> Configuration::archiveTypeForSignature(
+    const std::string& head) const {
+  if (!archiveTypes) return {nullptr, nullptr};
+  for (const ArchiveType& type : *archiveTypes) {
+    for (const ContentSignature& signature : type.contentSignatures) {
+      if (signature.matches(head)) return {&type, &signature};
+    }
+  }
+  return {nullptr, nullptr};
 }
 
 const Service* Configuration::service(const std::string& key) const {

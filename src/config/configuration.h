@@ -73,6 +73,22 @@ struct CommandSettings {
   std::optional<std::string> passwordCommand;
 };
 
+/// A run of bytes at a fixed place of a file: a content test of its own for
+/// a format libmagic has no content type for.
+struct ContentSignature {
+  std::size_t offset = 0;
+  /// Each byte, or -1 for any byte.
+  std::vector<int> bytes;
+  /// The signature as the entry spells it ("0: 89 4C 5A 4F").
+  std::string text;
+
+  /// Whether `head` (the first bytes of a file) holds the signature.
+  bool matches(const std::string& head) const;
+};
+
+/// How far into a file the signatures may look.
+constexpr std::size_t kSignatureReach = 4096;
+
 /// One entry of the archive-type list.
 struct ArchiveType : CommandSettings {
   /// "file_extension": each with its leading dot, in the order given.
@@ -108,6 +124,10 @@ struct ArchiveType : CommandSettings {
   std::vector<std::string> warningPatterns;
   /// "warning_exit_statuses": the statuses such a run may end with.
   std::vector<int> warningExitStatuses{0};
+  /// "content_signatures": for files libmagic names no type an entry
+  /// lists, the byte runs that tell this entry's files ("OFFSET: HEX HEX
+  /// ...", "??" for any byte; within the first kSignatureReach bytes).
+  std::vector<ContentSignature> contentSignatures;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
@@ -150,6 +170,10 @@ struct Configuration {
   /// The first archive type whose "compressed_tar_types" lists
   /// `compressionType`: the one that opens a tar compressed so.
   const ArchiveType* tarFormFor(const std::string& compressionType) const;
+  /// The first archive type one of whose "content_signatures" `head` (the
+  /// first kSignatureReach bytes of a file, or all of a shorter one)
+  /// holds, with that signature.
+  std::pair<const ArchiveType*, const ContentSignature*> archiveTypeForSignature(const std::string& head) const;
   const Service* service(const std::string& key) const;
 };
 

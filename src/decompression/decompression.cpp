@@ -112,6 +112,28 @@ std::string contentTypeOf(const std::string& path) {
   return type;
 }
 
+// The first kSignatureReach bytes of the regular file at `path` (all of a
+// shorter one); empty when it cannot be read.
+std::string fileHead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string head;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    head.resize(kSignatureReach);
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+      const ssize_t n = ::read(fd, head.data() + filled, head.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    head.resize(filled);
+  }
+  ::close(fd);
+  return head;
+}
+
 // The archive type of a file, the extension the placeholders cut off its
 // name, and how it was found.
 struct FileMatch {
@@ -182,6 +204,14 @@ FileMatch matchFile(const Configuration& configuration, const std::string& path,
     return match;
   }
   match.type = configuration.archiveTypeForMimeType(match.mimeType);
+  if (match.type == nullptr) {
+    // A format libmagic has no name for: the entries' own signatures.
+    const auto [type, signature] = configuration.archiveTypeForSignature(fileHead(path));
+    if (type != nullptr) {
+      match.type = type;
+      match.mimeType += (match.mimeType.empty() ? "" : ", ") + std::string("signature ") + signature->text;
+    }
+  }
   return match;
 }
 

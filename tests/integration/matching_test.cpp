@@ -170,13 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArchiveCase{"SevenZip", "7z a -bso0 -bsp0 -t7z \"$OUT.7z\" file.txt && mv \"$OUT.7z\" \"$OUT\"",
                     "application/x-7z-compressed"},
-        // libmagic (5.44) names some stored (-c without -z) cabinets
-        // application/octet-stream, one holding file.txt among them.
         ArchiveCase{"Cabinet", "gcab -cz \"$OUT\" file.txt", "application/vnd.ms-cab-compressed"},
         ArchiveCase{"Iso", "mkdir -p iso && cp file.txt iso/ && genisoimage -quiet -R -o \"$OUT\" iso",
                     "application/x-iso9660-image"},
         ArchiveCase{"Cpio", "echo file.txt | cpio -o -H newc --quiet > \"$OUT\"", "application/x-cpio"},
-        ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"}),
+        ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"},
+        ArchiveCase{"Arc", "arc a \"$OUT.arc\" file.txt >/dev/null && mv \"$OUT.arc\" \"$OUT\"", "application/x-arc"},
+        // libmagic has no type for a stored cabinet: the entry's signature.
+        ArchiveCase{"StoredCabinet", "gcab -c \"$OUT\" file.txt",
+                    "application/octet-stream, signature 0: 4D 53 43 46 00 00 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A RAR archive (no Debian tool makes one: the fixture) named without its
