@@ -266,6 +266,9 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     check.compressedTarTypes(entry);
     check.warningPatterns(entry);
     check.contentSignatures(entry);
+    if (auto it = entry.find("windows_backslash_names"); it != entry.end() && !it->second.isString()) {
+      check.fail("\"windows_backslash_names\" must be YES or NO");
+    }
   }
   return check.failed() ? nullptr : &entry;
 }
@@ -320,6 +323,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   readCompressedTarTypes(entry, type);
   readWarningPatterns(entry, type);
   readContentSignatures(entry, type);
+  if (auto it = entry.find("windows_backslash_names"); it != entry.end() && it->second.isString()) {
+    type.windowsBackslashNames = boolFromString(it->second.string());
+  }
   return type;
 }
 

@@ -128,6 +128,10 @@ struct ArchiveType : CommandSettings {
   /// lists, the byte runs that tell this entry's files ("OFFSET: HEX HEX
   /// ...", "??" for any byte; within the first kSignatureReach bytes).
   std::vector<ContentSignature> contentSignatures;
+  /// "windows_backslash_names" (default NO): the entry opens zips, and
+  /// one made on MS-DOS or Windows whose names hold "\" and no "/" gets
+  /// the folders those names stand for once the tool has run.
+  bool windowsBackslashNames = false;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;

@@ -19,6 +19,7 @@
 #include "app/command_run.h"
 #include "app/preflight.h"
 #include "app/traces.h"
+#include "decompression/backslash_names.h"
 #include "decompression/compressed_tar.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/name_encoding.h"
@@ -232,6 +233,14 @@ std::string ApplicationDelegate::toolWarningsNote(const ArchiveType& type, const
   return note;
 }
 
+std::string ApplicationDelegate::describeBackslashSplit(const BackslashSplit& split) const {
+  if (split.left.empty()) return {};
+  std::string names;
+  for (const std::string& name : split.left) names += (names.empty() ? "" : ", ") + stringEscapedAsOneLine(name);
+  return "unfurl: " + stringWithFormat(localized("BackslashNamesLeft"), {std::to_string(split.left.size()), names}) +
+         "\n";
+}
+
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
   std::vector<std::string> types;
   if (!configuration_.archiveTypes) return types;
@@ -435,6 +444,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   // It also gives the extraction directory back to its owner, and every
   // entry the modes of the user's umask whatever the tool kept.
   result.standardError += cleanExtractedTree(handle->descriptor(), currentUmask());
+  // A zip from Windows with "\" between its folders: the folders.
+  const std::string backslashNote =
+      type->windowsBackslashNames && zipUsesBackslashSeparators(path)
+          ? describeBackslashSplit(splitBackslashNames(handle->descriptor()))
+          : std::string();
   // Names in a legacy encoding are renamed to UTF-8, or said to be left.
   const std::string namesNote = describeNameRepair(repairNameEncoding(handle->descriptor()),
                                                    [this](const std::string& key) { return localized(key); });
@@ -449,7 +463,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                                 : std::nullopt);
   result.standardError += linksOut.problems;
   const std::string otherNotes =
-      namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
+      backslashNote + namesNote + describeLinksOut(linksOut, [this](const std::string& key) { return localized(key); });
   const std::string notes = warningsNote + otherNotes;
   const std::optional<bool> unpacked = hasEntries(handle->descriptor());
   const int readError = errno;
