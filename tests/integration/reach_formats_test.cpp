@@ -653,7 +653,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Dmg", ".dmg", buildDmg, all},
         {"Dms", ".dms", buildDms, all},
         {"Alz", ".alz", buildAlz, all},
-        {"Xar", ".xar", xar(false), all, true, true},
+        {"Xar", ".xar", xar(false), all},
         {"MacInstaller", ".pkg", xar(true), all, true, true},
     };
   }();
