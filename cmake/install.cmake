@@ -37,7 +37,7 @@ add_dependencies(unfurl unfurl_integration_files)
 # tools a command may carry there: unfurl-decode runs the fast gzip and
 # bzip2 decoders as strictly as the classic tools; unfurl-save makes an
 # archive beside its destination and puts it in place only when the tool
-# succeeded. Each is started once per request: no shared C++ runtime to load.
+# succeeded; unfurl-initramfs unpacks each part of a cpio file of several. Each is started once per request: no shared C++ runtime to load.
 function(unfurl_bundle_helper name source)
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${UNFURL_RESOURCE_DIR})
@@ -48,6 +48,7 @@ function(unfurl_bundle_helper name source)
 endfunction()
 unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp)
+unfurl_bundle_helper(unfurl-initramfs src/helpers/unfurl_initramfs.cpp)
 
 # The bundle. Resources come from the built bundle, so that whatever the
 # build put there is installed too; executables in it keep their mode.
@@ -57,8 +58,8 @@ if(TARGET unfurl-desktop)
 endif()
 # The helpers go in as programs, so that a stripping install strips them.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
-  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE)
-install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN unfurl-initramfs EXCLUDE)
+install(TARGETS unfurl-decode unfurl-save unfurl-initramfs RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[
