@@ -181,6 +181,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "application/octet-stream, signature 0: 4D 53 43 46 00 00 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Types no Debian tool writes a sample of: the first bytes of a file of
+// each, as its writer starts it, are enough for libmagic to name the type
+// and the entry to be found (the run itself is not asked for).
+TEST_F(MatchingTest, TypesWithoutASampleToolAreFoundByTheirFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* type;
+    const char* tool;  // the line of the trace naming the program
+  };
+  for (const Case& c : {Case{"zoo", std::string("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd\x22\0\0\0\xde\xff\xff\xff\x01\0\0", 34),
+                             "application/x-zoo", "%%WRAPPED_PROGRAM_UNAR%% = unar\n"},
+                        Case{"dms", std::string("DMS!") + std::string(100, '\0'),
+                             "text/plain, signature 0: 44 4D 53 21", "%%WRAPPED_PROGRAM_XDMS%% = xdms\n"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(dir_ / c.name, c.bytes));
+    ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", c.name});
+    EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + c.type + "\n")) << trace.describe();
+    EXPECT_THAT(trace.err, HasSubstr(c.tool));
+  }
+}
+
 // A RAR archive (no Debian tool makes one: the fixture) named without its
 // extension.
 TEST_F(MatchingTest, ARarArchiveIsFoundByContent) {
