@@ -267,6 +267,18 @@ std::string buildRpm(const BuildContext& c) {
   return expected;
 }
 
+// A package whose lead names a signature type rpm2cpio calls illegal (9,
+// not 5: a header), as some old or odd packagers wrote: the payload is
+// whole, and bsdtar, which skips the signature, reads it.
+std::string buildRpmWithIllegalSignature(const BuildContext& c) {
+  std::string expected = buildRpm(c);
+  std::string package = readFile(c.archive);
+  package[78] = '\0';
+  package[79] = '\x09';
+  writeFile(c.archive, package);
+  return expected;
+}
+
 std::string buildCpio(const BuildContext& c) {
   std::string names;
   for (const std::string& path : listTree(c.source)) names += path + '\0';
@@ -354,6 +366,7 @@ const std::vector<OpenCase>& openCases() {
         {"Iso", ".iso", buildIso},
         {"Deb", ".deb", buildDeb, noControl},
         {"Rpm", ".rpm", buildRpm, rpm, "rpmbuild"},
+        {"RpmIllegalSignature", ".rpm", buildRpmWithIllegalSignature, rpm, "rpmbuild"},
         {"Cpio", ".cpio", buildCpio},
         {"Lzh", ".lzh", buildLha, lha},
         {"Lha", ".lha", buildLha, lha},
