@@ -47,7 +47,7 @@ add_dependencies(unfurl unfurl_integration_files)
 # tools a command may carry there: unfurl-decode runs the fast gzip and
 # bzip2 decoders as strictly as the classic tools; unfurl-save makes an
 # archive beside its destination and puts it in place only when the tool
-# succeeded. Each is started once per request: no shared C++ runtime to load.
+# succeeded; unfurl-initramfs unpacks each part of a cpio file of several. Each is started once per request: no shared C++ runtime to load.
 function(unfurl_bundle_helper name source)
   add_executable(${name} ${source} ${ARGN})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -62,6 +62,7 @@ unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
 find_package(ZLIB REQUIRED)
 target_link_libraries(unfurl-decode PRIVATE ZLIB::ZLIB)
 unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp src/platform/foundation/journal.cpp)
+unfurl_bundle_helper(unfurl-initramfs src/helpers/unfurl_initramfs.cpp)
 
 # Two components, as the Debian packages split them: "unfurl", the
 # terminal front end with the bundle (no Qt), and "unfurl-desktop", the Qt
@@ -81,10 +82,10 @@ endif()
 # The desktop's translations (Qt's .qm, from the .ts beside them) are its own.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
   COMPONENT unfurl
-  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN translations EXCLUDE)
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN unfurl-initramfs EXCLUDE PATTERN translations EXCLUDE)
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/translations DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources
   COMPONENT unfurl-desktop FILES_MATCHING PATTERN *.qm)
-install(TARGETS unfurl-decode unfurl-save RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources COMPONENT unfurl)
+install(TARGETS unfurl-decode unfurl-save unfurl-initramfs RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources COMPONENT unfurl)
 
 # The launcher, relative so that the prefix can move.
 install(CODE [[

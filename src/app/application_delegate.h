@@ -31,6 +31,8 @@
 
 namespace unfurl {
 
+struct BackslashSplit;
+
 /// One value of the services dictionary as it was read.
 using ServiceConfig = PlistDictionary;
 
@@ -107,6 +109,13 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
   /// The first archive type one of whose extensions ends the file's name.
   const ArchiveType* matchFileToConfig(const std::string& path) const;
+  /// The note of a run of `type` whose standard error holds only its
+  /// warnings, one line for each ("unfurl: unpacked whole; the tool warned:
+  /// ..."); empty when the run did more than warn.
+  std::string toolWarningsNote(const ArchiveType& type, const TaskResult& result) const;
+  /// The note on the names with "\" that were left as they are (empty
+  /// when every one became its folders).
+  std::string describeBackslashSplit(const BackslashSplit& split) const;
   /// The files the user picks in the open panel (none when cancelled).
   std::vector<std::string> chooseArchivesToOpen();
   /// Opens each file picked in the open panel.

@@ -48,9 +48,9 @@ std::string decompressionTrace(const ShellCommand& command, bool runTask) {
 std::string matchText(MatchKind kind, const std::string& mimeType) {
   switch (kind) {
     case MatchKind::ByName:
-      return "matched by name";
+      return mimeType.empty() ? "matched by name" : "matched by name, holding " + mimeType;
     case MatchKind::ByNameIgnoringCase:
-      return "matched by name, ignoring case";
+      return mimeType.empty() ? "matched by name, ignoring case" : "matched by name, ignoring case, holding " + mimeType;
     case MatchKind::ByContent:
       return "matched by content: " + mimeType;
   }

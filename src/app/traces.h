@@ -18,7 +18,8 @@ enum class MatchKind { ByName, ByNameIgnoringCase, ByContent };
 
 /// The line of the opening trace that says how the archive type was found:
 /// "matched by name", "matched by name, ignoring case", "matched by content:
-/// application/zip".
+/// application/zip"; a file found by name that holds a tar: "matched by
+/// name, holding application/x-tar in application/gzip".
 std::string matchText(MatchKind kind, const std::string& mimeType);
 
 /// `trace` (an opening trace) with `matchLine` after its placeholders.

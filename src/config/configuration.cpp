@@ -1,6 +1,7 @@
 #include "config/configuration.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/foundation/process_info.h"
 #include "platform/foundation/user_defaults.h"
@@ -48,6 +49,49 @@ const ErrorPattern kSystemErrorPatterns[] = {
     {"Disk quota exceeded", ErrorReason::DiskFull},
     {"Permission denied", ErrorReason::Permission},
 };
+
+// "OFFSET: HEX HEX ..." ("??" for any byte); nullopt, with the reason, when
+// it is not one.
+std::optional<ContentSignature> parseSignature(const std::string& text, std::string* problem) {
+  ContentSignature signature;
+  signature.text = text;
+  const std::size_t colon = text.find(':');
+  const std::string offset = colon == std::string::npos ? "" : text.substr(0, colon);
+  if (offset.empty() || offset.size() > 4 || offset.find_first_not_of("0123456789") != std::string::npos) {
+    *problem = "does not start with an offset and a colon";
+    return std::nullopt;
+  }
+  signature.offset = static_cast<std::size_t>(std::stoul(offset));
+  std::size_t at = colon + 1;
+  bool known = false;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::string pair = text.substr(at, 2);
+    at += 2;
+    if (pair == "??") {
+      signature.bytes.push_back(-1);
+    } else if (pair.size() == 2 && std::isxdigit(static_cast<unsigned char>(pair[0])) &&
+               std::isxdigit(static_cast<unsigned char>(pair[1])) && (at >= text.size() || text[at] == ' ')) {
+      signature.bytes.push_back(std::stoi(pair, nullptr, 16));
+      known = true;
+    } else {
+      *problem = "holds \"" + pair + "\", which is no byte in hexadecimal";
+      return std::nullopt;
+    }
+  }
+  if (!known) {
+    *problem = "names no byte";
+    return std::nullopt;
+  }
+  if (signature.offset + signature.bytes.size() > kSignatureReach) {
+    *problem = "looks further than " + std::to_string(kSignatureReach) + " bytes into the file";
+    return std::nullopt;
+  }
+  return signature;
+}
 
 // Checks one entry, noting each fault as "WHERE: what".
 class Checker {
@@ -176,6 +220,58 @@ class Checker {
     fail("\"Comments\" must be a string or a dictionary of strings");
   }
 
+  void compressedTarTypes(const PlistDictionary& entry) {
+    auto it = entry.find("compressed_tar_types");
+    if (it == entry.end()) return;
+    if (!it->second.isDictionary()) return fail("\"compressed_tar_types\" must be a dictionary");
+    std::vector<std::string> wrapped;
+    if (auto w = entry.find("wrapped_programs"); w != entry.end()) wrapped = stringList(w->second);
+    for (const auto& [type, program] : it->second.dictionary()) {
+      const std::string where = "\"compressed_tar_types\" of \"" + type + "\"";
+      if (type.find('/') == std::string::npos || type.front() == '/' || type.back() == '/') {
+        fail("\"compressed_tar_types\" holds \"" + type + "\", which is not a type/subtype");
+      } else if (!program.isString()) {
+        fail(where + " must be the name of a wrapped program");
+      } else if (std::find(wrapped.begin(), wrapped.end(), program.string()) == wrapped.end()) {
+        fail(where + ": \"" + program.string() + "\" is not one of \"wrapped_programs\"");
+      }
+    }
+  }
+
+  void warningPatterns(const PlistDictionary& entry) {
+    if (auto it = entry.find("warning_patterns"); it != entry.end()) {
+      if (!isStringOrStringArray(it->second)) {
+        fail("\"warning_patterns\" must be a string or an array of strings");
+      } else {
+        for (const std::string& pattern : stringList(it->second)) {
+          if (pattern.empty()) fail("\"warning_patterns\" holds an empty pattern");
+        }
+      }
+    }
+    auto it = entry.find("warning_exit_statuses");
+    if (it == entry.end()) return;
+    if (entry.find("warning_patterns") == entry.end()) {
+      fail("\"warning_exit_statuses\" needs \"warning_patterns\" to know which lines are warnings");
+    }
+    if (!isStringOrStringArray(it->second)) return fail("\"warning_exit_statuses\" must be an array of numbers");
+    for (const std::string& status : stringList(it->second)) {
+      if (status.empty() || status.size() > 3 || status.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(status) > 255) {
+        fail("\"warning_exit_statuses\" holds \"" + status + "\", which is not an exit status (0 to 255)");
+      }
+    }
+  }
+
+  void contentSignatures(const PlistDictionary& entry) {
+    auto it = entry.find("content_signatures");
+    if (it == entry.end()) return;
+    if (!isStringOrStringArray(it->second)) return fail("\"content_signatures\" must be a string or an array of strings");
+    for (const std::string& text : stringList(it->second)) {
+      std::string problem;
+      if (!parseSignature(text, &problem)) fail("\"content_signatures\": \"" + text + "\" " + problem);
+    }
+  }
+
   void mimeTypes(const PlistDictionary& entry) {
     auto it = entry.find("mime_types");
     if (it == entry.end()) return;
@@ -218,8 +314,42 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     }
     check.passwordPatterns(entry);
     check.errorReasons(entry);
+    check.compressedTarTypes(entry);
+    check.warningPatterns(entry);
+    check.contentSignatures(entry);
+    if (auto it = entry.find("windows_backslash_names"); it != entry.end() && !it->second.isString()) {
+      check.fail("\"windows_backslash_names\" must be YES or NO");
+    }
   }
   return check.failed() ? nullptr : &entry;
+}
+
+// The tar-related and warning keys of an entry that passed the checks.
+void readCompressedTarTypes(const PlistDictionary& entry, ArchiveType& type) {
+  if (auto it = entry.find("compressed_tar_types"); it != entry.end() && it->second.isDictionary()) {
+    for (const auto& [compression, program] : it->second.dictionary()) {
+      if (program.isString()) type.compressedTarTypes[compression] = program.string();
+    }
+  }
+}
+
+void readWarningPatterns(const PlistDictionary& entry, ArchiveType& type) {
+  if (auto it = entry.find("warning_patterns"); it != entry.end()) type.warningPatterns = stringList(it->second);
+  if (auto it = entry.find("warning_exit_statuses"); it != entry.end()) {
+    type.warningExitStatuses.clear();
+    for (const std::string& status : stringList(it->second)) type.warningExitStatuses.push_back(std::stoi(status));
+  }
+}
+
+void readContentSignatures(const PlistDictionary& entry, ArchiveType& type) {
+  auto it = entry.find("content_signatures");
+  if (it == entry.end()) return;
+  for (const std::string& text : stringList(it->second)) {
+    std::string problem;
+    if (std::optional<ContentSignature> signature = parseSignature(text, &problem)) {
+      type.contentSignatures.push_back(std::move(*signature));
+    }
+  }
 }
 
 // An entry that passed the checks.
@@ -248,6 +378,12 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
     } else {
       for (const auto& [extension, comment] : it->second.dictionary()) type.comments[extension] = comment.string();
     }
+  }
+  readCompressedTarTypes(entry, type);
+  readWarningPatterns(entry, type);
+  readContentSignatures(entry, type);
+  if (auto it = entry.find("windows_backslash_names"); it != entry.end() && it->second.isString()) {
+    type.windowsBackslashNames = boolFromString(it->second.string());
   }
   return type;
 }
@@ -322,6 +458,25 @@ std::optional<ErrorReason> errorReasonNamed(const std::string& name) {
 
 std::string errorReasonKey(ErrorReason reason) { return namesOf(reason).key; }
 
+bool ArchiveType::onlyWarns(const std::string& standardError, int status) const {
+  if (warningPatterns.empty() || standardError.empty()) return false;
+  if (std::find(warningExitStatuses.begin(), warningExitStatuses.end(), status) == warningExitStatuses.end()) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < standardError.size()) {
+    std::size_t end = standardError.find('\n', start);
+    if (end == std::string::npos) end = standardError.size();
+    const std::string line = standardError.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const bool known = std::any_of(warningPatterns.begin(), warningPatterns.end(),
+                                   [&line](const std::string& pattern) { return line.find(pattern) != std::string::npos; });
+    if (!known) return false;
+  }
+  return true;
+}
+
 std::string ArchiveType::commentFor(const std::string& extension) const {
   if (comment) return *comment;
   auto it = comments.find(extension);
@@ -352,6 +507,33 @@ const ArchiveType* Configuration::archiveTypeForMimeType(const std::string& mime
     if (std::find(type.mimeTypes.begin(), type.mimeTypes.end(), mimeType) != type.mimeTypes.end()) return &type;
   }
   return nullptr;
+}
+
+const ArchiveType* Configuration::tarFormFor(const std::string& compressionType) const {
+  if (!archiveTypes || compressionType.empty()) return nullptr;
+  for (const ArchiveType& type : *archiveTypes) {
+    if (type.compressedTarTypes.count(compressionType) != 0) return &type;
+  }
+  return nullptr;
+}
+
+bool ContentSignature::matches(const std::string& head) const {
+  if (offset + bytes.size() > head.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] >= 0 && static_cast<unsigned char>(head[offset + i]) != bytes[i]) return false;
+  }
+  return true;
+}
+
+std::pair<const ArchiveType*, const ContentSignature*> Configuration::archiveTypeForSignature(
+    const std::string& head) const {
+  if (!archiveTypes) return {nullptr, nullptr};
+  for (const ArchiveType& type : *archiveTypes) {
+    for (const ContentSignature& signature : type.contentSignatures) {
+      if (signature.matches(head)) return {&type, &signature};
+    }
+  }
+  return {nullptr, nullptr};
 }
 
 const Service* Configuration::service(const std::string& key) const {

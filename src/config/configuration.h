@@ -91,6 +91,22 @@ struct ErrorPattern {
   ErrorReason reason;
 };
 
+/// A run of bytes at a fixed place of a file: a content test of its own for
+/// a format libmagic has no content type for.
+struct ContentSignature {
+  std::size_t offset = 0;
+  /// Each byte, or -1 for any byte.
+  std::vector<int> bytes;
+  /// The signature as the entry spells it ("0: 89 4C 5A 4F").
+  std::string text;
+
+  /// Whether `head` (the first bytes of a file) holds the signature.
+  bool matches(const std::string& head) const;
+};
+
+/// How far into a file the signatures may look.
+constexpr std::size_t kSignatureReach = 4096;
+
 /// One entry of the archive-type list.
 struct ArchiveType : CommandSettings {
   /// "file_extension": each with its leading dot, in the order given.
@@ -120,6 +136,28 @@ struct ArchiveType : CommandSettings {
   /// "error_reasons": texts of the tool's standard error (plain, not
   /// regular expressions), each with the reason it gives for a failure.
   std::vector<ErrorPattern> errorReasons;
+  /// "compressed_tar_types" (on the entries that open a compressed tar):
+  /// for the content type of a compression around a tar ("application/gzip"),
+  /// the wrapped program that decodes it when run as PROGRAM -d -c. A file
+  /// of that type found by its content, or named as the plain compressed
+  /// file (".gz"), that holds a tar is opened by this entry.
+  std::map<std::string, std::string> compressedTarTypes;
+  /// "warning_patterns": texts of the lines a tool writes on standard error
+  /// about an archive it has still unpacked whole ("trailing garbage
+  /// ignored"). A run whose standard error holds only such lines, and whose
+  /// status is one of "warning_exit_statuses" (default 0), is done, with the
+  /// lines as its note.
+  std::vector<std::string> warningPatterns;
+  /// "warning_exit_statuses": the statuses such a run may end with.
+  std::vector<int> warningExitStatuses{0};
+  /// "content_signatures": for files libmagic names no type an entry
+  /// lists, the byte runs that tell this entry's files ("OFFSET: HEX HEX
+  /// ...", "??" for any byte; within the first kSignatureReach bytes).
+  std::vector<ContentSignature> contentSignatures;
+  /// "windows_backslash_names" (default NO): the entry opens zips, and
+  /// one made on MS-DOS or Windows whose names hold "\" and no "/" gets
+  /// the folders those names stand for once the tool has run.
+  bool windowsBackslashNames = false;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
@@ -135,6 +173,10 @@ struct ArchiveType : CommandSettings {
   std::optional<std::string> extensionEndingIgnoringCase(const std::string& name) const;
   /// The entry's own comment for `extension` (empty when it has none).
   std::string commentFor(const std::string& extension) const;
+  /// Whether a run that ended with `status` and wrote `standardError`
+  /// (not empty) only warned: each of its lines holds one of the warning
+  /// patterns and the status is one the entry allows.
+  bool onlyWarns(const std::string& standardError, int status) const;
 };
 
 /// One service of the services dictionary.
@@ -160,6 +202,13 @@ struct Configuration {
   const ArchiveType* archiveTypeIgnoringCaseFor(const std::string& path) const;
   /// The first archive type whose "mime_types" lists `mimeType`.
   const ArchiveType* archiveTypeForMimeType(const std::string& mimeType) const;
+  /// The first archive type whose "compressed_tar_types" lists
+  /// `compressionType`: the one that opens a tar compressed so.
+  const ArchiveType* tarFormFor(const std::string& compressionType) const;
+  /// The first archive type one of whose "content_signatures" `head` (the
+  /// first kSignatureReach bytes of a file, or all of a shorter one)
+  /// holds, with that signature.
+  std::pair<const ArchiveType*, const ContentSignature*> archiveTypeForSignature(const std::string& head) const;
   const Service* service(const std::string& key) const;
 };
 

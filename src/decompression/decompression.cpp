@@ -19,6 +19,8 @@
 #include "app/command_run.h"
 #include "app/preflight.h"
 #include "app/traces.h"
+#include "decompression/backslash_names.h"
+#include "decompression/compressed_tar.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/name_encoding.h"
 #include "decompression/outside_links.h"
@@ -84,6 +86,28 @@ std::string contentTypeOf(const std::string& path) {
   return type;
 }
 
+// The first kSignatureReach bytes of the regular file at `path` (all of a
+// shorter one); empty when it cannot be read.
+std::string fileHead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string head;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    head.resize(kSignatureReach);
+    std::size_t filled = 0;
+    while (filled < head.size()) {
+      const ssize_t n = ::read(fd, head.data() + filled, head.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    head.resize(filled);
+  }
+  ::close(fd);
+  return head;
+}
+
 // The archive type of a file, the extension the placeholders cut off its
 // name, and how it was found.
 struct FileMatch {
@@ -93,23 +117,75 @@ struct FileMatch {
   std::string mimeType;
 };
 
+// The program that decodes `compression` for the tar form `tarForm`: the
+// tool chosen for its wrapped program, or its bundled copy, or its name.
+std::string tarDecoder(const ArchiveType& tarForm, const std::string& compression, const Bundle& bundle) {
+  auto it = tarForm.compressedTarTypes.find(compression);
+  if (it == tarForm.compressedTarTypes.end()) return {};
+  if (auto tool = tarForm.chosenTools.find(it->second); tool != tarForm.chosenTools.end()) return tool->second.program;
+  return bundle.pathForResource(it->second, "").value_or(it->second);
+}
+
+// The entry that opens the file as the compressed tar it is, when its
+// content type `compression` is one a tar form lists and a tar is inside;
+// `compression` must be one of `allowed` when that is given.
+const ArchiveType* tarFormHolding(const Configuration& configuration, const std::string& path,
+                                  const std::string& compression, const Bundle& bundle,
+                                  const std::vector<std::string>* allowed = nullptr) {
+  const ArchiveType* tarForm = configuration.tarFormFor(compression);
+  if (tarForm == nullptr) return nullptr;
+  if (allowed != nullptr && std::find(allowed->begin(), allowed->end(), compression) == allowed->end()) return nullptr;
+  return holdsTar(path, compression, tarDecoder(*tarForm, compression, bundle)) ? tarForm : nullptr;
+}
+
+// Whether some tar form lists one of the content types of `type`, which
+// is not one itself: a plain compressed file (".gz") that may hold a tar.
+bool mayHoldTar(const Configuration& configuration, const ArchiveType& type) {
+  if (!type.compressedTarTypes.empty()) return false;
+  return std::any_of(type.mimeTypes.begin(), type.mimeTypes.end(),
+                     [&](const std::string& mime) { return configuration.tarFormFor(mime) != nullptr; });
+}
+
 // By the end of the name as the entries spell it, the first entry winning;
 // failing that the same ignoring case; failing that by the content type.
-FileMatch matchFile(const Configuration& configuration, const std::string& path) {
+// A file found as a plain compressed one, by either, that holds a tar opens
+// as that compressed tar, the extension of its name still cut.
+FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle) {
   FileMatch match;
   const std::string name = lastPathComponent(path);
   if ((match.type = configuration.archiveTypeFor(path))) {
     match.extension = match.type->extensionEnding(path).value_or("");
-    return match;
-  }
-  if ((match.type = configuration.archiveTypeIgnoringCaseFor(path))) {
+  } else if ((match.type = configuration.archiveTypeIgnoringCaseFor(path))) {
     match.kind = MatchKind::ByNameIgnoringCase;
     match.extension = match.type->extensionEndingIgnoringCase(name).value_or("");
+  }
+  if (match.type != nullptr) {
+    if (mayHoldTar(configuration, *match.type)) {
+      const std::string compression = contentTypeOf(path);
+      if (const ArchiveType* tarForm =
+              tarFormHolding(configuration, path, compression, bundle, &match.type->mimeTypes)) {
+        match.type = tarForm;
+        match.mimeType = std::string("application/x-tar in ") + compression;
+      }
+    }
     return match;
   }
   match.kind = MatchKind::ByContent;
   match.mimeType = contentTypeOf(path);
+  if (const ArchiveType* tarForm = tarFormHolding(configuration, path, match.mimeType, bundle)) {
+    match.type = tarForm;
+    match.mimeType = "application/x-tar in " + match.mimeType;
+    return match;
+  }
   match.type = configuration.archiveTypeForMimeType(match.mimeType);
+  if (match.type == nullptr) {
+    // A format libmagic has no name for: the entries' own signatures.
+    const auto [type, signature] = configuration.archiveTypeForSignature(fileHead(path));
+    if (type != nullptr) {
+      match.type = type;
+      match.mimeType += (match.mimeType.empty() ? "" : ", ") + std::string("signature ") + signature->text;
+    }
+  }
   return match;
 }
 
@@ -139,6 +215,29 @@ std::vector<std::string> requestFiles(const std::string& archive) {
 
 }  // namespace
 
+std::string ApplicationDelegate::toolWarningsNote(const ArchiveType& type, const TaskResult& result) const {
+  if (result.cancelled || !type.onlyWarns(result.standardError, result.terminationStatus)) return {};
+  std::string note;
+  std::size_t start = 0;
+  while (start < result.standardError.size()) {
+    std::size_t end = result.standardError.find('\n', start);
+    if (end == std::string::npos) end = result.standardError.size();
+    const std::string line = result.standardError.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    note += "unfurl: " + stringWithFormat(localized("ToolOnlyWarned"), {line}) + "\n";
+  }
+  return note;
+}
+
+std::string ApplicationDelegate::describeBackslashSplit(const BackslashSplit& split) const {
+  if (split.left.empty()) return {};
+  std::string names;
+  for (const std::string& name : split.left) names += (names.empty() ? "" : ", ") + stringEscapedAsOneLine(name);
+  return "unfurl: " + stringWithFormat(localized("BackslashNamesLeft"), {std::to_string(split.left.size()), names}) +
+         "\n";
+}
+
 std::vector<std::string> ApplicationDelegate::allSupportedFileExtensions() const {
   std::vector<std::string> types;
   if (!configuration_.archiveTypes) return types;
@@ -161,7 +260,7 @@ std::optional<std::string> ApplicationDelegate::fileExtensionIn(const PlistValue
 const ArchiveType* ApplicationDelegate::matchFileToConfig(const std::string& path) const {
   // A later part of a split archive is of the type of the set's first part.
   const std::optional<VolumeSet> volumes = volumeSetFor(path, fileSystemVolumeProbe());
-  return matchFile(configuration_, volumes ? volumes->firstPart : path).type;
+  return matchFile(configuration_, volumes ? volumes->firstPart : path, platform_.mainBundle).type;
 }
 
 std::vector<std::string> ApplicationDelegate::chooseArchivesToOpen() {
@@ -208,7 +307,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       }
     }
   }
-  const FileMatch match = matchFile(configuration_, path);
+  const FileMatch match = matchFile(configuration_, path, platform_.mainBundle);
   const ArchiveType* type = match.type;
   if (type == nullptr) {
     outcome.status = RequestOutcome::Status::Failed;
@@ -368,13 +467,26 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     }
     return outcome;
   }
+  // A tool that only warned about an archive it unpacked whole has done
+  // its work: its lines become the outcome's note.
+  const std::string warningsNote = toolWarningsNote(*type, result);
+  const bool onlyWarned = !warningsNote.empty();
+  const std::string warnings = onlyWarned ? result.standardError : std::string();
+  if (onlyWarned) result.standardError.clear();
   // The directory was opened before the run, so a member "./" that takes
-  // the owner's access to it cannot keep the check out. One walk gives the
-  // extraction directory back to its owner and every entry the modes of
-  // the user's umask whatever the tool kept, renames names in a legacy
-  // encoding to UTF-8 (or says they are left), and names the links that
-  // point out (links are kept as stored). 7-Zip makes an absolute link
-  // point below the directory it runs in: it gets its stored target back.
+  // the owner's access to it cannot keep the check out. A zip from Windows
+  // with "\\" between its folders gets the folders first (through
+  // descriptors, never through a link, never over an entry), so that the
+  // walk sees the tree as it stays. One walk then gives the extraction
+  // directory back to its owner and every entry the modes of the user's
+  // umask whatever the tool kept, renames names in a legacy encoding to
+  // UTF-8 (or says they are left), and names the links that point out
+  // (links are kept as stored). 7-Zip makes an absolute link point below
+  // the directory it runs in: it gets its stored target back.
+  const std::string backslashNote =
+      type->windowsBackslashNames && zipUsesBackslashSeparators(path)
+          ? describeBackslashSplit(splitBackslashNames(handle->descriptor()))
+          : std::string();
   const bool prefixesAbsoluteLinks =
       std::find(type->wrappedPrograms.begin(), type->wrappedPrograms.end(), "7z") != type->wrappedPrograms.end();
   const ExtractedTreeCheck check = checkExtractedTree(
@@ -383,14 +495,17 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
                             : std::nullopt);
   result.standardError += check.report;
   result.standardError += check.links.problems;
-  const std::string notes = describeNameRepair(check.names, [this](const std::string& key) { return localized(key); }) +
-                            describeLinksOut(check.links, [this](const std::string& key) { return localized(key); });
+  const std::string otherNotes =
+      backslashNote + describeNameRepair(check.names, [this](const std::string& key) { return localized(key); }) +
+      describeLinksOut(check.links, [this](const std::string& key) { return localized(key); });
+  const std::string notes = warningsNote + otherNotes;
   const std::optional<bool> unpacked = check.hasEntries;
   const int readError = check.readError;
   // A run fails by its words or its status, and a run that unpacked
   // nothing has failed too, whatever it said.
-  if (!result.standardError.empty() || result.terminationStatus != 0 || unpacked != true) {
-    std::string report = result.standardError + notes;
+  if (!result.standardError.empty() || (result.terminationStatus != 0 && !onlyWarned) || unpacked != true) {
+    // A failed run reports the tool's warnings as it wrote them.
+    std::string report = warnings + result.standardError + otherNotes;
     auto addLine = [&report](const std::string& line) {
       if (!report.empty() && report.back() != '\n') report += '\n';
       report += line + "\n";

@@ -149,6 +149,151 @@ bool isByteEncoding(const std::string& charset) {
   return charset.rfind("UTF-", 0) != 0 && charset.rfind("UCS-", 0) != 0;
 }
 
+// ---- the one-byte code pages of other scripts --------------------------
+
+// The Cyrillic code pages, read against each other and against the
+// detector's answer: libuchardet takes KOI8-R names for Windows-1255
+// (Hebrew) as readily as for KOI8-R, and every byte converts in each.
+constexpr const char* kCyrillicEncodings[] = {"WINDOWS-1251", "KOI8-R", "IBM866"};
+
+enum class LetterCase { None, Lower, Upper };
+
+// A letter of the scripts one-byte code pages hold, and its case (Latin,
+// Greek and Cyrillic have one); nullopt for anything else (punctuation,
+// box drawing, Hebrew points).
+std::optional<LetterCase> letterOf(char32_t point) {
+  if (point >= 0x400 && point <= 0x4FF) {
+    if (point >= 0x410 && point <= 0x42F) return LetterCase::Upper;
+    if (point >= 0x430 && point <= 0x44F) return LetterCase::Lower;
+    if (point <= 0x40F) return LetterCase::Upper;
+    if (point <= 0x45F) return LetterCase::Lower;
+    return LetterCase::None;
+  }
+  if (point >= 0x391 && point <= 0x3A9) return LetterCase::Upper;
+  if (point >= 0x3AC && point <= 0x3CE) return LetterCase::Lower;
+  if (point >= 0x5D0 && point <= 0x5EA) return LetterCase::None;  // Hebrew
+  if (point >= 0x620 && point <= 0x64A) return LetterCase::None;  // Arabic
+  if (point >= 0xE01 && point <= 0xE2E) return LetterCase::None;  // Thai
+  if (isLatinLetter(point)) return point <= 0xDE ? LetterCase::Upper : LetterCase::Lower;
+  return std::nullopt;
+}
+
+// How a reading of `names` in `encoding` looks: the share of the
+// characters beyond ASCII that are letters, and how many words hold a
+// letter where no name puts it: a capital after a small letter ("пРИВЕТ",
+// as KOI8-R read as Windows-1251 gives; a word all in capitals counts
+// half), a Russian word that starts with ъ, ь, ы or й, a Hebrew final form
+// within a word or a plain form at its end. Nullopt when a name does not
+// convert.
+struct Reading {
+  double letterShare = 0;
+  /// The words with a letter where no name puts it.
+  double oddCase = 0;
+};
+
+std::optional<Reading> readingOf(const std::vector<std::string>& names, const std::string& encoding) {
+  Reading reading;
+  std::size_t beyondAscii = 0;
+  std::size_t letters = 0;
+  for (const std::string& name : names) {
+    const std::optional<std::string> converted = nameInUtf8(name, encoding);
+    if (!converted) return std::nullopt;
+    LetterCase previous = LetterCase::None;  // of the letter before, in this word
+    std::size_t capitals = 0;
+    std::size_t length = 0;
+    char32_t last = 0;
+    bool smallLetter = false;
+    bool wordBroken = false;
+    auto endWord = [&] {
+      if (capitals >= 2 && !smallLetter) reading.oddCase += 0.5;
+      if (wordBroken) reading.oddCase += 1;
+      // Hebrew ends a word in the final form of כ מ נ פ צ.
+      if (length >= 2 && (last == 0x5DB || last == 0x5DE || last == 0x5E0 || last == 0x5E4 || last == 0x5E6)) {
+        reading.oddCase += 1;
+      }
+      capitals = 0;
+      length = 0;
+      last = 0;
+      smallLetter = false;
+      wordBroken = false;
+    };
+    for (char32_t point : codePoints(*converted)) {
+      const std::optional<LetterCase> letter = point < 0x80 ? std::nullopt : letterOf(point);
+      if (point >= 0x80) {
+        ++beyondAscii;
+        if (letter) ++letters;
+      }
+      const bool asciiLetter = (point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z');
+      if (!letter && !asciiLetter) {
+        endWord();
+        previous = LetterCase::None;
+        continue;
+      }
+      const LetterCase kind = asciiLetter ? (point <= 'Z' ? LetterCase::Upper : LetterCase::Lower) : *letter;
+      // No Russian word starts with ъ, ь, ы or (but a few) й; Hebrew
+      // read as Windows-1251 starts many so (ת, ר, י).
+      if (length == 0 && (point == 0x44A || point == 0x44C || point == 0x44B || point == 0x439 || point == 0x42A ||
+                          point == 0x42C || point == 0x42B || point == 0x419)) {
+        wordBroken = true;
+      }
+      // A final form of Hebrew (ך ם ן ף ץ) ends its word.
+      if (last == 0x5DA || last == 0x5DD || last == 0x5DF || last == 0x5E3 || last == 0x5E5) wordBroken = true;
+      ++length;
+      last = point;
+      capitals += kind == LetterCase::Upper ? 1 : 0;
+      smallLetter = smallLetter || kind == LetterCase::Lower;
+      if (previous == LetterCase::Lower && kind == LetterCase::Upper) wordBroken = true;
+      previous = kind;
+    }
+    endWord();
+  }
+  if (beyondAscii == 0) return std::nullopt;
+  reading.letterShare = static_cast<double>(letters) / static_cast<double>(beyondAscii);
+  return reading;
+}
+
+// Below this share of letters, a reading in another script is not trusted.
+constexpr double kLetterShare = 0.8;
+
+// For the answer `charset` of a one-byte code page of another script: the
+// reading of the names that looks right among it and the Cyrillic code
+// pages (letters, enough of them, the fewest letters where no name puts
+// them: capitals, the first letters of Russian words, the final forms of
+// Hebrew), when one clearly does. Empty when none does or two look as
+// right: leaving the bytes is better than renaming them wrongly.
+std::string bestOneByteReading(const std::vector<std::string>& names, const std::string& charset) {
+  const std::vector<std::string> own = iconvNamesFor(charset);
+  std::vector<std::string> candidates = own;
+  for (const char* cyrillic : kCyrillicEncodings) {
+    if (std::find(candidates.begin(), candidates.end(), cyrillic) == candidates.end()) {
+      candidates.push_back(cyrillic);
+    }
+  }
+  struct Scored {
+    std::string encoding;
+    double oddCase;
+    bool detectors;
+  };
+  std::vector<Scored> scored;
+  for (const std::string& encoding : candidates) {
+    const std::optional<Reading> reading = readingOf(names, encoding);
+    if (!reading || reading->letterShare < kLetterShare) continue;
+    if (charactersBeyondAscii(names, encoding) < kEnoughCharactersOfOneByte) continue;
+    const bool detectors = std::find(own.begin(), own.end(), encoding) != own.end();
+    // Of the detector's own names for one code page, the first that reads.
+    if (detectors && std::any_of(scored.begin(), scored.end(), [](const Scored& s) { return s.detectors; })) continue;
+    scored.push_back({encoding, reading->oddCase, detectors});
+  }
+  if (scored.empty()) return {};
+  double least = scored.front().oddCase;
+  for (const Scored& s : scored) least = std::min(least, s.oddCase);
+  std::vector<const Scored*> best;
+  for (const Scored& s : scored) {
+    if (s.oddCase == least) best.push_back(&s);
+  }
+  return best.size() == 1 ? best.front()->encoding : std::string();
+}
+
 // ---- the tree -------------------------------------------------------------
 
 using tree::Entry;
@@ -226,8 +371,9 @@ std::string encodingOfNames(const std::vector<std::string>& names) {
   if (names.empty()) return {};
   const std::string charset = detectedCharset(names);
   if (!isByteEncoding(charset)) return {};
+  if (!isWesternAnswer(charset) && !isMultiByte(charset)) return bestOneByteReading(names, charset);
   if (!isWesternAnswer(charset)) {
-    const std::size_t enough = isMultiByte(charset) ? kEnoughCharacters : kEnoughCharactersOfOneByte;
+    const std::size_t enough = kEnoughCharacters;
     for (const std::string& encoding : iconvNamesFor(charset)) {
       if (allConvert(names, encoding)) {
         return charactersBeyondAscii(names, encoding) >= enough ? encoding : std::string();

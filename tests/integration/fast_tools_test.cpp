@@ -24,7 +24,9 @@
 // under tar -I too, where tar stops reading at the end of the archive.
 //
 // Then Unfurl itself, with the built bundle: a file with trailing garbage
-// fails to open, whatever tool the bundle runs for its format; the fast
+// fails to open, whatever tool the bundle runs for its format, unless the
+// classic tool decoded it whole and says it ignored the rest (gzip: done,
+// with gzip's line as the note); the fast
 // decoder runs for gzip and bzip2, and what gzip and bzip2 open, it opens.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -439,16 +441,20 @@ struct Damaged {
   std::string extension;
   std::vector<std::string> make;  ///< writes the sample from standard input to standard output
   bool tar;                       ///< the payload is a tar archive
+  /// The tool decodes the whole payload and warns of what follows: done,
+  /// with its warning as the note.
+  bool warns = false;
 };
 
 void PrintTo(const Damaged& d, std::ostream* out) { *out << d.extension; }
 
 class TrailingGarbageTest : public ::testing::TestWithParam<Damaged> {};
 
-TEST_P(TrailingGarbageTest, OpeningFailsWithAMessage) {
+TEST_P(TrailingGarbageTest, OpeningFailsOrIsDoneWithTheToolsWarning) {
   requireTool(GetParam().make.front());
   TempDir root("unfurl-fast-tools");
-  std::string payload = compressibleData();
+  const std::string data = compressibleData();
+  std::string payload = data;
   if (GetParam().tar) {
     writeFile(root / "big.txt", payload);
     payload = runSampleTool({"tar", "-c", "-f", "-", "--format=gnu", "big.txt"}, root.path());
@@ -457,13 +463,21 @@ TEST_P(TrailingGarbageTest, OpeningFailsWithAMessage) {
   ASSERT_FALSE(sample.empty());
   writeFile(root / ("sample" + GetParam().extension), sample + "garbage after the end");
   OpenedArchive opened = openWithUnfurl(root.path(), root / ("sample" + GetParam().extension));
-  EXPECT_NE(opened.result.exitStatus, 0) << opened.result.describe();
-  EXPECT_NE(opened.result.err, "") << "a failure must say what went wrong";
+  if (GetParam().warns) {
+    ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+    EXPECT_TRUE(readFile(opened.directory + (GetParam().tar ? "/big.txt" : "/sample")) == data);
+    EXPECT_THAT(opened.result.err,
+                ::testing::HasSubstr("unfurl: unpacked whole; the tool warned: gzip: stdin: decompression OK, "
+                                     "trailing garbage ignored\n"));
+  } else {
+    EXPECT_NE(opened.result.exitStatus, 0) << opened.result.describe();
+    EXPECT_NE(opened.result.err, "") << "a failure must say what went wrong";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TrailingGarbageTest,
-    ::testing::Values(Damaged{".tar.gz", {"gzip", "-c"}, true}, Damaged{".gz", {"gzip", "-c"}, false},
+    ::testing::Values(Damaged{".tar.gz", {"gzip", "-c"}, true, true}, Damaged{".gz", {"gzip", "-c"}, false, true},
                       Damaged{".tar.bz2", {"bzip2", "-c"}, true}, Damaged{".bz2", {"bzip2", "-c"}, false},
                       Damaged{".tar.xz", {"xz", "-c"}, true}, Damaged{".xz", {"xz", "-c"}, false},
                       Damaged{".tar.zst", {"zstd", "-q", "-c"}, true}, Damaged{".zst", {"zstd", "-q", "-c"}, false},

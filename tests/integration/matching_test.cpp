@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/path.h"
 #include "support/process.h"
 
 namespace unfurl {
@@ -169,14 +170,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArchiveCase{"SevenZip", "7z a -bso0 -bsp0 -t7z \"$OUT.7z\" file.txt && mv \"$OUT.7z\" \"$OUT\"",
                     "application/x-7z-compressed"},
-        // libmagic (5.44) names some stored (-c without -z) cabinets
-        // application/octet-stream, one holding file.txt among them.
         ArchiveCase{"Cabinet", "gcab -cz \"$OUT\" file.txt", "application/vnd.ms-cab-compressed"},
         ArchiveCase{"Iso", "mkdir -p iso && cp file.txt iso/ && genisoimage -quiet -R -o \"$OUT\" iso",
                     "application/x-iso9660-image"},
         ArchiveCase{"Cpio", "echo file.txt | cpio -o -H newc --quiet > \"$OUT\"", "application/x-cpio"},
-        ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"}),
+        ArchiveCase{"Arj", "arj a -y \"$OUT.arj\" file.txt >/dev/null && mv \"$OUT.arj\" \"$OUT\"", "application/x-arj"},
+        ArchiveCase{"Arc", "arc a \"$OUT.arc\" file.txt >/dev/null && mv \"$OUT.arc\" \"$OUT\"", "application/x-arc"},
+        // libmagic has no type for a stored cabinet: the entry's signature.
+        ArchiveCase{"StoredCabinet", "gcab -c \"$OUT\" file.txt",
+                    "application/octet-stream, signature 0: 4D 53 43 46 00 00 00 00"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Types no Debian tool writes a sample of: the first bytes of a file of
+// each, as its writer starts it, are enough for libmagic to name the type
+// and the entry to be found (the run itself is not asked for).
+TEST_F(MatchingTest, TypesWithoutASampleToolAreFoundByTheirFirstBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* type;
+    const char* tool;  // the line of the trace naming the program
+  };
+  for (const Case& c : {Case{"zoo", std::string("ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd\x22\0\0\0\xde\xff\xff\xff\x01\0\0", 34),
+                             "application/x-zoo", "%%WRAPPED_PROGRAM_UNAR%% = unar\n"},
+                        Case{"dms", std::string("DMS!") + std::string(100, '\0'),
+                             "text/plain, signature 0: 44 4D 53 21", "%%WRAPPED_PROGRAM_XDMS%% = xdms\n"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeFile(dir_ / c.name, c.bytes));
+    ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", c.name});
+    EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + c.type + "\n")) << trace.describe();
+    EXPECT_THAT(trace.err, HasSubstr(c.tool));
+  }
+}
 
 // A RAR archive (no Debian tool makes one: the fixture) named without its
 // extension.
@@ -189,16 +214,84 @@ TEST_F(MatchingTest, ARarArchiveIsFoundByContent) {
   EXPECT_EQ(readFile(result + "/testfile.txt"), readFile(fixtures + "/rar/testfile.txt"));
 }
 
-// A tar.gz without a name is a gzip file: it opens to its tar, which then
-// opens by content in turn.
-TEST_F(MatchingTest, ATarGzFoundByContentOpensToItsTarWhichOpensInTurn) {
-  makeSample(kTarGz, "packed");
-  const std::string first = resultOf(unfurl({"packed"}));
-  ASSERT_TRUE(fileExistsAtPath(first + "/packed"));
-  ProcessResult second = unfurl({"-Debug", "YES", first + "/packed"});
-  EXPECT_THAT(second.err, HasSubstr("matched by content: application/x-tar\n"));
-  const std::string result = resultOf(second);
-  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << second.describe();
+// A compressed tar under a name no entry knows (a renamed download, a
+// ".crate", a file without extension) unpacks its tar, whatever the
+// compression: libmagic looks inside some, the decoder's first blocks tell
+// the others. The whole tree comes out, and nothing else.
+struct CompressedTarCase {
+  const char* name;
+  const char* make;  // writes the compressed tar of file.txt and sub/ to $OUT
+  const char* type;  // the compression's content type
+};
+
+class MatchingCompressedTarTest : public MatchingTest, public ::testing::WithParamInterface<CompressedTarCase> {};
+
+TEST_P(MatchingCompressedTarTest, UnpacksTheTarUnderAnyName) {
+  ASSERT_TRUE(createDirectoryAtPath(dir_ / "content/sub"));
+  ASSERT_TRUE(writeFile(dir_ / "content/sub/inner.txt", "inner\n"));
+  for (const char* file : {"t.tar.foo", "serde-1.0.0.crate", "download"}) {
+    SCOPED_TRACE(file);
+    makeSample(GetParam().make, file);
+    ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", file});
+    EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: application/x-tar in ") + GetParam().type + "\n"))
+        << trace.describe();
+    ProcessResult run = unfurl({file});
+    const std::string result = resultOf(run);
+    EXPECT_THAT(directoryContentsAtPath(result).value_or(std::vector<std::string>{}),
+                ::testing::UnorderedElementsAre("file.txt", "sub"))
+        << run.describe();
+    EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+    EXPECT_EQ(readFile(result + "/sub/inner.txt").value_or("(none)"), "inner\n") << run.describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compressors, MatchingCompressedTarTest,
+    ::testing::Values(CompressedTarCase{"Gzip", "tar -cf - file.txt sub | gzip -c > \"$OUT\"", "application/gzip"},
+                      CompressedTarCase{"Bzip2", "tar -cf - file.txt sub | bzip2 -c > \"$OUT\"", "application/x-bzip2"},
+                      CompressedTarCase{"Xz", "tar -cf - file.txt sub | xz -c > \"$OUT\"", "application/x-xz"},
+                      CompressedTarCase{"Lzma", "tar -cf - file.txt sub | xz --format=lzma -c > \"$OUT\"",
+                                        "application/x-lzma"},
+                      CompressedTarCase{"Zstd", "tar -cf - file.txt sub | zstd -q -c > \"$OUT\"", "application/zstd"},
+                      CompressedTarCase{"Lzip", "tar -cf - file.txt sub | lzip -c > \"$OUT\"", "application/x-lzip"},
+                      CompressedTarCase{"Lz4", "tar -cf - file.txt sub | lz4 -q -c > \"$OUT\"", "application/x-lz4"},
+                      CompressedTarCase{"Compress", "tar -cf - file.txt sub | compress -c > \"$OUT\"",
+                                        "application/x-compress"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A name the plain compressor's entry matches (".gz", ".XZ") that holds a
+// tar (tar -cz writes such files under any name) unpacks the tar; the name
+// still loses only the compressor's extension. A plain compressed file of
+// the same name is still one file.
+TEST_F(MatchingTest, APlainCompressorsNameHoldingATarUnpacksTheTar) {
+  struct Case {
+    const char* file;
+    const char* stem;
+    const char* make;
+    const char* matchLine;
+  };
+  for (const Case& c :
+       {Case{"packed.gz", "packed", kTarGz, "matched by name, holding application/x-tar in application/gzip"},
+        Case{"PACKED.XZ", "PACKED", "tar -cJf \"$OUT\" file.txt",
+             "matched by name, ignoring case, holding application/x-tar in application/x-xz"},
+        Case{"packed.zst", "packed", "tar -cf - file.txt | zstd -q -c > \"$OUT\"",
+             "matched by name, holding application/x-tar in application/zstd"}}) {
+    SCOPED_TRACE(c.file);
+    makeSample(c.make, c.file);
+    ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", c.file});
+    EXPECT_THAT(trace.err, HasSubstr(std::string("\n") + c.matchLine + "\n")) << trace.describe();
+    EXPECT_THAT(trace.err, HasSubstr(std::string("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"") + c.stem +
+                                     "\"\n"));
+    const std::string result = resultOf(unfurl({c.file}));
+    EXPECT_EQ(lastPathComponent(result).rfind(std::string("U_") + c.stem + "_", 0), 0u) << result;
+    EXPECT_THAT(directoryContentsAtPath(result).value_or(std::vector<std::string>{}), ::testing::ElementsAre("file.txt"));
+    EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent);
+  }
+  makeSample("gzip -c file.txt > \"$OUT\"", "plain.gz");
+  ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "plain.gz"});
+  EXPECT_THAT(trace.err, HasSubstr("\nmatched by name\n")) << trace.describe();
+  const std::string result = resultOf(unfurl({"plain.gz"}));
+  EXPECT_EQ(readFile(result + "/plain").value_or("(none)"), kContent);
 }
 
 // No entry matches the name in any case nor lists the content's type.

@@ -217,5 +217,38 @@ TEST_F(LegacyNamesTest, Utf8NamesAreNotTouchedNorReported) {
   EXPECT_THAT(opened.result.err, Not(HasSubstr("UTF-8"))) << opened.result.describe();
 }
 
+// A zip's Unicode-path extra field (0x7075) names a member in UTF-8 only
+// when its CRC is that of the stored name: one whose CRC does not match
+// (the name was changed after the field was written) is ignored, and the
+// stored CP437 name is read; one that matches is taken.
+TEST(UnicodePathField, IsTakenOnlyWhenItsCrcMatchesTheName) {
+  struct Case {
+    bool crcMatches;
+    const char* expected;
+  };
+  for (const Case& c : {Case{true, "café-unicode.txt"}, Case{false, "café.txt"}}) {
+    SCOPED_TRACE(c.crcMatches ? "CRC matches" : "CRC does not match");
+    TempDir dir("unfurl-names");
+    const std::string zip = dir / "unicode-path.zip";
+    runSampleTool({"python3", "-c", R"(
+import struct, sys, zipfile, zlib
+raw = b'caf\x82.txt'
+info = zipfile.ZipInfo('cafX.txt')
+info.create_system = 0
+crc = zlib.crc32(raw) ^ (0 if sys.argv[2] == 'yes' else 0xdeadbeef)
+utf8 = 'café-unicode.txt'.encode()
+info.extra = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, crc) + utf8
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr(info, b'data\n')
+data = open(sys.argv[1], 'rb').read().replace(b'cafX.txt', raw)
+open(sys.argv[1], 'wb').write(data)
+)",
+                   zip, c.crcMatches ? "yes" : "no"});
+    const OpenedArchive opened = openWithUnfurl(dir.path(), zip);
+    ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+    EXPECT_EQ(listTree(opened.directory), std::vector<std::string>{c.expected}) << opened.result.describe();
+  }
+}
+
 }  // namespace
 }  // namespace unfurl::test

@@ -19,8 +19,8 @@
 //                          skipped, saying so, when rpmbuild is not installed
 //   .cpio                  cpio -o -H newc: everything
 //   .lzh .lha              no Debian tool but the Java jlha writes LHA: this file's own
-//                          writer (stored -lh0- members, level-2 headers); no links,
-//                          "\" is a separator
+//                          writer (stored -lh0- members, level-2 headers, links as
+//                          LHA for UNIX stores them); "\" is a separator
 //   .arj                   arj a -r: no empty directories, no links, no hidden files (arj
 //                          stalls on them)
 #include <gtest/gtest.h>
@@ -79,48 +79,84 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
 }
 
-/// One member: a file (method -lh0-) or, with `isDirectory`, a directory
-/// (-lhd-). `directory` uses "/" and may hold ".." or start with "/".
-std::string lhaMember(const std::string& directory, const std::string& name, const std::string& data,
-                      bool isDirectory) {
+/// One header and its data: level 2 (16-bit sizes) or level 3 (32-bit
+/// sizes, what LHA for UNIX writes with -o7 / Unix LHA 1.14i's "level 3");
+/// `name` absent for a directory or a link whose whole path is in
+/// `directory`.
+std::string lhaHeader(const std::string& directory, const std::optional<std::string>& name, const std::string& data,
+                      const std::string& method, unsigned mode, int level) {
+  const std::size_t sizeBytes = level == 3 ? 4 : 2;
+  auto putSize = [level](std::string& out, std::size_t value) {
+    if (level == 3) {
+      put32(out, static_cast<std::uint32_t>(value));
+    } else {
+      put16(out, static_cast<unsigned>(value));
+    }
+  };
   std::vector<std::pair<unsigned char, std::string>> extended;
   extended.push_back({0x00, std::string(2, '\0')});  // header CRC, filled in below
-  if (!isDirectory) extended.push_back({0x01, name});
+  if (name) extended.push_back({0x01, *name});
   if (!directory.empty()) {
     std::string separated = directory;
     std::replace(separated.begin(), separated.end(), '/', '\xff');
     extended.push_back({0x02, separated + '\xff'});
   }
-  std::string mode;
-  put16(mode, isDirectory ? 040755 : 0100644);
-  extended.push_back({0x50, mode});
+  std::string modeBytes;
+  put16(modeBytes, mode);
+  extended.push_back({0x50, modeBytes});
 
   std::string body;
   for (std::size_t i = 0; i < extended.size(); ++i) {
     body.push_back(static_cast<char>(extended[i].first));
     body += extended[i].second;
-    put16(body, i + 1 < extended.size() ? static_cast<unsigned>(extended[i + 1].second.size() + 3) : 0);
+    putSize(body, i + 1 < extended.size() ? extended[i + 1].second.size() + 1 + sizeBytes : 0);
   }
-  std::size_t total = 26 + body.size();
-  bool pad = (total & 0xff) == 0;  // a size ending in a zero byte would read as the end mark
+  const std::size_t fixed = level == 3 ? 24 + 4 + 4 : 26;
+  std::size_t total = fixed + body.size();
+  bool pad = level == 2 && (total & 0xff) == 0;  // a size ending in a zero byte would read as the end mark
   if (pad) ++total;
   std::string header;
-  put16(header, static_cast<unsigned>(total));
-  header += isDirectory ? "-lhd-" : "-lh0-";
+  if (level == 3) {
+    put16(header, 4);  // the word size of level 3
+  } else {
+    put16(header, static_cast<unsigned>(total));
+  }
+  header += method;
   put32(header, static_cast<std::uint32_t>(data.size()));
   put32(header, static_cast<std::uint32_t>(data.size()));
   put32(header, 1700000000);  // time stamp
   header.push_back('\x20');
-  header.push_back('\x02');  // header level
+  header.push_back(static_cast<char>(level));
   put16(header, crc16(data));
   header.push_back('U');
-  put16(header, static_cast<unsigned>(extended[0].second.size() + 3));
+  if (level == 3) put32(header, static_cast<std::uint32_t>(total));
+  putSize(header, extended[0].second.size() + 1 + sizeBytes);
+  const std::size_t crcAt = header.size() + 1;
   header += body;
   if (pad) header.push_back('\0');
   std::uint16_t crc = crc16(header);
-  header[27] = static_cast<char>(crc & 0xff);
-  header[28] = static_cast<char>(crc >> 8);
+  header[crcAt] = static_cast<char>(crc & 0xff);
+  header[crcAt + 1] = static_cast<char>(crc >> 8);
   return header + data;
+}
+
+/// One member: a file (method -lh0-) or, with `isDirectory`, a directory
+/// (-lhd-). `directory` uses "/" and may hold ".." or start with "/".
+std::string lhaMember(const std::string& directory, const std::string& name, const std::string& data,
+                      bool isDirectory, int level = 2) {
+  return lhaHeader(directory, isDirectory ? std::nullopt : std::optional<std::string>(name), data,
+                   isDirectory ? "-lhd-" : "-lh0-", isDirectory ? 040755 : 0100644, level);
+}
+
+/// A symbolic link as LHA for UNIX stores it: "PATH|TARGET" split at its
+/// last "/" into the directory and the name, so "dir/l" to "../file" is
+/// the directory "dir/l|.." and the name "file".
+std::string lhaLink(const std::string& path, const std::string& target, int level = 2) {
+  const std::string whole = path + "|" + target;
+  const std::size_t slash = whole.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : whole.substr(0, slash);
+  const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  return lhaHeader(directory, name, "", "-lhd-", 0120777, level);
 }
 
 std::string lhaArchive(const std::vector<TreeEntry>& entries) {
@@ -134,7 +170,7 @@ std::string lhaArchive(const std::vector<TreeEntry>& entries) {
     } else if (entry.kind == TreeEntry::Kind::File) {
       archive += lhaMember(directory, name, entry.data, false);
     } else {
-      throw std::runtime_error("the LHA writer does not write links");
+      archive += lhaLink(entry.path, entry.data);
     }
   }
   return archive + '\0';
@@ -231,6 +267,18 @@ std::string buildRpm(const BuildContext& c) {
   return expected;
 }
 
+// A package whose lead names a signature type rpm2cpio calls illegal (9,
+// not 5: a header), as some old or odd packagers wrote: the payload is
+// whole, and bsdtar, which skips the signature, reads it.
+std::string buildRpmWithIllegalSignature(const BuildContext& c) {
+  std::string expected = buildRpm(c);
+  std::string package = readFile(c.archive);
+  package[78] = '\0';
+  package[79] = '\x09';
+  writeFile(c.archive, package);
+  return expected;
+}
+
 std::string buildCpio(const BuildContext& c) {
   std::string names;
   for (const std::string& path : listTree(c.source)) names += path + '\0';
@@ -282,7 +330,7 @@ const std::vector<OpenCase>& openCases() {
     });
     TreeFeatures noControl = without([](TreeFeatures& f) { f.controlCharacters = false; });
     TreeFeatures rpm = without([](TreeFeatures& f) { f.controlCharacters = f.nonUtf8 = false; });
-    TreeFeatures lha = without([](TreeFeatures& f) { f.symlinks = f.backslashes = false; });
+    TreeFeatures lha = without([](TreeFeatures& f) { f.backslashes = false; });
     TreeFeatures arj = without([](TreeFeatures& f) { f.emptyDirectories = f.symlinks = f.hiddenFiles = false; });
     return std::vector<OpenCase>{
         {"TarGz", ".tar.gz", tarBuilder({"gzip", "-c"})},
@@ -318,6 +366,7 @@ const std::vector<OpenCase>& openCases() {
         {"Iso", ".iso", buildIso},
         {"Deb", ".deb", buildDeb, noControl},
         {"Rpm", ".rpm", buildRpm, rpm, "rpmbuild"},
+        {"RpmIllegalSignature", ".rpm", buildRpmWithIllegalSignature, rpm, "rpmbuild"},
         {"Cpio", ".cpio", buildCpio},
         {"Lzh", ".lzh", buildLha, lha},
         {"Lha", ".lha", buildLha, lha},
@@ -576,6 +625,60 @@ TEST(EscapingMember, LhaDirectoriesWithDotDotOrARootStayInside) {
                          lhaMember(root / "abs", "escaped-absolute.txt", "absolute\n", false) + '\0');
   Opened opened = openWithUnfurl(root.path(), archive);
   expectNothingEscaped(root.path(), opened.result);
+}
+
+// A link up a level ("dir/l" to "../top.txt", stored as the directory
+// "dir/l|.." and the name "top.txt"), directory entries, and the same
+// archive with level-3 headers: the tree as stored. (7-Zip made the link a
+// folder "l|..", and read no level-3 header.)
+TEST(LhaArchive, LinksDirectoriesAndLevelThreeHeadersComeOutAsStored) {
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE("header level " + std::to_string(level));
+    TempDir root;
+    const std::vector<TreeEntry> tree{{TreeEntry::Kind::Directory, "dir", ""},
+                                      {TreeEntry::Kind::File, "dir/inner.txt", "inner\n"},
+                                      {TreeEntry::Kind::Symlink, "dir/l", "../top.txt"},
+                                      {TreeEntry::Kind::Directory, "dir/empty", ""},
+                                      {TreeEntry::Kind::File, "top.txt", "top\n"}};
+    makeTree(root / "expected", tree);
+    std::string archive;
+    for (const TreeEntry& entry : tree) {
+      const std::size_t slash = entry.path.find_last_of('/');
+      const std::string directory = slash == std::string::npos ? "" : entry.path.substr(0, slash);
+      if (entry.kind == TreeEntry::Kind::Directory) archive += lhaMember(entry.path, "", "", true, level);
+      if (entry.kind == TreeEntry::Kind::File) {
+        archive += lhaMember(directory, lastComponent(entry.path), entry.data, false, level);
+      }
+      if (entry.kind == TreeEntry::Kind::Symlink) archive += lhaLink(entry.path, entry.data, level);
+    }
+    writeFile(root / "sample.lzh", archive + '\0');
+    Opened opened = openWithUnfurl(root.path(), root / "sample.lzh");
+    ASSERT_EQ(opened.result.exitStatus, 0) << opened.result.describe();
+    EXPECT_EQ(compareTrees(root / "expected", opened.directory), "");
+  }
+}
+
+// A member below a stored link: nothing is written through it, and the
+// run fails saying so.
+TEST(LhaArchive, AMemberBelowAStoredLinkIsNotWrittenThroughIt) {
+  TempDir root;
+  makeDirectories(root / "outside");
+  writeFile(root / "through.lzh", lhaLink("lnk", root / "outside") +
+                                      lhaMember("lnk", "through.txt", "written through\n", false) + '\0');
+  Opened opened = openWithUnfurl(root.path(), root / "through.lzh");
+  EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
+  EXPECT_NE(opened.result.err.find("lnk/through.txt"), std::string::npos) << opened.result.describe();
+  EXPECT_FALSE(pathExists(root / "outside/through.txt"));
+}
+
+// A member cut short fails, with lhasa's words on standard error.
+TEST(LhaArchive, ACutMemberFailsWithTheToolsWords) {
+  TempDir root;
+  const std::string whole = lhaMember("", "a.txt", binaryContent(3000), false) + '\0';
+  writeFile(root / "cut.lzh", whole.substr(0, whole.size() - 1000));
+  Opened opened = openWithUnfurl(root.path(), root / "cut.lzh");
+  EXPECT_EQ(opened.result.exitStatus, 1) << opened.result.describe();
+  EXPECT_NE(opened.result.err.find("a.txt"), std::string::npos) << opened.result.describe();
 }
 
 // ---- the shipped configuration itself ---------------------------------------

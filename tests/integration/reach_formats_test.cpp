@@ -7,6 +7,8 @@
 //
 // What the samples are made with, and what they leave out:
 //   .cbz .apk .xpi .whl .epub .ipa .war .ear .nupkg .vsix   zip -r -y: everything
+//   .crx                  zip -r -y behind a Chrome extension's "Cr24" header (version 3,
+//                         a key and a signature of made-up bytes)
 //   .exe                  a DOS stub with a zip after it, fixed up by zip -A (a
 //                         self-extracting zip)
 //   .cb7                  7z a -snl: everything
@@ -40,6 +42,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -90,10 +93,18 @@ Builder tarThrough(std::vector<std::string> compressor) {
   };
 }
 
+// The name a file comes out under: the sample's name without its extension,
+// or all of it when it has none (found by its content).
+std::string stemOf(const Sample& s) {
+  const bool extended = s.finalName.size() > s.extension.size() &&
+                        s.finalName.compare(s.finalName.size() - s.extension.size(), s.extension.size(), s.extension) == 0;
+  return extended ? s.finalName.substr(0, s.finalName.size() - s.extension.size()) : s.finalName;
+}
+
 std::string expectedSingleFile(const Sample& s, const std::string& data) {
   const std::string expected = s.scratch + "/expected";
   makeDirectories(expected);
-  writeFile(expected + "/" + s.finalName.substr(0, s.finalName.size() - s.extension.size()), data);
+  writeFile(expected + "/" + stemOf(s), data);
   return expected;
 }
 
@@ -128,6 +139,21 @@ std::string buildSelfExtracting(const Sample& s) {
   stub += std::string(448, '\0');
   writeFile(s.archive, stub + readFile(zip));
   runSampleTool({"zip", "-q", "-A", s.archive});
+  return s.source;
+}
+
+// A Chrome extension: "Cr24", the format version (3), the length of the
+// header that follows, that header (a protocol buffer of keys and
+// signatures: bytes of no meaning here), then the zip.
+std::string buildCrx(const Sample& s) {
+  const std::string zip = s.scratch + "/payload.zip";
+  runSampleTool(withArguments({"zip", "-q", "-r", "-y", "-nw", zip, "--"}, listDirectory(s.source)), s.source);
+  const std::string header = binaryContent(300).substr(0, 300);
+  std::string crx = "Cr24";
+  for (std::uint32_t value : {3u, static_cast<std::uint32_t>(header.size())}) {
+    for (int shift = 0; shift < 32; shift += 8) crx.push_back(static_cast<char>((value >> shift) & 0xff));
+  }
+  writeFile(s.archive, crx + header + readFile(zip));
   return s.source;
 }
 
@@ -423,7 +449,7 @@ std::string buildDms(const Sample& s) {
   runSampleTool({"python3", "-c", kDmsWriter, floppy.archive, s.archive});
   const std::string expected = s.scratch + "/expected";
   makeDirectories(expected);
-  writeFile(expected + "/" + s.finalName.substr(0, s.finalName.size() - s.extension.size()) + ".adf",
+  writeFile(expected + "/" + stemOf(s) + ".adf",
             readFile(floppy.archive));
   return expected;
 }
@@ -588,6 +614,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Ear", ".ear", buildZip, all},
         {"Nupkg", ".nupkg", buildZip, all},
         {"Vsix", ".vsix", buildZip, all},
+        {"Crx", ".crx", buildCrx, all},
         {"SelfExtractingZip", ".exe", buildSelfExtracting, all},
         {"Cb7", ".cb7", build7z, all},
         // A tar cut at a record boundary reads as a whole one.
@@ -626,7 +653,7 @@ const std::vector<ReachCase>& reachCases() {
         {"Dmg", ".dmg", buildDmg, all},
         {"Dms", ".dms", buildDms, all},
         {"Alz", ".alz", buildAlz, all},
-        {"Xar", ".xar", xar(false), all, true, true},
+        {"Xar", ".xar", xar(false), all},
         {"MacInstaller", ".pkg", xar(true), all, true, true},
     };
   }();
@@ -741,9 +768,10 @@ TEST_P(ReachFormat, ATextFileFails) {
 }
 
 // A sample saved without an extension ("download") is found by its content
-// for the types whose entries name their content types.
+// for the types whose entries name their content types or signatures.
 TEST(ReachByContent, ASampleWithoutAnExtensionOpensByItsContent) {
-  for (const char* name : {"Wim", "StaticLibrary", "Msi", "Chm", "Xar", "Vhd"}) {
+  for (const char* name : {"Wim", "StaticLibrary", "Msi", "Chm", "Xar", "Vhd", "Crx", "Apk", "Lzo", "Lrz", "Rz", "Bz3",
+                           "Zpaq", "Adf", "Dms"}) {
     SCOPED_TRACE(name);
     const ReachCase* found = nullptr;
     for (const ReachCase& c : reachCases()) {

@@ -286,7 +286,9 @@ TEST(FastTools, TheShippedServicesRunThemWhenInstalled) {
 
 /// gzip and bzip2 files open through each decoder of the list as the ones
 /// before it are taken off PATH, down to the classic tool, and a file with
-/// bytes after its end fails to open through every one of them.
+/// bytes after its end fails to open through every one of them, or, for
+/// gzip, which decodes it whole and warns, opens with gzip's warning as the
+/// note through every one of them.
 TEST(FastTools, GzipAndBzip2FilesOpenThroughEachDecoderAndStayStrict) {
   for (const char* tool : {"igzip", "pigz", "lbzip2", "pbzip2"}) {
     ASSERT_FALSE(findOnPath(tool).empty()) << tool << " is not installed (scripts/install-deps --test installs it)";
@@ -330,8 +332,16 @@ TEST(FastTools, GzipAndBzip2FilesOpenThroughEachDecoderAndStayStrict) {
       }
       for (const std::string& damaged : {root / ("c.tar" + ext), root / ("d" + ext)}) {
         ProcessResult opened = runUnfurlWith(root, "", {"--", damaged}, env);
-        EXPECT_NE(opened.exitStatus, 0) << opened.describe();
-        EXPECT_NE(opened.err, "");
+        if (format == "gzip") {
+          ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
+          EXPECT_THAT(opened.err, HasSubstr("the tool warned: gzip: stdin: decompression OK, trailing garbage ignored"));
+          std::string directory = opened.out;
+          if (!directory.empty() && directory.back() == '\0') directory.pop_back();
+          EXPECT_EQ(readFile(directory + (damaged == root / ("d" + ext) ? "/d" : "/data.txt")), bigText());
+        } else {
+          EXPECT_NE(opened.exitStatus, 0) << opened.describe();
+          EXPECT_NE(opened.err, "");
+        }
       }
     }
   }

@@ -76,6 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Big5", "BIG5", {"中文檔案.txt", "照片", "台北車站.jpg"}, "CP950"},
         EncodingCase{"Cp1251", "CP1251", {"Привет мир.txt", "Документы", "отчёт.doc"}, "WINDOWS-1251"},
         EncodingCase{"Cp866", "CP866", {"Привет мир.txt", "Документы", "отчёт.doc"}, "IBM866"},
+        // The Cyrillic code pages against each other: KOI8-R, which
+        // libuchardet can take for Hebrew, and each of the three with names
+        // in small letters, with capitals and all in capitals.
+        EncodingCase{"Koi8r", "KOI8-R", {"Привет мир.txt", "Документы", "отчёт.doc"}, "KOI8-R"},
+        EncodingCase{"Koi8rSmallLetters", "KOI8-R", {"документы", "фотографии с дачи", "письмо.txt"}, "KOI8-R"},
+        EncodingCase{"Koi8rOneName", "KOI8-R", {"Фотографии с дачи.jpg"}, "KOI8-R"},
+        EncodingCase{"Cp1251SmallLetters", "CP1251", {"документы", "фотографии с дачи", "письмо.txt"},
+                     "WINDOWS-1251"},
+        EncodingCase{"Cp866SmallLetters", "CP866", {"документы", "фотографии с дачи", "письмо.txt"}, "IBM866"},
+        // All in capitals in one Cyrillic code page is all in small letters
+        // in another: too close to tell, so left.
+        EncodingCase{"Koi8rAllCapitals", "KOI8-R", {"ДОКУМЕНТЫ", "ФОТОГРАФИИ"}, ""},
+        // Windows-1251 that libuchardet takes for Hebrew (ISO-8859-8) reads
+        // as well as Hebrew as it does as Russian: left, not renamed to
+        // Hebrew.
+        EncodingCase{"Cp1251TakenForHebrew", "CP1251", {"отчет за год.doc"}, ""},
+        // Hebrew stays Hebrew, Greek Greek.
+        EncodingCase{"Cp1255", "CP1255", {"מסמכים חשובים.txt", "תמונות מהחופשה", "מכתב.doc"}, "WINDOWS-1255"},
+        EncodingCase{"Cp1253", "CP1253", {"Έγγραφα εργασίας.txt", "Φωτογραφίες", "επιστολή.doc"}, "ISO-8859-7"},
         // One short Japanese name reads as Latin letters no better than as
         // anything: it is left as it is, not guessed.
         EncodingCase{"LoneShortShiftJis", "CP932", {"資料.doc"}, ""},

@@ -1,0 +1,54 @@
+// Names with "\" in the top of an unpacked tree become their folders, made
+// through descriptors: never through a link, never over an entry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "decompression/backslash_names.h"
+#include "platform/foundation/file_manager.h"
+#include "support/process.h"
+
+namespace unfurl {
+namespace {
+
+using ::testing::UnorderedElementsAre;
+
+TEST(BackslashNames, ALinkOrAFileInTheWayLeavesTheName) {
+  test::TempDir root;
+  ASSERT_TRUE(createDirectoryAtPath(root / "outside"));
+  ASSERT_TRUE(createDirectoryAtPath(root / "top"));
+  ASSERT_EQ(::symlink((root / "outside").c_str(), (root / "top/lnk").c_str()), 0);
+  ASSERT_TRUE(writeFile(root / "top/lnk\\through.txt", "through\n"));
+  ASSERT_TRUE(writeFile(root / "top/file", "plain\n"));
+  ASSERT_TRUE(writeFile(root / "top/file\\below.txt", "below\n"));
+  ASSERT_TRUE(writeFile(root / "top/a\\b\\c.txt", "deep\n"));
+  ASSERT_TRUE(writeFile(root / "top/a\\b", "taken\n"));
+  const int fd = ::open((root / "top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const BackslashSplit split = splitBackslashNames(fd);
+  ::close(fd);
+  EXPECT_THAT(split.left, UnorderedElementsAre("lnk\\through.txt", "file\\below.txt", "a\\b\\c.txt"));
+  // "a\b" went to a/b first (names go in order), so "a\b\c.txt" found a
+  // file where its folder goes.
+  EXPECT_EQ(split.moved, 1u);
+  EXPECT_EQ(readFile(root / "top/a/b").value_or("(none)"), "taken\n");
+  EXPECT_EQ(readFile(root / "top/a\\b\\c.txt").value_or("(none)"), "deep\n");
+  EXPECT_THAT(directoryContentsAtPath(root / "outside").value_or(std::vector<std::string>{"?"}), ::testing::IsEmpty());
+}
+
+TEST(BackslashNames, AZipFromElsewhereOrNoZipIsNotTakenForOne) {
+  test::TempDir root;
+  ASSERT_TRUE(writeFile(root / "text.zip", "no zip at all, but words"));
+  EXPECT_FALSE(zipUsesBackslashSeparators(root / "text.zip"));
+  EXPECT_FALSE(zipUsesBackslashSeparators(root / "missing.zip"));
+  ASSERT_TRUE(createDirectoryAtPath(root / "c"));
+  ASSERT_TRUE(writeFile(root / "c/a.txt", "a\n"));
+  test::runSampleTool({"zip", "-q", root / "unix.zip", "a.txt"}, root / "c");
+  EXPECT_FALSE(zipUsesBackslashSeparators(root / "unix.zip"));
+}
+
+}  // namespace
+}  // namespace unfurl
