@@ -196,7 +196,10 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     passwordLine->push_back('\n');
   }
   const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(service);
-  CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped, volumeSize);
+  // The size is traced only for a command that can split.
+  CompressionSubstitutions substitutions = compressionSubstitutions(
+      files, archive, wrapped,
+      commandTemplate.find(kVolumeSizePlaceholder) != std::string::npos ? std::optional(volumeSize) : std::nullopt);
   std::string filled = stringByReplacingValuesInArray(commandTemplate, substitutions.searches, substitutions.values);
   ShellCommand command{shellPathUsingConfiguration(service),
                        shellArgsUsingConfiguration(service),

@@ -5,7 +5,7 @@
 namespace unfurl {
 
 CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>& files, const std::string& archive,
-                                                  const WrappedPrograms& wrapped, const std::string& volumeSize) {
+                                                  const WrappedPrograms& wrapped, const std::optional<std::string>& volumeSize) {
   std::vector<std::string> names;
   std::string paths;
   names.reserve(files.size());
@@ -17,9 +17,13 @@ CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>
   CompressionSubstitutions result;
   result.sourceDirectory = files.empty() ? std::string() : stringByDeletingLastPathComponent(files.back());
   result.searches = {"%%DESTINATION_FILE_WITH_PATH%%", "%%SOURCE_FILES_WITHOUT_PATHS%%", "%%SOURCE_FILES_WITH_PATHS%%",
-                     "%%SOURCE_FILES_PATH%%", kVolumeSizePlaceholder};
+                     "%%SOURCE_FILES_PATH%%"};
   result.values = {stringWithShellCharactersQuoted(archive), componentsJoinedByString(names, " "), std::move(paths),
-                   stringWithShellCharactersQuoted(result.sourceDirectory), stringWithShellCharactersQuoted(volumeSize)};
+                   stringWithShellCharactersQuoted(result.sourceDirectory)};
+  if (volumeSize) {
+    result.searches.emplace_back(kVolumeSizePlaceholder);
+    result.values.push_back(stringWithShellCharactersQuoted(*volumeSize));
+  }
   result.searches.insert(result.searches.end(), wrapped.keys.begin(), wrapped.keys.end());
   result.values.insert(result.values.end(), wrapped.values.begin(), wrapped.values.end());
   return result;

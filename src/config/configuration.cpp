@@ -457,6 +457,11 @@ std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dic
         continue;
       }
     }
+    if (auto it = entry->find("file_manager_action"); it != entry->end() && !it->second.isString()) {
+      check.fail("\"file_manager_action\" must be YES or NO");
+      usable = false;
+      continue;
+    }
     Service service;
     static_cast<CommandSettings&>(service) = commandSettingsFrom(*entry);
     service.key = key;
