@@ -115,6 +115,8 @@ struct Choice {
   std::vector<std::string> made;  // in the folder; the first is shown
 };
 
+void PrintTo(const Choice& choice, std::ostream* out) { *out << choice.what; }
+
 class CompressChoiceTest : public CompressDialogTest, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(CompressChoiceTest, MakesTheArchiveShowsItSelectedAndItOpens) {
