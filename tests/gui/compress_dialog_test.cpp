@@ -49,8 +49,11 @@ class CompressDialogTest : public DesktopTest {
     startShipped();
   }
 
-  void startShipped() {
-    start(readText(bundle.resourcePath + "/filesConfig.plist"), readText(bundle.resourcePath + "/servicesConfig.plist"));
+  // Confined, as users run (the archive is then put in place by
+  // unfurl-save --finish), or not.
+  void startShipped(bool confined = true) {
+    start(readText(bundle.resourcePath + "/filesConfig.plist"), readText(bundle.resourcePath + "/servicesConfig.plist"),
+          {{"ConfineTools", confined ? "YES" : "NO"}});
   }
 
   std::vector<std::string> selection() const { return {folder_ + "/a.bin", folder_ + "/notes.txt"}; }
@@ -154,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompressDialogTest, ASplitSetReplacedLosesItsOldLaterParts) {
   // An older set of five parts: the new one of four must not end in one
-  // of them, which would make the set unreadable.
+  // of them, which would make the set unreadable. (Unconfined: unfurl-save
+  // puts the parts in place itself.)
+  startShipped(false);
   for (const char* part : {"photos.7z.001", "photos.7z.002", "photos.7z.003", "photos.7z.004", "photos.7z.005"}) {
     ASSERT_TRUE(writeFile(folder_ + "/" + part, "old"));
   }
