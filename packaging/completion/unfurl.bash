@@ -42,11 +42,12 @@ _unfurl() {
 
     local word service=""
     for word in "${COMP_WORDS[@]}"; do
-        [ "$word" = --service ] && service=yes
+        # Making an archive (--service, --compress) takes any file.
+        case $word in --service | --compress) service=yes ;; esac
     done
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --jobs --service --save-as --password-file --info
+        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --jobs --service --save-as --compress --password-file --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
             --help --version $_unfurl_settings" -- "$cur")
         return 0

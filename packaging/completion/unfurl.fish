@@ -10,6 +10,7 @@ complete -c unfurl -l no-wait -d 'Return once a running Unfurl has taken the req
 complete -c unfurl -l jobs -x -d 'Open this many archives at a time (0: one per core)'
 complete -c unfurl -l service -x -a "$__unfurl_services" -d 'Make an archive of this type'
 complete -c unfurl -l save-as -r -F -d 'Where to save the new archive'
+complete -c unfurl -l compress -d 'Choose how to compress the files in the Compress dialog'
 complete -c unfurl -l password-file -r -F -d 'Read the password from the first line of this file (- for standard input)'
 complete -c unfurl -l info -d 'List the supported archive types'
 complete -c unfurl -l install-desktop-integration -d 'Add Unfurl to the file managers of this user'

@@ -502,4 +502,130 @@ oder Datei ▸ Öffnen… wählen</translation>
         <translation>© 2026 Die Unfurl-Entwickler. Freie Software unter der GNU General Public License, Version 3 oder später (GPL-3.0-or-later).</translation>
     </message>
 </context>
+<context>
+    <name>unfurl::desktop::CompressDialog</name>
+    <message numerus="yes">
+        <source>Compress %1 and %n more</source>
+        <translation>
+            <numerusform>%1 und %n weiteres Objekt komprimieren</numerusform>
+            <numerusform>%1 und %n weitere Objekte komprimieren</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Compress %1</source>
+        <translation>%1 komprimieren</translation>
+    </message>
+    <message>
+        <source>Archive name</source>
+        <translation>Name des Archivs</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Name:</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Wählen…</translation>
+    </message>
+    <message>
+        <source>Choose the folder</source>
+        <translation>Den Ordner wählen</translation>
+    </message>
+    <message>
+        <source>&amp;Folder:</source>
+        <translation>&amp;Ordner:</translation>
+    </message>
+    <message>
+        <source>Kind of archive</source>
+        <translation>Art des Archivs</translation>
+    </message>
+    <message>
+        <source>&amp;Kind:</source>
+        <translation>&amp;Art:</translation>
+    </message>
+    <message>
+        <source>&amp;Encrypt with a password</source>
+        <translation>Mit einem Passwort &amp;verschlüsseln</translation>
+    </message>
+    <message>
+        <source>&amp;Split into volumes of</source>
+        <translation>In &amp;Teile aufteilen zu je</translation>
+    </message>
+    <message>
+        <source>Volume size</source>
+        <translation>Größe der Teile</translation>
+    </message>
+    <message>
+        <source>Unit of the volume size</source>
+        <translation>Einheit der Teilgröße</translation>
+    </message>
+    <message>
+        <source>KiB</source>
+        <translation>KiB</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>MiB</translation>
+    </message>
+    <message>
+        <source>GiB</source>
+        <translation>GiB</translation>
+    </message>
+    <message>
+        <source>Compress</source>
+        <translation>Komprimieren</translation>
+    </message>
+    <message>
+        <source>Choose the Folder</source>
+        <translation>Den Ordner wählen</translation>
+    </message>
+    <message>
+        <source>Archives of this kind cannot be encrypted.</source>
+        <translation>Archive dieser Art können nicht verschlüsselt werden.</translation>
+    </message>
+    <message>
+        <source>Archives of this kind cannot be split into volumes.</source>
+        <translation>Archive dieser Art können nicht in Teile aufgeteilt werden.</translation>
+    </message>
+    <message>
+        <source>Give the archive a name.</source>
+        <translation>Geben Sie dem Archiv einen Namen.</translation>
+    </message>
+    <message>
+        <source>A name cannot hold a slash (/): choose the folder below.</source>
+        <translation>Ein Name kann keinen Schrägstrich (/) enthalten: wählen Sie den Ordner darunter.</translation>
+    </message>
+    <message>
+        <source>“%1” cannot be the name of a file.</source>
+        <translation>„%1“ kann nicht der Name einer Datei sein.</translation>
+    </message>
+    <message>
+        <source>Give the folder as a whole path, from “/”.</source>
+        <translation>Geben Sie den Ordner als ganzen Pfad an, ab „/“.</translation>
+    </message>
+    <message>
+        <source>There is no folder “%1”.</source>
+        <translation>Es gibt keinen Ordner „%1“.</translation>
+    </message>
+    <message>
+        <source>“%1” is a folder: choose another name.</source>
+        <translation>„%1“ ist ein Ordner: wählen Sie einen anderen Namen.</translation>
+    </message>
+    <message>
+        <source>Replace the Archive?</source>
+        <translation>Das Archiv ersetzen?</translation>
+    </message>
+    <message>
+        <source>“%1” already exists in “%2”. Replace it?</source>
+        <translation>„%1“ gibt es schon in „%2“. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+</context>
 </TS>

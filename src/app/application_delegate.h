@@ -133,12 +133,26 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// Asks where to save, then makes the archive of the service `userData`
   /// (result: the archive made; NotRun when the panel was cancelled).
   RequestOutcome compressFilesWithFileExtension(const std::vector<std::string>& files, const std::string& userData);
+  /// Makes `archive` of `files` with the service `key`, where the user has
+  /// chosen already (the desktop's Compress dialog): with `password` when
+  /// not null, split into parts of `volumeSize` when not empty. The same
+  /// checks come first as before the save panel.
+  RequestOutcome compressFilesToArchive(const std::vector<std::string>& files, const std::string& key,
+                                        const std::string& archive, const Secret* password,
+                                        const std::string& volumeSize);
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                                      const Service& service);
   /// The same, encrypted with `password` (when not null) through the
   /// service's "password_command"; refused for a service without one.
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                                      const Service& service, const Secret* password);
+  /// The same split into parts of `volumeSize` (7-Zip's -v form, such as
+  /// "100m"; empty: one file) through the service's command for volumes;
+  /// refused for a service without one. Parts are ARCHIVE.001 ..., and the
+  /// result is the first.
+  RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
+                                                     const Service& service, const Secret* password,
+                                                     const std::string& volumeSize);
   /// The same with a service entry as it was read.
   RequestOutcome compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files, const std::string& archive,
                                                      const ServiceConfig& entry);
@@ -181,6 +195,9 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// Refuses (fills `outcome`, shows the error window) a request when
   /// diskReserveProblem has something to say.
   bool refuseBadDiskReserve(RequestOutcome& outcome);
+  /// What is refused before the user says where to save: a selection from
+  /// several folders, a missing tool (alerted), a bad disk reserve.
+  bool refuseBeforeSaving(const std::vector<std::string>& files, const Service& service, RequestOutcome& outcome);
   /// A request the disk guard stopped, told as the localized `key` with
   /// the name of what was unpacked or made, the directory whose disk it
   /// would have filled and the megabytes (10^6 bytes) left then.

@@ -19,6 +19,7 @@ namespace unfurl {
 std::string usageText() {
   return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [--jobs N] [-Key Value ...] [--] [FILE ...]\n"
          "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
+         "       unfurl --compress [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
          "       unfurl --install-desktop-integration [--set-default-handler]\n"
          "       unfurl --uninstall-desktop-integration\n"
@@ -35,6 +36,9 @@ std::string usageText() {
          "                       the setting DeleteTempFilesOnQuit (default: the setting, else keep)\n"
          "  --service KEY        compress the FILEs (KEY: an archive type such as tar.gz)\n"
          "  --save-as PATH       where to save the new archive\n"
+         "  --compress           choose in the desktop's Compress dialog how to compress the FILEs:\n"
+         "                       name, folder, kind, password and volume size (in the terminal:\n"
+         "                       --service)\n"
          "  --password-file FILE the password of the archives opened, or of the new archive\n"
          "                       with --service: the first line of FILE (- for standard input);\n"
          "                       without it, a password is asked for on the terminal\n"
@@ -227,6 +231,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                     {count.value_or("")});
       }
       line.jobs = jobs;
+    } else if (arg == "--compress") {
+      line.compress = true;
     } else if (arg == "--service") {
       line.service = value("--service");
       if (!line.service) {
@@ -252,7 +258,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       line.settings[arg.substr(1)] = *setting;
     } else {
       static const std::vector<std::string> options{"--terminal", "--here", "--help", "--version", "--info",
-                                                    "--print0", "--no-wait", "--jobs", "--on-quit", "--service",
+                                                    "--print0", "--no-wait", "--jobs", "--on-quit", "--service", "--compress",
                                                     "--password-file", "--save-as", "--install-desktop-integration",
                                                     "--uninstall-desktop-integration", "--set-default-handler"};
       return fail("CommandLineUnknownOption",
@@ -269,6 +275,17 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
   if (line.saveAs && !line.service) return fail("CommandLineSaveAsWithoutService", "--save-as goes with --service");
   if (line.here && line.service) {
     return fail("CommandLineHereWithService", "--here goes with files to open, not with --service");
+  }
+  if (line.compress) {
+    if (line.service) {
+      return fail("CommandLineCompressWithService",
+                  "--compress opens the Compress dialog, which chooses the kind itself: give --compress or "
+                  "--service, not both");
+    }
+    if (line.here) return fail("CommandLineHereWithCompress", "--here goes with files to open, not with --compress");
+    if (line.files.empty() && !line.help && !line.version) {
+      return fail("CommandLineCompressWithoutFiles", "--compress needs the files to compress");
+    }
   }
   // Carried as the setting it stands for, for this run (or, handed over,
   // this request) only.

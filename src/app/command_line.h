@@ -1,6 +1,6 @@
 // The command line shared by both front ends:
 //   unfurl [--terminal] [--here] [--on-quit keep|delete] [--print0]
-//          [--service KEY [--save-as PATH]] [--info] [-Key Value ...] [--] [FILE ...]
+//          [--service KEY [--save-as PATH]] [--compress] [--info] [-Key Value ...] [--] [FILE ...]
 //   unfurl --help | --version
 #pragma once
 
@@ -40,6 +40,9 @@ struct CommandLine {
   /// instead of waiting for the request's outcome and exiting with it.
   bool noWait = false;
   std::optional<std::string> service;
+  /// --compress: the desktop's Compress dialog for the files (the kind,
+  /// name, folder, password and volumes chosen there).
+  bool compress = false;
   std::optional<std::string> saveAs;
   /// --password-file: where the password is read (its first line; "-" for
   /// standard input).

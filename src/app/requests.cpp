@@ -52,7 +52,8 @@ HandledRequest RequestHandler::open(const std::string& path) {
   return taken(controller_->decompressFile(path));
 }
 
-HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service) {
+std::optional<HandledRequest> RequestHandler::refuseCompression(const std::vector<std::string>& files,
+                                                                const std::string& service) const {
   const std::optional<PlistDictionary>& services = controller_->servicesDictionary();
   if (!services || services->find(service) == services->end()) {
     std::vector<std::string> keys;
@@ -71,7 +72,19 @@ HandledRequest RequestHandler::compress(const std::vector<std::string>& files, c
     return refused(HandledRequest::Refusal::NoFiles, service,
                    bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
   }
+  return std::nullopt;
+}
+
+HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service) {
+  if (std::optional<HandledRequest> refusal = refuseCompression(files, service)) return *refusal;
   return taken(controller_->compressFilesWithFileExtension(files, service));
+}
+
+HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service,
+                                        const std::string& archive, const Secret* password,
+                                        const std::string& volumeSize) {
+  if (std::optional<HandledRequest> refusal = refuseCompression(files, service)) return *refusal;
+  return taken(controller_->compressFilesToArchive(files, service, archive, password, volumeSize));
 }
 
 }  // namespace unfurl

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,17 @@ class RequestHandler {
   /// service or no files, else what the controller's run came to (NotRun
   /// when the save panel was cancelled).
   HandledRequest compress(const std::vector<std::string>& files, const std::string& service);
+  /// The same, saved as `archive` (absolute) that the user has chosen with
+  /// the service, a password (when not null) and a volume size (empty: one
+  /// file) in the front end's own dialog.
+  HandledRequest compress(const std::vector<std::string>& files, const std::string& service,
+                          const std::string& archive, const Secret* password, const std::string& volumeSize);
 
  private:
+  /// An unknown service or no files, refused.
+  std::optional<HandledRequest> refuseCompression(const std::vector<std::string>& files,
+                                                  const std::string& service) const;
+
   const Bundle& bundle_;
   std::unique_ptr<ApplicationDelegate> controller_;
 };

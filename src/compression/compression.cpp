@@ -48,17 +48,6 @@ class SaveDirectory {
   JournalNote note_;  // after path_: forgotten once the directory is gone
 };
 
-// The name the save panel offers: the single item's own name, or for
-// several the name of the folder they are in, then the archive's extension.
-// None for a selection in the root folder.
-std::string suggestedArchiveName(const std::vector<std::string>& files, const std::string& extension) {
-  if (files.empty()) return "";
-  const std::string name = files.size() == 1 ? lastPathComponent(files.front())
-                                             : lastPathComponent(stringByDeletingLastPathComponent(files.front()));
-  if (name.empty() || name == "/" || name == "." || name == "..") return "";
-  return name + extension;
-}
-
 }  // namespace
 
 bool ApplicationDelegate::refuseBadDiskReserve(RequestOutcome& outcome) {
@@ -104,6 +93,37 @@ void ApplicationDelegate::compressFilesUserDataError(const ui::Pasteboard& paste
   compressFilesWithFileExtension(files, userData);
 }
 
+bool ApplicationDelegate::refuseBeforeSaving(const std::vector<std::string>& files, const Service& service,
+                                             RequestOutcome& outcome) {
+  if (refuseSelectionFromSeveralFolders(files, service, outcome)) return true;
+  if (platform_.userDefaults.boolForKey("RunTask")) {
+    if (std::optional<std::string> problem =
+            missingProgramsMessage(service, false, service.extension, platform_.mainBundle)) {
+      outcome.status = RequestOutcome::Status::Failed;
+      outcome.message = *problem;
+      platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
+                                          std::nullopt);
+      return true;
+    }
+  }
+  return refuseBadDiskReserve(outcome);
+}
+
+RequestOutcome ApplicationDelegate::compressFilesToArchive(const std::vector<std::string>& files,
+                                                           const std::string& key, const std::string& archive,
+                                                           const Secret* password, const std::string& volumeSize) {
+  RequestOutcome outcome;
+  outcome.subject = archive;
+  const Service* service = configuration_.service(key);
+  if (service == nullptr) {
+    outcome.status = RequestOutcome::Status::Failed;
+    outcome.message = "no service is named '" + key + "'";
+    return outcome;
+  }
+  if (refuseBeforeSaving(files, *service, outcome)) return outcome;
+  return compressFilesIntoArchiveUsingConfig(files, archive, *service, password, volumeSize);
+}
+
 RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::vector<std::string>& files,
                                                                    const std::string& userData) {
   RequestOutcome outcome;
@@ -115,19 +135,7 @@ RequestOutcome ApplicationDelegate::compressFilesWithFileExtension(const std::ve
   }
   const std::string fileType = service->extension.substr(1);
   // Refused before the user is asked where to save it.
-  if (refuseSelectionFromSeveralFolders(files, *service, outcome)) return outcome;
-  if (platform_.userDefaults.boolForKey("RunTask")) {
-    if (std::optional<std::string> problem =
-            missingProgramsMessage(*service, false, service->extension, platform_.mainBundle)) {
-      outcome.status = RequestOutcome::Status::Failed;
-      outcome.message = *problem;
-      platform_.alertPanels.runAlertPanel("Unfurl", outcome.message, localized("DecompressionFailedOK"), std::nullopt,
-                                          std::nullopt);
-      return outcome;
-    }
-  }
-  // Refused before the user is asked where to save it, too.
-  if (refuseBadDiskReserve(outcome)) return outcome;
+  if (refuseBeforeSaving(files, *service, outcome)) return outcome;
 
   ui::SavePanel& panel = platform_.savePanel;
   panel.setTitle(stringWithFormat(localized("CompressFilesToArchiveOfType"), {fileType}));
@@ -150,28 +158,53 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
                                                                         const std::string& archive,
                                                                         const Service& service,
                                                                         const Secret* password) {
+  return compressFilesIntoArchiveUsingConfig(files, archive, service, password, std::string());
+}
+
+RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const std::vector<std::string>& files,
+                                                                        const std::string& archive,
+                                                                        const Service& service,
+                                                                        const Secret* password,
+                                                                        const std::string& volumeSize) {
   RequestOutcome outcome;
   outcome.subject = archive;
-  if (password != nullptr && !service.passwordCommand) {
-    // Never an archive without the protection asked for.
+  const std::string serviceName = service.key.empty() ? service.extension : service.key;
+  auto refuse = [&](std::string message) {
     outcome.status = RequestOutcome::Status::Failed;
-    outcome.message = stringWithFormat(localized("ServiceCannotEncrypt"),
-                                       {service.key.empty() ? service.extension : service.key});
+    outcome.message = std::move(message);
     showErrorMessage(outcome.message, "");
     return outcome;
+  };
+  // Never an archive without the protection asked for, nor one file where
+  // parts were asked for.
+  if (password != nullptr && !service.passwordCommand) {
+    return refuse(stringWithFormat(localized("ServiceCannotEncrypt"), {serviceName}));
+  }
+  const bool split = !volumeSize.empty();
+  if (split && !isVolumeSize(volumeSize)) return refuse(stringWithFormat(localized("BadVolumeSize"), {volumeSize}));
+  if (split && service.volumesCommand(password != nullptr) == nullptr) {
+    return refuse(stringWithFormat(localized(password != nullptr && service.splitsIntoVolumes()
+                                                 ? "ServiceCannotSplitEncrypted"
+                                                 : "ServiceCannotSplit"),
+                                   {serviceName}));
   }
   if (refuseSelectionFromSeveralFolders(files, service, outcome)) return outcome;
   if (refuseBadDiskReserve(outcome)) return outcome;
   // With a password, the entry's password command makes the archive, and
   // the tool reads the password on its standard input as one line.
-  const std::string& commandTemplate = password != nullptr ? *service.passwordCommand : service.command;
+  const std::string& commandTemplate = split ? *service.volumesCommand(password != nullptr)
+                                       : password != nullptr ? *service.passwordCommand
+                                                             : service.command;
   std::optional<Secret> passwordLine;
   if (password != nullptr) {
     passwordLine = *password;
     passwordLine->push_back('\n');
   }
   const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(service);
-  CompressionSubstitutions substitutions = compressionSubstitutions(files, archive, wrapped);
+  // The size is traced only for a command that can split.
+  CompressionSubstitutions substitutions = compressionSubstitutions(
+      files, archive, wrapped,
+      commandTemplate.find(kVolumeSizePlaceholder) != std::string::npos ? std::optional(volumeSize) : std::nullopt);
   std::string filled = stringByReplacingValuesInArray(commandTemplate, substitutions.searches, substitutions.values);
   ShellCommand command{shellPathUsingConfiguration(service),
                        shellArgsUsingConfiguration(service),
@@ -235,7 +268,9 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   if (result->terminationStatus == 0 && !saveDirectory.path().empty() &&
       !directoryContentsAtPath(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
     const std::string saver = pathWithComponents(platform_.mainBundle.resourcePath(), "unfurl-save");
-    TaskResult finished = performTask(saver, saveDirectory.path(), {"--finish", saveDirectory.path(), archive});
+    TaskResult finished = performTask(saver, saveDirectory.path(),
+                                      split ? std::vector<std::string>{"--finish", "--volumes", saveDirectory.path(), archive}
+                                            : std::vector<std::string>{"--finish", saveDirectory.path(), archive});
     result->terminationStatus = finished.terminationStatus;
     result->standardError += finished.standardError;
   }
@@ -252,10 +287,12 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     showErrorMessage(outcome.message, outcome.details);
     return outcome;
   }
+  // A split archive is shown by its first part, the one that opens it.
+  const std::string made = split ? archive + ".001" : archive;
   platform_.workspace.noteFileSystemChanged();
-  platform_.workspace.selectFile(archive, stringByDeletingLastPathComponent(archive));
+  platform_.workspace.selectFile(made, stringByDeletingLastPathComponent(made));
   outcome.status = RequestOutcome::Status::Done;
-  outcome.result = archive;
+  outcome.result = made;
   return outcome;
 }
 

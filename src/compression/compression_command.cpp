@@ -5,7 +5,7 @@
 namespace unfurl {
 
 CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>& files, const std::string& archive,
-                                                  const WrappedPrograms& wrapped) {
+                                                  const WrappedPrograms& wrapped, const std::optional<std::string>& volumeSize) {
   std::vector<std::string> names;
   std::string paths;
   names.reserve(files.size());
@@ -20,9 +20,21 @@ CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>
                      "%%SOURCE_FILES_PATH%%"};
   result.values = {stringWithShellCharactersQuoted(archive), componentsJoinedByString(names, " "), std::move(paths),
                    stringWithShellCharactersQuoted(result.sourceDirectory)};
+  if (volumeSize) {
+    result.searches.emplace_back(kVolumeSizePlaceholder);
+    result.values.push_back(stringWithShellCharactersQuoted(*volumeSize));
+  }
   result.searches.insert(result.searches.end(), wrapped.keys.begin(), wrapped.keys.end());
   result.values.insert(result.values.end(), wrapped.values.begin(), wrapped.values.end());
   return result;
+}
+
+std::string suggestedArchiveName(const std::vector<std::string>& files, const std::string& extension) {
+  if (files.empty()) return "";
+  const std::string name = files.size() == 1 ? lastPathComponent(files.front())
+                                             : lastPathComponent(stringByDeletingLastPathComponent(files.front()));
+  if (name.empty() || name == "/" || name == "." || name == "..") return "";
+  return name + extension;
 }
 
 bool commandNamesItemsOnlyByPath(const std::string& command) {

@@ -15,16 +15,24 @@ namespace unfurl {
 struct CompressionSubstitutions {
   /// The last file's directory, where the command runs.
   std::string sourceDirectory;
-  /// The four compression placeholders, then the wrapped programs'.
+  /// The compression placeholders, then the wrapped programs'.
   std::vector<std::string> searches;
   std::vector<std::string> values;
 };
 
 /// Each file's name and path quoted (names joined by single spaces, every
 /// path followed by one space), the quoted archive and source directory,
-/// then `wrapped`'s pairs, in that order.
+/// the quoted volume size (empty: not split) when one is given (for a
+/// command that holds its placeholder), then `wrapped`'s pairs, in that
+/// order.
 CompressionSubstitutions compressionSubstitutions(const std::vector<std::string>& files, const std::string& archive,
-                                                  const WrappedPrograms& wrapped);
+                                                  const WrappedPrograms& wrapped,
+                                                  const std::optional<std::string>& volumeSize = std::nullopt);
+
+/// The name a new archive of `files` is offered under: the single item's
+/// own name, or for several the name of the folder they are in, then
+/// `extension`. None for a selection in the root folder.
+std::string suggestedArchiveName(const std::vector<std::string>& files, const std::string& extension);
 
 /// Whether `command` names the selected items only by their absolute paths
 /// (%%SOURCE_FILES_WITH_PATHS%%, and neither their bare names nor their

@@ -632,10 +632,23 @@ std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dic
     const PlistDictionary* entry = checkedEntry(value, check, false);
     usable = usable && entry != nullptr;
     if (!usable) continue;
+    if (auto it = entry->find("volume_command"); it != entry->end()) {
+      if (!it->second.isString() || it->second.string().find(kVolumeSizePlaceholder) == std::string::npos) {
+        check.fail(std::string("\"volume_command\" must be a command that holds ") + kVolumeSizePlaceholder);
+        usable = false;
+        continue;
+      }
+    }
+    if (auto it = entry->find("file_manager_action"); it != entry->end() && !it->second.isString()) {
+      check.fail("\"file_manager_action\" must be YES or NO");
+      usable = false;
+      continue;
+    }
     Service service;
     static_cast<CommandSettings&>(service) = commandSettingsFrom(*entry);
     service.key = key;
     service.extension = entry->at("file_extension").string();
+    if (auto it = entry->find("volume_command"); it != entry->end()) service.volumeCommand = it->second.string();
     services.emplace(key, std::move(service));
   }
   if (!usable) return std::nullopt;
@@ -671,6 +684,22 @@ std::string toolChoiceText(const std::string& name, const std::vector<std::strin
     text += "; faster when installed: " + missing;
   }
   return text;
+}
+
+const std::string* Service::volumesCommand(bool withPassword) const {
+  auto splits = [](const std::string& text) { return text.find(kVolumeSizePlaceholder) != std::string::npos; };
+  if (withPassword) return passwordCommand && splits(*passwordCommand) ? &*passwordCommand : nullptr;
+  if (volumeCommand) return &*volumeCommand;
+  return splits(command) ? &command : nullptr;
+}
+
+bool isVolumeSize(const std::string& size) {
+  if (size.size() < 2 || size.size() > 20 || size.front() < '1' || size.front() > '9') return false;
+  for (std::size_t i = 0; i + 1 < size.size(); ++i) {
+    if (size[i] < '0' || size[i] > '9') return false;
+  }
+  const char unit = size.back();
+  return unit == 'b' || unit == 'k' || unit == 'm' || unit == 'g';
 }
 
 Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& problems) {

@@ -185,7 +185,24 @@ struct Service : CommandSettings {
   std::string key;
   /// "file_extension" of the archive it makes, with its dot (".tar.gz").
   std::string extension;
+  /// "volume_command": the command run when the archive is to be split
+  /// into parts of a size (%%VOLUME_SIZE%%) and no password is given. A
+  /// "command" that holds %%VOLUME_SIZE%% serves for that itself.
+  std::optional<std::string> volumeCommand;
+
+  /// The command that splits the archive into parts, with a password or
+  /// without; none when the service cannot.
+  const std::string* volumesCommand(bool withPassword) const;
+  bool splitsIntoVolumes() const { return volumesCommand(false) != nullptr; }
 };
+
+/// The placeholder of the size of each part of a split archive: 7-Zip's
+/// -v size (digits, then b, k, m or g for bytes, KiB, MiB or GiB), one
+/// quoted word, empty when the archive is not split.
+inline constexpr const char* kVolumeSizePlaceholder = "%%VOLUME_SIZE%%";
+
+/// Whether `size` is such a size: "100m", "4095m", "700k".
+bool isVolumeSize(const std::string& size);
 
 /// Both lists as loaded; a list that could not be used is absent.
 struct Configuration {

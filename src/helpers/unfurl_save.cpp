@@ -1,7 +1,7 @@
 // unfurl-save: makes an archive in a private directory beside its
 // destination and puts it in place only when the tool succeeded.
 //
-//   unfurl-save [--stdout] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]
+//   unfurl-save [--stdout] [--volumes SIZE] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]
 //
 // The directory is made with mkdtemp (mode 0700) in DESTINATION's
 // directory, so that the final rename(2) is atomic and no other user sees
@@ -16,6 +16,14 @@
 //     only when there is such a name, and left out otherwise;
 //   - "{end}", which must be there, ends them.
 // With --stdout, PROGRAM's standard output is the file to write.
+//
+// With --volumes and a SIZE that is not empty, PROGRAM writes the archive
+// in parts of SIZE (7-Zip's -v: NAME.001, NAME.002 ...): an argument that
+// starts with "{v?}" is passed (without the "{v?}") only then, with "{size}"
+// in it standing for SIZE, and each part NAME.NNN goes to DESTINATION.NNN
+// as a single archive does to DESTINATION. Parts DESTINATION.NNN that
+// follow the new last one belonged to the set replaced and are removed,
+// so the set is never a mix of old and new parts.
 //
 // When PROGRAM exits 0 and wrote the file: if DESTINATION exists, the new
 // file takes its mode (set-ID bits aside) and its group where the user may
@@ -35,7 +43,12 @@
 //
 // which Unfurl runs unconfined once the tool has succeeded: it takes the
 // one regular file in DIRECTORY, gives it DESTINATION's mode and group as
-// above, renames it over DESTINATION and removes DIRECTORY.
+// above, renames it over DESTINATION and removes DIRECTORY. With
+//
+//   unfurl-save --finish --volumes DIRECTORY DESTINATION
+//
+// DIRECTORY holds the parts NAME.001 ... NAME.NNN instead, which go to
+// DESTINATION.001 ... as above.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -101,8 +114,9 @@ std::string physicalPath(const std::string& path) {
 
 // `text` with each "{archive}" and "{exclude}" replaced, in one pass, so that
 // a marker in what was put in (a folder named "{exclude}") stays as it is.
-std::string substituted(const std::string& text, const std::string& archive, const std::string& exclude) {
-  static const std::string kArchive = "{archive}", kExclude = "{exclude}";
+std::string substituted(const std::string& text, const std::string& archive, const std::string& exclude,
+                        const std::string& size) {
+  static const std::string kArchive = "{archive}", kExclude = "{exclude}", kSize = "{size}";
   std::string result;
   for (std::size_t at = 0; at < text.size();) {
     if (text.compare(at, kArchive.size(), kArchive) == 0) {
@@ -111,6 +125,9 @@ std::string substituted(const std::string& text, const std::string& archive, con
     } else if (text.compare(at, kExclude.size(), kExclude) == 0) {
       result += exclude;
       at += kExclude.size();
+    } else if (!size.empty() && text.compare(at, kSize.size(), kSize) == 0) {
+      result += size;
+      at += kSize.size();
     } else {
       result += text[at++];
     }
@@ -123,9 +140,9 @@ volatile sig_atomic_t stoppedBy = 0;
 void noteSignal(int signal) { stoppedBy = signal; }
 
 // Gives the made `archive` the mode and group of an existing `destination`
-// and renames it over that; `tool` names what made it. Returns the exit
-// status.
-int putInPlace(const std::string& archive, const std::string& destination, const std::string& tool) {
+// and renames it over that; `tool` names what made it. The private
+// directory stays.
+void renameIntoPlace(const std::string& archive, const std::string& destination, const std::string& tool) {
   const int made = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat madeStatus {};
   if (made < 0 || fstat(made, &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) {
@@ -146,9 +163,13 @@ int putInPlace(const std::string& archive, const std::string& destination, const
   close(made);
   if (stoppedBy != 0) {
     removePrivateDirectory();
-    return 128 + stoppedBy;
+    std::exit(128 + stoppedBy);
   }
   if (rename(archive.c_str(), destination.c_str()) != 0) fail("saving " + destination + ": " + errorText());
+}
+
+int putInPlace(const std::string& archive, const std::string& destination, const std::string& tool) {
+  renameIntoPlace(archive, destination, tool);
   removePrivateDirectory();
   // The rename itself on disk: the folder's entry.
   const std::string folder = directoryOf(destination);
@@ -161,38 +182,94 @@ int putInPlace(const std::string& archive, const std::string& destination, const
   return 0;
 }
 
-// --finish DIRECTORY DESTINATION: the one file a confined run left in
-// DIRECTORY goes in place.
-int finish(const std::string& directory, const std::string& destination) {
+// A part's number as 7-Zip writes it: ".001" and up, at least three digits.
+std::string partSuffix(unsigned number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return "." + digits;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The parts STEM.001 ... in the private directory go to DESTINATION.001
+// ...; the old set's later parts go. `count` is how many there are.
+int putPartsInPlace(const std::string& stem, unsigned count, const std::string& destination, const std::string& tool) {
+  if (count == 0) fail(tool + " wrote no archive");
+  for (unsigned part = 1; part <= count; ++part) {
+    renameIntoPlace(stem + partSuffix(part), destination + partSuffix(part), tool);
+  }
+  for (unsigned part = count + 1; isRegularFile(destination + partSuffix(part)); ++part) {
+    if (::unlink((destination + partSuffix(part)).c_str()) != 0) {
+      fail("removing " + destination + partSuffix(part) + " of the set replaced: " + errorText());
+    }
+  }
+  removePrivateDirectory();
+  return 0;
+}
+
+// How many parts STEM.001, STEM.002 ... follow one another without a gap.
+unsigned partsMade(const std::string& stem) {
+  unsigned count = 0;
+  while (isRegularFile(stem + partSuffix(count + 1))) ++count;
+  return count;
+}
+
+// --finish [--volumes] DIRECTORY DESTINATION: the one file (or the parts)
+// a confined run left in DIRECTORY goes in place.
+int finish(const std::string& directory, const std::string& destination, bool volumes) {
   privateDirectory = directory;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) fail("reading " + directory + ": " + errorText());
-  std::string only;
-  int count = 0;
+  std::vector<std::string> names;
   while (const dirent* entry = readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    only = entry->d_name;
-    ++count;
+    names.push_back(entry->d_name);
   }
   closedir(listing);
-  if (count != 1) fail("the tool left " + std::to_string(count) + " files in " + directory + ", not one archive");
-  return putInPlace(directory + "/" + only, destination, "the tool");
+  if (volumes) {
+    // The first part names the set; every file there must be one of it.
+    std::string stem;
+    for (const std::string& name : names) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".001") == 0) stem = directory + "/" + name.substr(0, name.size() - 4);
+    }
+    const unsigned count = stem.empty() ? 0 : partsMade(stem);
+    if (count == 0 || count != names.size()) {
+      fail("the tool left " + std::to_string(names.size()) + " files in " + directory + ", not the parts of one archive");
+    }
+    return putPartsInPlace(stem, count, destination, "the tool");
+  }
+  if (names.size() != 1) fail("the tool left " + std::to_string(names.size()) + " files in " + directory + ", not one archive");
+  return putInPlace(directory + "/" + names.front(), destination, "the tool");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--finish") == 0) return finish(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--finish") == 0) return finish(argv[2], argv[3], false);
+  if (argc == 5 && std::strcmp(argv[1], "--finish") == 0 && std::strcmp(argv[2], "--volumes") == 0) {
+    return finish(argv[3], argv[4], true);
+  }
   int at = 1;
   bool toStandardOutput = false;
   if (at < argc && std::strcmp(argv[at], "--stdout") == 0) {
     toStandardOutput = true;
     ++at;
   }
+  std::string volumeSize;
+  if (at + 1 < argc && std::strcmp(argv[at], "--volumes") == 0) {
+    volumeSize = argv[at + 1];
+    at += 2;
+  }
   if (argc - at < 4 || std::strcmp(argv[at + 2], "--") != 0) {
-    std::fprintf(stderr, "usage: %s [--stdout] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]\n", kName);
+    std::fprintf(stderr,
+                 "usage: %s [--stdout] [--volumes SIZE] DESTINATION NAME -- PROGRAM [ARGUMENT...] {end} [NAME...]\n",
+                 kName);
     return 2;
   }
+  if (toStandardOutput && !volumeSize.empty()) fail("--stdout writes one file: it takes no --volumes");
   const std::string destination = argv[at];
   const std::string name = argv[at + 1];
   if (destination.empty() || name.empty() || name.find('/') != std::string::npos) fail("bad destination or name");
@@ -239,7 +316,11 @@ int main(int argc, char** argv) {
       if (exclude.empty()) continue;
       argument.erase(0, 3);
     }
-    arguments.push_back(substituted(argument, archive, exclude));
+    if (argument.compare(0, 4, "{v?}") == 0) {
+      if (volumeSize.empty()) continue;
+      argument.erase(0, 4);
+    }
+    arguments.push_back(substituted(argument, archive, exclude, volumeSize));
   }
   for (int i = end + 1; i < argc; ++i) arguments.push_back(argv[i]);
   if (arguments.empty()) fail("no program to run");
@@ -287,9 +368,9 @@ int main(int argc, char** argv) {
 
   if (directoryGiven) {
     // Left for --finish; only what was made is checked here.
-    struct stat madeStatus {};
-    if (lstat(archive.c_str(), &madeStatus) != 0 || !S_ISREG(madeStatus.st_mode)) fail(arguments[0] + " wrote no archive");
+    if (!isRegularFile(volumeSize.empty() ? archive : archive + partSuffix(1))) fail(arguments[0] + " wrote no archive");
     return 0;
   }
+  if (!volumeSize.empty()) return putPartsInPlace(archive, partsMade(archive), destination, arguments[0]);
   return putInPlace(archive, destination, arguments[0]);
 }

@@ -439,7 +439,13 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   // executable.
   session.writeOwnFile(paths.dolphin() + "/" + std::string(kDolphinServiceMenuName),
                        dolphinServiceMenu(sources->services, program), 0755);
-  for (const CompressService& service : sources->services) {
+  // "Compress…" opens the Compress dialog, where every kind can be
+  // chosen; the most used kinds have actions of their own beside it.
+  session.writeOwnFile(paths.nautilus() + "/" + std::string(kCompressDialogTitle),
+                       nautilusCompressDialogScript(program), 0755);
+  session.writeOwnFile(paths.nemo() + "/" + std::string(kNemoCompressDialogActionName),
+                       nemoCompressDialogAction(program), 0644);
+  for (const CompressService& service : directActions(sources->services)) {
     session.writeOwnFile(paths.nautilus() + "/" + nautilusScriptName(service), nautilusScript(service, program), 0755);
     session.writeOwnFile(paths.nemo() + "/" + nemoActionName(service), nemoAction(service, program), 0644);
   }

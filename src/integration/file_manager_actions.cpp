@@ -25,6 +25,9 @@ std::string description(const CompressService& service) {
   return "Make a " + service.extension + " archive of the selection with Unfurl";
 }
 
+constexpr const char* kCompressDialogDescription =
+    "Choose the name, folder, kind, password and volume size of an archive of the selection with Unfurl";
+
 }  // namespace
 
 std::optional<std::vector<CompressService>> compressServices(const PlistValue& servicesConfig, std::string* error,
@@ -52,18 +55,28 @@ std::optional<std::vector<CompressService>> compressServices(const PlistValue& s
       }
       continue;
     }
-    services.push_back({key, extension});
+    const std::string* direct = entry.stringForKey("file_manager_action");
+    services.push_back({key, extension, direct != nullptr && (*direct == "YES" || *direct == "yes")});
   }
   return services;
+}
+
+std::vector<CompressService> directActions(const std::vector<CompressService>& services) {
+  std::vector<CompressService> direct;
+  for (const CompressService& service : services) {
+    if (service.directAction) direct.push_back(service);
+  }
+  return direct;
 }
 
 std::string actionTitle(const CompressService& service) { return "Compress to " + service.extension; }
 
 std::string dolphinServiceMenu(const std::vector<CompressService>& services, const std::string& program) {
+  const std::vector<CompressService> direct = directActions(services);
   // Action identifiers may only hold letters, digits and '-'.
   std::vector<std::string> ids;
-  std::set<std::string> used;
-  for (const CompressService& service : services) {
+  std::set<std::string> used{"unfurl-compress-dialog"};
+  for (const CompressService& service : direct) {
     std::string id = "unfurl-compress-";
     for (char c : service.key) {
       unsigned char u = static_cast<unsigned char>(c);
@@ -81,14 +94,18 @@ std::string dolphinServiceMenu(const std::vector<CompressService>& services, con
       "Name=Compress with Unfurl\n"
       "X-KDE-Submenu=Compress with Unfurl\n"
       "Icon=" +
-      std::string(kApplicationIcon) + "\nActions=";
+      std::string(kApplicationIcon) + "\nActions=unfurl-compress-dialog;";
   for (const std::string& id : ids) text += id + ";";
   text += "\n";
-  for (std::size_t i = 0; i < services.size(); ++i) {
-    text += "\n[Desktop Action " + ids[i] + "]\n";
-    text += "Name=" + desktopStringValue(actionTitle(services[i])) + "\n";
+  auto action = [&](const std::string& id, const std::string& title, const std::vector<std::string>& argv) {
+    text += "\n[Desktop Action " + id + "]\n";
+    text += "Name=" + desktopStringValue(title) + "\n";
     text += "Icon=" + std::string(kApplicationIcon) + "\n";
-    text += "Exec=" + desktopExecLine({program, "--service", services[i].key, "%F"}) + "\n";
+    text += "Exec=" + desktopExecLine(argv) + "\n";
+  };
+  action("unfurl-compress-dialog", std::string(kCompressDialogTitle), {program, "--compress", "%F"});
+  for (std::size_t i = 0; i < direct.size(); ++i) {
+    action(ids[i], actionTitle(direct[i]), {program, "--service", direct[i].key, "%F"});
   }
   return text;
 }
@@ -122,6 +139,10 @@ std::string nautilusScriptRunning(const std::string& title, const std::string& p
 
 std::string nautilusScript(const CompressService& service, const std::string& program) {
   return nautilusScriptRunning(actionTitle(service), program, "--service " + shellQuoted(service.key));
+}
+
+std::string nautilusCompressDialogScript(const std::string& program) {
+  return nautilusScriptRunning(std::string(kCompressDialogTitle), program, "--compress");
 }
 
 std::string nautilusScriptName(const CompressService& service) {
@@ -183,14 +204,23 @@ std::string nemoActionName(const CompressService& service) {
   return "unfurl-compress-" + fileNamePart(service.key) + ".nemo_action";
 }
 
+std::string nemoCompressDialogAction(const std::string& program) {
+  return nemoActionText(std::string(kNemoCompressDialogTitle), kCompressDialogDescription,
+                        shellQuoted(program) + " --compress %F", "Extensions=any;\n");
+}
+
 std::string thunarActions(const std::vector<CompressService>& services, const std::string& program) {
-  std::string text;
-  for (const CompressService& service : services) {
+  static constexpr const char* kEveryKind =
+      "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n"
+      "\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n";
+  // Its id goes on with "-", which no service key starts with.
+  std::string text = thunarActionText(std::string(kCompressDialogTitle), std::string(kThunarIdPrefix) + "-compress",
+                                      shellQuoted(program) + " --compress %F", kCompressDialogDescription, "*",
+                                      kEveryKind);
+  for (const CompressService& service : directActions(services)) {
     text += thunarActionText(actionTitle(service), std::string(kThunarIdPrefix) + service.key,
                              shellQuoted(program) + " --service " + shellQuoted(service.key) + " %F",
-                             description(service), "*",
-                             "\t<directories/>\n\t<audio-files/>\n\t<image-files/>\n"
-                             "\t<other-files/>\n\t<text-files/>\n\t<video-files/>\n");
+                             description(service), "*", kEveryKind);
   }
   return text;
 }
@@ -235,7 +265,7 @@ std::string nautilusUnpackHereScript(const std::string& program) {
 }
 
 std::string nemoUnpackHereAction(const std::vector<std::string>& mimeTypes, const std::string& program) {
-  return nemoActionText(std::string(kUnpackHereTitle), kUnpackHereDescription, shellQuoted(program) + " --here %F",
+  return nemoActionText(std::string(kNemoUnpackHereTitle), kUnpackHereDescription, shellQuoted(program) + " --here %F",
                         mimeTypes.empty() ? std::string("Extensions=any;\n")
                                           : "Mimetypes=" + joinedWithSemicolons(mimeTypes, "") + "\n");
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "gui_support.h"
+#include "platform/desktop/compress_dialog.h"
 #include "platform/desktop/about_dialog.h"
 #include "platform/desktop/password_dialog.h"
 #include "platform/desktop/qt_text.h"
@@ -77,6 +78,7 @@ TEST_F(AccessibilityTest, EveryWindowIsNamedAndEveryControlInItToo) {
   std::unique_ptr<PasswordDialog> password;
   std::unique_ptr<NewPasswordDialog> newPassword;
   std::unique_ptr<RequestReportWindow> report;
+  std::unique_ptr<CompressDialog> compress;
   const std::vector<Window> windows = {
       {"main", [](DesktopFrontEnd& f) -> QWidget* { return &f.mainWindow(); }},
       {"preferences", [](DesktopFrontEnd& f) -> QWidget* { return &f.preferencesWindow(); }},
@@ -103,6 +105,12 @@ TEST_F(AccessibilityTest, EveryWindowIsNamedAndEveryControlInItToo) {
        [&](DesktopFrontEnd&) -> QWidget* {
          newPassword = std::make_unique<NewPasswordDialog>(QStringLiteral("a.zip"));
          return newPassword.get();
+       }},
+      {"compress",
+       [&](DesktopFrontEnd&) -> QWidget* {
+         compress = std::make_unique<CompressDialog>(std::vector<std::string>{"/home/u/photos/a.jpg"},
+                                                     std::vector<ArchiveKind>{{"7z", ".7z", true, true, true}});
+         return compress.get();
        }},
       {"report",
        [&](DesktopFrontEnd&) -> QWidget* {

@@ -568,6 +568,12 @@ TEST(RequestWire, RoundTripsEveryFieldByteForByte) {
   std::optional<Request> back = decodeRequest(encodeRequest(request), &error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(*back, request);
+  Request compress;
+  compress.files = {"/a b/photos"};
+  compress.compress = true;
+  back = decodeRequest(encodeRequest(compress), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, compress);
 
   QByteArray buffer = frame(encodeRequest(request)) + frame("next");
   QByteArray payload;
@@ -589,6 +595,8 @@ TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
   Request saveAsAlone;
   saveAsAlone.files = {"/a"};
   saveAsAlone.saveAs = "/out";
+  Request compressAlone;
+  compressAlone.compress = true;
   struct Case {
     const char* what;
     QByteArray payload;
@@ -596,7 +604,7 @@ TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
   };
   const std::vector<Case> cases = {
       {"another magic", payloadWith(0x12345678, 1, good), "not an Unfurl request"},
-      {"a later version", payloadWith(magic, 3, good), "version 3"},
+      {"a later version", payloadWith(magic, 4, good), "version 4"},
       {"cut short", payloadWith(magic, 1, good).chopped(3), "cut short"},
       {"trailing bytes", payloadWith(magic, 1, good) + "x", "trailing"},
       {"a relative file", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(1) << QByteArray("a.zip"); }),
@@ -606,6 +614,7 @@ TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
       {"an absurd count", payloadWith(magic, 1, [](QDataStream& out) { out << quint32(0xffffffff); }), "too many"},
       {"a service without files", encodeRequest(withService), "needs the files"},
       {"--save-as without a service", encodeRequest(saveAsAlone), "goes with --service"},
+      {"--compress without files", encodeRequest(compressAlone), "--compress needs the files"},
       {"a bad setting name",
        payloadWith(magic, 1,
                    [](QDataStream& out) {

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "gui_support.h"
+#include "platform/desktop/compress_dialog.h"
 #include "platform/desktop/file_panels.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/translations.h"
@@ -432,7 +433,9 @@ void collectWidget(Texts& texts, const std::string& where, QWidget* widget) {
 /// more, outside paths, patterns, placeholders and the names that are the
 /// same in every language.
 bool holdsAWord(const std::string& text) {
-  static const std::set<std::string> sameInEveryLanguage = {"Unfurl", "OK", "Name", "Computer", "Debug", "RunTask"};
+  // (The IEC units are the same in German; French writes Kio, Mio, Gio.)
+  static const std::set<std::string> sameInEveryLanguage = {"Unfurl", "OK", "Name", "Computer", "Debug",
+                                                            "RunTask", "KiB", "MiB", "GiB"};
   std::string word;
   auto isWord = [&] { return word.size() >= 2 && !sameInEveryLanguage.count(word); };
   QString all = QString::fromStdString(text);
@@ -512,6 +515,15 @@ class GermanWindowsTest : public DesktopTest {
     });
     frontEnd().submit(Request{{makeFile("notes")}, "tar", std::nullopt, {}, false});
     EXPECT_TRUE(runUntil([&] { return saveWalked && !frontEnd().application().busy(); }));
+
+    bool compressWalked = false;
+    whenModal<CompressDialog>([&](CompressDialog* dialog) {
+      walk::collectWidget(texts, "compress dialog", dialog);
+      compressWalked = true;
+      dialog->reject();
+    });
+    frontEnd().submit(Request{{makeFile("notes")}, std::nullopt, std::nullopt, {}, false, false, true});
+    EXPECT_TRUE(runUntil([&] { return compressWalked && !frontEnd().application().busy(); }));
 
     bool alertWalked = false;
     whenModal<QMessageBox>([&](QMessageBox* box) {

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "gui_support.h"
+#include "platform/desktop/compress_dialog.h"
 #include "platform/desktop/elided_label.h"
 #include "platform/desktop/password_dialog.h"
 #include "platform/desktop/qt_text.h"
@@ -97,6 +98,19 @@ TEST_F(WindowFitTest, EveryWindowFitsAtThisScale) {
     dialog.show();
     expectFits(dialog);
     expectShortTitle(dialog, name);
+  }
+  {
+    SCOPED_TRACE("compress");
+    const QString folder = QStringLiteral("/home/u/") + name.chopped(4);
+    CompressDialog dialog({toStdString(folder + QStringLiteral("/") + name), toStdString(folder + QStringLiteral("/b"))},
+                          {{"zip", ".zip", true, true, true}, {"tar.gz", ".tar.gz", false, false, false}});
+    dialog.show();
+    expectFits(dialog);
+    expectShortTitle(dialog, name + QStringLiteral(" and 1 more"));
+    auto* what = dialog.findChild<ElidedLabel*>(QStringLiteral("compressWhat"));
+    ASSERT_NE(what, nullptr);
+    EXPECT_TRUE(what->isElided());
+    EXPECT_EQ(what->text(), QStringLiteral("Compress ") + name + QStringLiteral(" and 1 more"));
   }
   {
     SCOPED_TRACE("progress");

@@ -578,6 +578,51 @@ TEST(SaveHelper, ADirectoryAtTheDestinationIsRefusedAndKept) {
   EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"data.txt", "dest.tar"}));
 }
 
+// With --volumes SIZE the tool writes NAME.001 ...; each part goes in
+// place, also through --finish after a confined run, and the later parts
+// of the set replaced go. Without a size, '{v?}' arguments are left out.
+TEST(SaveHelper, VolumesGoInPlacePartByPartAndTheOldSetsLaterPartsGo) {
+  for (bool confined : {false, true}) {
+    SCOPED_TRACE(confined ? "left for --finish" : "in place at once");
+    TempDir root;
+    std::string bytes(150 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919u) ^ (i >> 7));
+    makeDirectories(root / "source");
+    writeFile(root / "source/data.bin", bytes);
+    for (const char* part : {"made.7z.001", "made.7z.002", "made.7z.003", "made.7z.004", "made.7z.005"}) {
+      writeFile(root / part, "old");
+    }
+    ProcessOptions options;
+    options.workingDirectory = root / "source";
+    if (confined) {
+      makeDirectories(root / "private");
+      options.environment["UNFURL_SAVE_DIRECTORY"] = root / "private";
+    }
+    ProcessResult made = runProcess({kSaveHelper, "--volumes", "64k", root / "made.7z", "archive.7z", "--", "7z", "a",
+                                     "-t7z", "-mx=0", "-bso0", "-bsp0", "{v?}-v{size}", "--", "{archive}", "{end}",
+                                     "data.bin"},
+                                    options);
+    ASSERT_EQ(made.exitStatus, 0) << made.describe();
+    if (confined) {
+      ProcessResult finished = runProcess({kSaveHelper, "--finish", "--volumes", root / "private", root / "made.7z"});
+      ASSERT_EQ(finished.exitStatus, 0) << finished.describe();
+    }
+    EXPECT_EQ(listDirectory(root.path()),
+              (std::vector<std::string>{"made.7z.001", "made.7z.002", "made.7z.003", "source"}));
+    ProcessResult listed = runProcess({"7z", "x", "-so", root / "made.7z.001"});
+    EXPECT_EQ(listed.out, bytes) << listed.describe();
+  }
+  TempDir root;
+  writeFile(root / "data.txt", "data\n");
+  ProcessOptions options;
+  options.workingDirectory = root.path();
+  ProcessResult whole = runProcess({kSaveHelper, "--volumes", "", root / "whole.tar", "archive", "--", "tar", "-c",
+                                    "{v?}--this-would-fail", "-f", "{archive}", "--", "{end}", "data.txt"},
+                                   options);
+  ASSERT_EQ(whole.exitStatus, 0) << whole.describe();
+  EXPECT_EQ(listDirectory(root.path()), (std::vector<std::string>{"data.txt", "whole.tar"}));
+}
+
 TEST(CompressServiceLimits, TenThousandFilesGoIntoOneTarGz) {
   // Some 500 KiB of quoted names: far more than one argument of a shell
   // command line may hold (128 KiB).

@@ -698,64 +698,121 @@ TEST(DesktopIntegrationInstall, EveryFileManagerActionRunsTheProgramWithTheSelec
     writeText(selection + "/" + name, "x");
     paths.push_back(selection + "/" + name);
   }
-  std::vector<std::string> expected{"--service", "tar.gz"};
-  expected.insert(expected.end(), paths.begin(), paths.end());
-
   // The desktop entry and Dolphin's action follow the Desktop Entry rules.
   std::string entry = readText(user.data + "/applications/unfurl.desktop");
   std::string entryExec = entry.substr(entry.find("\nExec=") + 6);
   entryExec = entryExec.substr(0, entryExec.find('\n'));
   std::vector<std::string> opened(paths);
   EXPECT_EQ(launchExec(user.root, entryExec, paths, record), opened) << entryExec;
-
-  std::string menu = readText(user.data + "/kio/servicemenus/unfurl-compress.desktop");
-  std::size_t action = menu.find("[Desktop Action unfurl-compress-tar-gz]");
-  ASSERT_NE(action, std::string::npos) << menu;
-  std::size_t exec = menu.find("\nExec=", action) + 6;
-  EXPECT_EQ(launchExec(user.root, menu.substr(exec, menu.find('\n', exec) - exec), paths, record), expected);
   struct stat info {};
   ASSERT_EQ(::stat((user.data + "/kio/servicemenus/unfurl-compress.desktop").c_str(), &info), 0);
   EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "Plasma ignores a service menu that is not executable";
 
-  // Nemo reads Exec with GKeyFile and splits it as GLib does.
-  std::string nemo = readText(user.data + "/nemo/actions/unfurl-compress-tar.gz.nemo_action");
-  std::size_t nemoExec = nemo.find("\nExec=") + 6;
-  std::string nemoLine = nemo.substr(nemoExec, nemo.find('\n', nemoExec) - nemoExec);
-  EXPECT_EQ(launchExec(user.root, nemoLine, paths, record), expected) << nemoLine;
-  for (const char* key : {"Selection=notnone\n", "Extensions=any;\n", "Quote=double\n"}) {
-    EXPECT_NE(nemo.find(key), std::string::npos) << key;
+  // A kind's own action, and the one that opens the Compress dialog.
+  struct CompressAction {
+    std::vector<std::string> options;
+    const char* dolphinAction;
+    const char* nemoAction;
+    const char* thunarId;
+    const char* nautilusScript;
+  };
+  for (const CompressAction& compress :
+       {CompressAction{{"--service", "tar.gz"}, "unfurl-compress-tar-gz", "unfurl-compress-tar.gz.nemo_action",
+                       "unfurl-integration-compress-tar.gz", "Compress to .tar.gz"},
+        CompressAction{{"--compress"}, "unfurl-compress-dialog", "unfurl-compress.nemo_action",
+                       "unfurl-integration-compress--compress", "Compress\u2026"}}) {
+    SCOPED_TRACE(compress.nautilusScript);
+    std::vector<std::string> expected = compress.options;
+    expected.insert(expected.end(), paths.begin(), paths.end());
+
+    std::string menu = readText(user.data + "/kio/servicemenus/unfurl-compress.desktop");
+    std::size_t action = menu.find(std::string("[Desktop Action ") + compress.dolphinAction + "]");
+    ASSERT_NE(action, std::string::npos) << menu;
+    std::size_t exec = menu.find("\nExec=", action) + 6;
+    EXPECT_EQ(launchExec(user.root, menu.substr(exec, menu.find('\n', exec) - exec), paths, record), expected);
+
+    // Nemo reads Exec with GKeyFile and splits it as GLib does.
+    std::string nemo = readText(user.data + "/nemo/actions/" + compress.nemoAction);
+    std::size_t nemoExec = nemo.find("\nExec=") + 6;
+    std::string nemoLine = nemo.substr(nemoExec, nemo.find('\n', nemoExec) - nemoExec);
+    EXPECT_EQ(launchExec(user.root, nemoLine, paths, record), expected) << nemoLine;
+    for (const char* key : {"Selection=notnone\n", "Extensions=any;\n", "Quote=double\n"}) {
+      EXPECT_NE(nemo.find(key), std::string::npos) << key;
+    }
+
+    // Thunar puts in each path single-quoted for %F and runs /bin/sh -c.
+    std::string thunarLine = xpathString(std::string("/actions/action[unique-id='") + compress.thunarId + "']/command",
+                                         user.config + "/Thunar/uca.xml");
+    std::string quotedPaths;
+    for (const std::string& path : paths) quotedPaths += (quotedPaths.empty() ? "" : " ") + shellQuoted(path);
+    ASSERT_NE(thunarLine.find("%F"), std::string::npos) << thunarLine;
+    thunarLine.replace(thunarLine.find("%F"), 2, quotedPaths);
+    ProcessResult thunar = runProcess({"/bin/sh", "-c", thunarLine});
+    ASSERT_EQ(thunar.exitStatus, 0) << thunar.describe();
+    EXPECT_EQ(recordedArguments(record), expected) << thunarLine;
+
+    // Nautilus runs the script in the folder with the names as arguments,
+    // or (from a folder that is not local) with the paths in a variable
+    // only.
+    std::string script = user.data + "/nautilus/scripts/" + compress.nautilusScript;
+    ProcessOptions inFolder;
+    inFolder.workingDirectory = selection;
+    std::vector<std::string> scriptArgv{script};
+    scriptArgv.insert(scriptArgv.end(), names.begin(), names.end());
+    ASSERT_EQ(runProcess(scriptArgv, inFolder).exitStatus, 0);
+    std::vector<std::string> byName = compress.options;
+    byName.push_back("--");
+    byName.insert(byName.end(), names.begin(), names.end());
+    EXPECT_EQ(recordedArguments(record), byName);
+    ProcessOptions byVariable;
+    std::string variable;
+    for (const std::string& path : paths) variable += path + "\n";
+    byVariable.environment = {{"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", variable}};
+    ASSERT_EQ(runProcess({script}, byVariable).exitStatus, 0);
+    std::vector<std::string> byPath = compress.options;
+    byPath.push_back("--");
+    byPath.insert(byPath.end(), paths.begin(), paths.end());
+    EXPECT_EQ(recordedArguments(record), byPath);
   }
+}
 
-  // Thunar puts in each path single-quoted for %F and runs /bin/sh -c.
-  std::string thunarLine = xpathString("/actions/action[unique-id='unfurl-integration-compress-tar.gz']/command",
-                                       user.config + "/Thunar/uca.xml");
-  std::string quotedPaths;
-  for (const std::string& path : paths) quotedPaths += (quotedPaths.empty() ? "" : " ") + shellQuoted(path);
-  ASSERT_NE(thunarLine.find("%F"), std::string::npos) << thunarLine;
-  thunarLine.replace(thunarLine.find("%F"), 2, quotedPaths);
-  ProcessResult thunar = runProcess({"/bin/sh", "-c", thunarLine});
-  ASSERT_EQ(thunar.exitStatus, 0) << thunar.describe();
-  EXPECT_EQ(recordedArguments(record), expected) << thunarLine;
-
-  // Nautilus runs the script in the folder with the names as arguments, or
-  // (from a folder that is not local) with the paths in a variable only.
-  std::string script = user.data + "/nautilus/scripts/Compress to .tar.gz";
-  ProcessOptions inFolder;
-  inFolder.workingDirectory = selection;
-  std::vector<std::string> scriptArgv{script};
-  scriptArgv.insert(scriptArgv.end(), names.begin(), names.end());
-  ASSERT_EQ(runProcess(scriptArgv, inFolder).exitStatus, 0);
-  std::vector<std::string> byName{"--service", "tar.gz", "--"};
-  byName.insert(byName.end(), names.begin(), names.end());
-  EXPECT_EQ(recordedArguments(record), byName);
-  ProcessOptions byVariable;
-  std::string variable;
-  for (const std::string& path : paths) variable += path + "\n";
-  byVariable.environment = {{"NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", variable}};
-  ASSERT_EQ(runProcess({script}, byVariable).exitStatus, 0);
-  std::vector<std::string> byPath{"--service", "tar.gz", "--"};
-  byPath.insert(byPath.end(), paths.begin(), paths.end());
-  EXPECT_EQ(recordedArguments(record), byPath);
+// Ten kinds of archive would be ten entries in every file manager's menu:
+// "Compress…" opens the dialog that offers them all, and only the kinds
+// servicesConfig marks get an entry of their own. In Nemo, whose File
+// Roller extension has a "Compress…" and an "Extract Here" of its own,
+// Unfurl's entries say whose they are.
+TEST(DesktopIntegrationInstall, CompressOpensTheDialogAndOnlyTheMostUsedKindsHaveEntriesOfTheirOwn) {
+  requireTools({"xmllint"});
+  UserDirectories user;
+  ProcessResult install = user.unfurl({"--install-desktop-integration"});
+  ASSERT_EQ(install.exitStatus, 0) << install.describe();
+  auto namesIn = [](const std::string& directory) {
+    std::set<std::string> names;
+    for (const std::string& name : directoryContentsAtPath(directory).value_or(std::vector<std::string>{})) {
+      names.insert(name);
+    }
+    return names;
+  };
+  EXPECT_EQ(namesIn(user.data + "/nautilus/scripts"),
+            (std::set<std::string>{"Compress\u2026", "Compress to .tar.gz", "Compress to .zip", "Unpack Here"}));
+  EXPECT_EQ(namesIn(user.data + "/nemo/actions"),
+            (std::set<std::string>{"unfurl-compress.nemo_action", "unfurl-compress-tar.gz.nemo_action",
+                                   "unfurl-compress-zip.nemo_action", "unfurl-unpack-here.nemo_action"}));
+  for (const auto& [file, title] : std::vector<std::pair<std::string, std::string>>{
+           {"unfurl-compress.nemo_action", "Compress with Unfurl\u2026"},
+           {"unfurl-unpack-here.nemo_action", "Unpack Here with Unfurl"},
+           {"unfurl-compress-zip.nemo_action", "Compress to .zip"}}) {
+    EXPECT_NE(readText(user.data + "/nemo/actions/" + file).find("\nName=" + title + "\n"), std::string::npos) << file;
+  }
+  const std::string menu = readText(user.data + "/kio/servicemenus/unfurl-compress.desktop");
+  EXPECT_NE(menu.find("\nActions=unfurl-compress-dialog;unfurl-compress-tar-gz;unfurl-compress-zip;\n"),
+            std::string::npos)
+      << menu;
+  EXPECT_NE(menu.find("]\nName=Compress\u2026\n"), std::string::npos) << menu;
+  const std::string uca = user.config + "/Thunar/uca.xml";
+  EXPECT_EQ(xpathString("count(/actions/action)", uca), "4");
+  EXPECT_EQ(xpathString("/actions/action[1]/name", uca), "Compress\u2026");
+  EXPECT_EQ(xpathString("/actions/action[unique-id='unfurl-integration-compress-7z']/name", uca), "");
 }
 
 // "Unpack Here" beside the compress actions: each file manager's runs the

@@ -364,8 +364,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"SaveAsWithoutService", {"--save-as", "x.zip", "a"}, "--save-as goes with --service"},
                       UsageCase{"JobsNotANumber", {"--jobs", "many", "a"}, "--jobs takes how many archives"},
                       UsageCase{"JobsBelowZero", {"--jobs", "-2", "a"}, "--jobs takes how many archives"},
-                      UsageCase{"JobsWithoutValue", {"--jobs"}, "--jobs takes how many archives"}),
+                      UsageCase{"JobsWithoutValue", {"--jobs"}, "--jobs takes how many archives"},
+                      UsageCase{"CompressWithoutFiles", {"--compress"}, "--compress needs the files"},
+                      UsageCase{"CompressWithService", {"--compress", "--service", "zip", "a"},
+                                "give --compress or --service, not both"},
+                      UsageCase{"CompressHere", {"--compress", "--here", "a"}, "--here goes with files to open"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The Compress dialog needs windows: the terminal says so, names what it
+// takes instead, and makes nothing.
+TEST_F(TerminalTest, CompressIsRefusedWithThePointerToService) {
+  ASSERT_TRUE(writeFile(dir_ / "a.txt", "a"));
+  const std::vector<std::string> before = directoryContentsAtPath(dir_.path()).value_or(std::vector<std::string>{});
+  ProcessResult r = unfurl({"--compress", "a.txt"});
+  EXPECT_EQ(r.exitStatus, 2) << r.describe();
+  EXPECT_EQ(r.err,
+            "unfurl: --compress opens the desktop's Compress dialog, and there are no windows here: in the terminal "
+            "use --service KEY --save-as PATH (unfurl --info lists the kinds)\n");
+  EXPECT_THAT(workingDirectories(), IsEmpty());
+  std::vector<std::string> after = directoryContentsAtPath(dir_.path()).value_or(std::vector<std::string>{});
+  std::erase(after, "scratch");  // the run's home
+  EXPECT_EQ(after, before);
+}
 
 TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
   const std::string config = dir_ / "scratch/config/unfurl";

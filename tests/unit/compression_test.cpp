@@ -35,6 +35,13 @@ class CompressionTest : public ::testing::Test {
         {"paths", service(".paths", kPaths)},
         {"names", service(".names", "touch made-here; printf '%s\\n' %%SOURCE_FILES_WITHOUT_PATHS%% > made-here")},
         {"folder", service(".folder", "printf '%s\\n' %%SOURCE_FILES_PATH%% > %%DESTINATION_FILE_WITH_PATH%%")},
+        // Splits: each part named as 7-Zip names them, the size in the first.
+        {"split", PlistValue(PlistDictionary{
+                      {"file_extension", ".split"},
+                      {"command", "touch %%DESTINATION_FILE_WITH_PATH%%"},
+                      {"volume_command", "printf '%s\\n' %%VOLUME_SIZE%% > %%DESTINATION_FILE_WITH_PATH%%.001; "
+                                         "touch %%DESTINATION_FILE_WITH_PATH%%.002"},
+                      {"password_command", "cat > %%DESTINATION_FILE_WITH_PATH%%"}})},
     };
     bundle_.writeResource("servicesConfig.plist", writePropertyList(PlistValue(services)));
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
@@ -57,6 +64,42 @@ class CompressionTest : public ::testing::Test {
   std::unique_ptr<RecordingFrontEnd> ui_;
   std::string src_, other_;
 };
+
+// A volume size goes to the service's command for volumes, and the first
+// part is the result shown; a size the tools cannot read, a service that
+// cannot split, or one that cannot split what it encrypts are refused
+// before anything runs.
+TEST_F(CompressionTest, AVolumeSizeSplitsThroughTheServicesCommandForVolumes) {
+  const std::string archive = bundle_.root + "/out.split";
+  RequestOutcome split = ui_->controller->compressFilesToArchive({src_ + "/a"}, "split", archive, nullptr, "64k");
+  EXPECT_EQ(split.status, RequestOutcome::Status::Done) << split.message << split.details;
+  EXPECT_EQ(split.result, archive + ".001");
+  EXPECT_EQ(readFile(archive + ".001").value_or(""), "64k\n");
+  EXPECT_EQ(ui_->log.count("workspace.selectFile " + archive + ".001 "), 1) << ::testing::PrintToString(ui_->log.calls);
+
+  const Secret password("pw");
+  struct Refused {
+    const char* service;
+    const char* size;
+    bool encrypted;
+    const char* reason;
+  };
+  for (const Refused& refused : {Refused{"split", "64", false, "BadVolumeSize"},
+                                 Refused{"split", "0m", false, "BadVolumeSize"},
+                                 Refused{"split", "1x", false, "BadVolumeSize"},
+                                 Refused{"plain", "10m", false, "ServiceCannotSplit"},
+                                 Refused{"split", "10m", true, "ServiceCannotSplitEncrypted"}}) {
+    SCOPED_TRACE(std::string(refused.service) + " " + refused.size);
+    const std::string other = bundle_.root + "/refused." + refused.service;
+    RequestOutcome outcome = ui_->controller->compressFilesToArchive(
+        {src_ + "/a"}, refused.service, other, refused.encrypted ? &password : nullptr, refused.size);
+    EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
+    EXPECT_THAT(outcome.message, HasSubstr(refused.reason));
+    EXPECT_FALSE(fileExistsAtPath(other));
+    EXPECT_FALSE(fileExistsAtPath(other + ".001"));
+  }
+  EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here")) << "nothing ran";
+}
 
 TEST_F(CompressionTest, SaveFileAsksForTheTypeFromHome) {
   ui_->savePanel.chosen = bundle_.root + "/out.echo";

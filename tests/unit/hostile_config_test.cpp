@@ -240,6 +240,12 @@ INSTANTIATE_TEST_SUITE_P(
         WrongKindCase{"ServiceCommandIsADictionary", "servicesConfig.plist",
                       "{ tgz = { file_extension = .tgz; command = { sh = x; }; }; }",
                       "service \"tgz\": \"command\" must be a string"},
+        WrongKindCase{"ServiceVolumeCommandWithoutItsSize", "servicesConfig.plist",
+                      "{ tgz = { file_extension = .tgz; command = x; volume_command = \"7z a -v\"; }; }",
+                      "service \"tgz\": \"volume_command\" must be a command that holds %%VOLUME_SIZE%%"},
+        WrongKindCase{"ServiceFileManagerActionIsAList", "servicesConfig.plist",
+                      "{ tgz = { file_extension = .tgz; command = x; file_manager_action = (YES); }; }",
+                      "service \"tgz\": \"file_manager_action\" must be YES or NO"},
         WrongKindCase{"ServiceIsAString", "servicesConfig.plist", "{ tgz = \"tar -czf\"; }",
                       "service \"tgz\": is not a dictionary"},
         // A dictionary where a list belongs.

@@ -10,6 +10,7 @@
 #include "app/requests.h"
 #include "platform/foundation/format.h"
 #include "platform/desktop/accessibility.h"
+#include "platform/desktop/compress_dialog.h"
 #include "platform/desktop/file_manager_workspace.h"
 #include "platform/desktop/qt_text.h"
 #include "platform/desktop/window_keys.h"
@@ -194,9 +195,9 @@ void DesktopFrontEnd::connectWindows() {
 void DesktopFrontEnd::submit(const Request& request, Finished finished) {
   // Listed while it waits, so the window shows what is queued behind a run.
   std::vector<std::uint64_t> ids;
-  if (request.service) {
+  if (request.service || request.compress) {
     ids.push_back(requestList_.add(RequestEntry::Kind::Make, request.files.empty() ? std::string() : request.files.front(),
-                                   *request.service));
+                                   request.service.value_or("…")));
   } else {
     for (const std::string& file : request.files) ids.push_back(requestList_.add(RequestEntry::Kind::Open, file));
   }
@@ -257,7 +258,9 @@ void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint
   {
     RequestSettings settings(defaults_, ownSettings_, request.settings);
     if (request.info) controller().showInfoPanel();
-    if (request.service) {
+    if (request.compress) {
+      status = compressInDialog(request, ids.front(), &message);
+    } else if (request.service) {
       status = compress(request, ids.front(), &message);
     } else if (!request.files.empty()) {
       status = open(request.files, ids, &message);
@@ -318,6 +321,34 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
   progress_.setSubject(nullptr);
   progress_.setContext("");
   savePanel_.setPresetAnswer(std::nullopt);
+  return compressed(handled, key, id, message);
+}
+
+int DesktopFrontEnd::compressInDialog(const Request& request, std::uint64_t id, std::string* message) {
+  requestList_.setRunning(id);
+  CompressDialog dialog(request.files, archiveKinds(controller().configuration()));
+  placeOver(dialog, mainWindow_);
+  if (dialog.exec() != QDialog::Accepted) {
+    // Cancelled before anything ran, as a cancelled save dialog is.
+    HandledRequest handled;
+    handled.status = RequestOutcome::Status::NotRun;
+    finished(id, handled);
+    return 0;
+  }
+  const std::string archive = dialog.archivePath();
+  const std::string volumeSize = dialog.volumeSize();
+  const std::optional<Secret> password = dialog.takePassword();
+  progress_.setContext(formatText(tr("Compressing %1"), {lastPathComponent(request.files.front())}));
+  progress_.setSubject([archive] { return lastPathComponent(archive); });
+  HandledRequest handled =
+      requests_->compress(request.files, dialog.serviceKey(), archive, password ? &*password : nullptr, volumeSize);
+  progress_.setSubject(nullptr);
+  progress_.setContext("");
+  return compressed(handled, dialog.serviceKey(), id, message);
+}
+
+int DesktopFrontEnd::compressed(const HandledRequest& handled, const std::string& key, std::uint64_t id,
+                                std::string* message) {
   finished(id, handled);
   switch (handled.refusal) {
     case HandledRequest::Refusal::UnknownService:

@@ -106,6 +106,11 @@ class DesktopFrontEnd {
   void handle(const Request& request, const std::vector<std::uint64_t>& ids, const Finished& finished);
   int open(const std::vector<std::string>& files, const std::vector<std::uint64_t>& ids, std::string* message);
   int compress(const Request& request, std::uint64_t id, std::string* message);
+  /// --compress: the Compress dialog says how, then the archive is made.
+  int compressInDialog(const Request& request, std::uint64_t id, std::string* message);
+  /// What a compression request came to: listed, announced, its refusal
+  /// alerted; returns the requester's exit status.
+  int compressed(const HandledRequest& handled, const std::string& key, std::uint64_t id, std::string* message);
   void finished(std::uint64_t id, const HandledRequest& handled);
   void alert(const std::string& message);
 

@@ -13,9 +13,9 @@ namespace {
 
 constexpr quint32 kRequestMagic = 0x55524551;  // "UREQ"
 constexpr quint32 kReplyMagic = 0x55524550;    // "UREP"
-// Version 2 added the requester's wish to wait; version 1 requests (from
-// an older Unfurl) are still taken, and never waited for.
-constexpr quint16 kVersion = 2;
+// Version 2 added the requester's wish to wait, version 3 the Compress
+// dialog; older requests (from an older Unfurl) are still taken.
+constexpr quint16 kVersion = 3;
 constexpr quint16 kOldestVersion = 1;
 constexpr quint16 kReplyVersion = 1;
 constexpr quint32 kMaxFiles = 100000;
@@ -44,6 +44,7 @@ Request requestFromCommandLine(const CommandLine& commandLine) {
   Request request;
   for (const std::string& file : commandLine.files) request.files.push_back(absolutePath(file));
   request.service = commandLine.service;
+  request.compress = commandLine.compress;
   if (commandLine.saveAs) request.saveAs = absolutePath(*commandLine.saveAs);
   request.settings = commandLine.settings;
   request.info = commandLine.info;
@@ -79,6 +80,7 @@ QByteArray encodeRequest(const Request& request) {
   for (const auto& [key, value] : request.settings) out << toBytes(key) << toBytes(value);
   out << request.info;
   out << request.wait;
+  out << request.compress;
   return payload;
 }
 
@@ -135,11 +137,15 @@ std::optional<Request> decodeRequest(const QByteArray& payload, std::string* err
   }
   in >> request.info;
   if (version >= 2) in >> request.wait;
+  if (version >= 3) in >> request.compress;
 
   if (in.status() != QDataStream::Ok) return fail("the request is cut short");
   if (!in.atEnd()) return fail("the request has trailing bytes");
   if (request.saveAs && !request.service) return fail("--save-as goes with --service");
   if (request.service && request.files.empty()) return fail("--service needs the files to compress");
+  if (request.compress && (request.service || request.files.empty())) {
+    return fail("--compress needs the files to compress, and no --service");
+  }
   return request;
 }
 

@@ -32,10 +32,12 @@ struct Request {
   /// The requester waits for the request to be carried out and is told
   /// how it went (its exit status), instead of leaving once it is queued.
   bool wait = false;
+  /// Compress `files` as the Compress dialog says (--compress).
+  bool compress = false;
 
   bool operator==(const Request&) const = default;
   /// Nothing to do but bring the instance forward.
-  bool isEmpty() const { return files.empty() && !service && !info; }
+  bool isEmpty() const { return files.empty() && !service && !compress && !info; }
 };
 
 /// The command line's request, its paths made absolute here and now (the

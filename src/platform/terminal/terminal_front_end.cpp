@@ -184,6 +184,15 @@ long jobsSetting(const UserDefaults& defaults) {
 }  // namespace
 
 int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+  // The dialog needs windows; nothing is started for it.
+  if (commandLine.compress) {
+    writeText(err, "unfurl: " + Bundle::mainBundle().localizedString(
+                                    "CompressNeedsDesktop",
+                                    "--compress opens the desktop's Compress dialog, and there are no windows here: "
+                                    "in the terminal use --service KEY --save-as PATH (unfurl --info lists the kinds)",
+                                    ""));
+    return 2;
+  }
   Result<std::string> storePath = UserDefaults::defaultStorePath();
   if (!storePath.ok()) {
     writeText(err, "Unfurl: " + stringWithFormat(Bundle::mainBundle().localizedString(
