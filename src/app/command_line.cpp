@@ -116,14 +116,24 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
   return nearest;
 }
 
-void warnOfUnknownSettings(const CommandLine& line, const Bundle& bundle, std::ostream& err) {
-  if (line.settings.empty()) return;
+namespace {
+
+// The settings the bundle's defaults name; empty when they cannot be read.
+std::vector<std::string> knownSettings(const Bundle& bundle) {
   std::vector<std::string> known;
   if (std::optional<std::string> path = bundle.pathForResource("defaults", "plist")) {
     if (std::optional<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
       for (const auto& [key, value] : defaults->dictionary()) known.push_back(key);
     }
   }
+  return known;
+}
+
+}  // namespace
+
+void warnOfUnknownSettings(const CommandLine& line, const Bundle& bundle, std::ostream& err) {
+  if (line.settings.empty()) return;
+  const std::vector<std::string> known = knownSettings(bundle);
   if (known.empty()) return;
   for (const auto& [key, value] : line.settings) {
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
@@ -153,10 +163,8 @@ namespace {
 // that cannot be told (no bundle, or no defaults to read).
 bool isKnownSetting(const std::string& key, const Bundle* bundle) {
   if (bundle == nullptr) return true;
-  const std::optional<std::string> path = bundle->pathForResource("defaults", "plist");
-  const std::optional<PlistValue> defaults = path ? readPropertyListFile(*path) : std::nullopt;
-  if (!defaults || !defaults->isDictionary()) return true;
-  return defaults->dictionary().count(key) > 0;
+  const std::vector<std::string> known = knownSettings(*bundle);
+  return known.empty() || std::find(known.begin(), known.end(), key) != known.end();
 }
 
 }  // namespace
