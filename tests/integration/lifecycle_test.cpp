@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -304,6 +305,10 @@ std::vector<std::string> syncsAndRenames(const std::vector<std::string>& argv,
   traced.insert(traced.end(), argv.begin(), argv.end());
   test::ProcessOptions options;
   options.environment = environment;
+  // LeakSanitizer cannot work under ptrace: a sanitizer build checks its
+  // leaks in the runs that are not traced.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
   options.workingDirectory = directory;
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY"};
   const ProcessResult run = test::runProcess(traced, options);
