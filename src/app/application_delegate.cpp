@@ -159,6 +159,15 @@ bool ApplicationDelegate::applicationShouldTerminate() {
     workingDirectoryNote_.forget();
     return true;
   }
+  // Where no one can be asked, the files are kept (the setting said so),
+  // and where they are is said plainly rather than as a question.
+  if (!platform_.alertPanels.asksTheUser()) {
+    platform_.alertPanels.runAlertPanel(kAlertTitle,
+                                        stringWithFormat(localized("TempDirectoryKept"), {*appWorkingDirectory_}),
+                                        localized("DecompressionFailedOK"), std::nullopt, std::nullopt);
+    workingDirectoryNote_.forget();
+    return true;
+  }
   int answer = platform_.alertPanels.runAlertPanel(
       kAlertTitle, stringWithFormat(localized("TempDirectoryDeleteWarning"), {*appWorkingDirectory_}),
       localized("TempDirectoryDeleteYesButton"), localized("TempDirectoryDeleteNoButton"),

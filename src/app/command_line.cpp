@@ -17,7 +17,7 @@
 namespace unfurl {
 
 std::string usageText() {
-  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE] [--print0] [--no-wait] [--jobs N] [-Key Value ...] [--] [FILE ...]\n"
+  return "usage: unfurl [--terminal] [--here] [--on-quit keep|delete] [--password-file FILE [--allow-visible-password]] [--print0] [--no-wait] [--jobs N] [-Key Value ...] [--] [FILE ...]\n"
          "       unfurl [--terminal] --service KEY [--save-as PATH] [--password-file FILE] [--print0] [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl --compress [--no-wait] [-Key Value ...] [--] FILE ...\n"
          "       unfurl [--terminal] --info\n"
@@ -42,6 +42,10 @@ std::string usageText() {
          "  --password-file FILE the password of the archives opened, or of the new archive\n"
          "                       with --service: the first line of FILE (- for standard input);\n"
          "                       without it, a password is asked for on the terminal\n"
+         "  --allow-visible-password\n"
+         "                       let the password of --password-file go on the command line of\n"
+         "                       a tool that takes it only there (unar, for RAR), where other\n"
+         "                       users of this computer can see it while the tool runs\n"
          "  --info               list the supported archive types\n"
          "  --print0             print each path as it is, ended by a NUL byte instead of a\n"
          "                       newline (by default a path is one line: a backslash prints\n"
@@ -251,6 +255,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       if (!line.passwordFile || line.passwordFile->empty()) {
         return fail("CommandLinePasswordFileNeedsValue", "--password-file needs a file (or - for standard input)");
       }
+    } else if (arg == "--allow-visible-password") {
+      line.allowVisiblePassword = true;
     } else if (arg == "--save-as") {
       line.saveAs = value("--save-as");
       if (!line.saveAs || line.saveAs->empty()) return fail("CommandLineSaveAsNeedsValue", "--save-as needs a path");
@@ -267,7 +273,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     } else {
       static const std::vector<std::string> options{"--terminal", "--here", "--help", "--version", "--info",
                                                     "--print0", "--no-wait", "--jobs", "--on-quit", "--service", "--compress",
-                                                    "--password-file", "--save-as", "--install-desktop-integration",
+                                                    "--password-file", "--allow-visible-password", "--save-as", "--install-desktop-integration",
                                                     "--uninstall-desktop-integration", "--set-default-handler"};
       return fail("CommandLineUnknownOption",
                   "unknown option '%@' (did you mean %@? use -- before a file whose name begins with '-')",

@@ -47,6 +47,9 @@ struct CommandLine {
   /// --password-file: where the password is read (its first line; "-" for
   /// standard input).
   std::optional<std::string> passwordFile;
+  /// --allow-visible-password: the password of --password-file may go on
+  /// a tool's command line (see ArchiveType::passwordOnCommandLine).
+  bool allowVisiblePassword = false;
   /// `-Key Value` pairs: settings for this run only.
   std::map<std::string, std::string> settings;
   /// The files, as given.

@@ -1,12 +1,22 @@
 #include "app/command_run.h"
 
 #include "app/traces.h"
+#include "config/configuration.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 
 namespace unfurl {
+namespace {
+
+void wipeString(std::string& text) {
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
+  text.clear();
+}
+
+}  // namespace
 
 std::vector<std::string> ShellCommand::taskArguments() const {
   std::vector<std::string> arguments = shellArgs;
@@ -70,6 +80,25 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
   if (command.shellPath && readsPosixShellQuoting(*command.shellPath)) {
     TaskRequest request{*command.shellPath, command.directory, arguments, command.directoryDescriptor,
                         command.progressFile};
+    if (command.commandLinePassword != nullptr) {
+      std::vector<std::string> values = command.values;
+      for (size_t i = 0; i < command.placeholders.size() && i < values.size(); ++i) {
+        if (command.placeholders[i] == kPasswordPlaceholder) {
+          values[i] = stringWithShellCharactersQuoted(command.commandLinePassword->bytes());
+        }
+      }
+      request.shownArguments = arguments;
+      request.arguments.back() = stringByReplacingValuesInArray(command.commandTemplate, command.placeholders, values);
+      for (std::string& value : values) wipeString(value);
+    }
+    // The password's copies go once the tool has run.
+    struct Wipe {
+      TaskRequest& request;
+      bool wipes;
+      ~Wipe() {
+        if (wipes) wipeString(request.arguments.back());
+      }
+    } wipe{request, command.commandLinePassword != nullptr};
     request.standardInput = command.standardInput;
     if (command.diskGuardDescriptor >= 0) {
       request.diskGuard.fileSystemDescriptor = command.diskGuardDescriptor;

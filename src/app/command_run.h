@@ -42,6 +42,12 @@ struct ShellCommand {
   int diskGuardDescriptor = -1;
   /// What the tool may touch; its line ends the debug trace.
   ConfinementRequest confinement{};
+  /// The password that fills the placeholder kPasswordPlaceholder of the
+  /// command (an entry with "password_on_command_line"); null for none.
+  /// `values` and `command` hold Secret::kShownAs in its place, so every
+  /// trace shows that; the command run is filled with the password only
+  /// when it is handed to the runner.
+  const Secret* commandLinePassword = nullptr;
 
   /// The shell's arguments: its own, then the command.
   std::vector<std::string> taskArguments() const;

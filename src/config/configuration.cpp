@@ -312,6 +312,24 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
         check.fail("\"password_needs_confinement\" needs a \"password_command\"");
       }
     }
+    if (auto it = entry.find("password_on_command_line"); it != entry.end()) {
+      if (!it->second.isString()) check.fail("\"password_on_command_line\" must be YES or NO");
+      if (entry.find("password_command") == entry.end()) {
+        check.fail("\"password_on_command_line\" needs a \"password_command\"");
+      }
+    }
+    if (auto it = entry.find("password_command"); it != entry.end() && it->second.isString()) {
+      const bool onCommandLine = [&] {
+        auto flag = entry.find("password_on_command_line");
+        return flag != entry.end() && flag->second.isString() && boolFromString(flag->second.string());
+      }();
+      const bool holdsPassword = it->second.string().find(kPasswordPlaceholder) != std::string::npos;
+      if (onCommandLine && !holdsPassword) {
+        check.fail("\"password_on_command_line\" needs %%PASSWORD%% in \"password_command\"");
+      } else if (!onCommandLine && holdsPassword) {
+        check.fail("%%PASSWORD%% in \"password_command\" needs \"password_on_command_line\" = YES");
+      }
+    }
     check.passwordPatterns(entry);
     check.errorReasons(entry);
     check.compressedTarTypes(entry);
@@ -366,6 +384,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   }
   if (auto it = entry.find("password_needs_confinement"); it != entry.end() && it->second.isString()) {
     type.passwordNeedsConfinement = boolFromString(it->second.string());
+  }
+  if (auto it = entry.find("password_on_command_line"); it != entry.end() && it->second.isString()) {
+    type.passwordOnCommandLine = boolFromString(it->second.string());
   }
   if (auto it = entry.find("error_reasons"); it != entry.end()) {
     for (const auto& [text, reason] : it->second.dictionary()) {

@@ -27,6 +27,10 @@
 
 namespace unfurl {
 
+/// Where "password_command" of an entry with "password_on_command_line"
+/// takes the password.
+inline constexpr const char* kPasswordPlaceholder = "%%PASSWORD%%";
+
 /// Which of a wrapped program's alternatives runs.
 struct ChosenTool {
   /// The program's bundled copy or its bare name (found on PATH).
@@ -128,6 +132,13 @@ struct ArchiveType : CommandSettings {
   /// where the tools are confined; elsewhere the archive is not opened
   /// with a password.
   bool passwordNeedsConfinement = false;
+  /// "password_on_command_line" (default NO): YES when the password tool
+  /// takes the password only as an argument (unar's -p): it then stands in
+  /// "password_command" as %%PASSWORD%% (one quoted shell word, as every
+  /// placeholder) and not on standard input. Every local user may read a
+  /// running program's arguments, so this route is taken only with the
+  /// user's consent (or where /proc hides other users' processes).
+  bool passwordOnCommandLine = false;
   /// "claim_in_desktop_entry" (default YES): NO for types that are opened
   /// but whose files belong to other programs (an .epub is a book, an .apk
   /// an app, an .exe a program), so that the desktop entry never offers

@@ -424,14 +424,23 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
         openingCommand(*type->passwordCommand, names, directory,
                        {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
     PasswordRetry retry = retryWithPassword(
-        platform_.passwordPanel, name, *type, [&handle] { removeDirectoryContents(handle->descriptor()); },
+        platform_.passwordPanel, name, *type, type->passwordOnCommandLine && !otherUsersCannotSeeProcesses(),
+        [&handle] { removeDirectoryContents(handle->descriptor()); },
         [&](const Secret& password) {
           ShellCommand again = command;
           again.commandTemplate = *type->passwordCommand;
           again.placeholders = withPassword.searches;
           again.values = withPassword.values;
           again.command = withPassword.command;
-          again.standardInput = &password;
+          if (type->passwordOnCommandLine) {
+            // Traced as Secret::kShownAs; filled in only for the run.
+            again.placeholders.push_back(kPasswordPlaceholder);
+            again.values.push_back(stringWithShellCharactersQuoted(Secret::kShownAs));
+            again.command = stringByReplacingValuesInArray(again.commandTemplate, again.placeholders, again.values);
+            again.commandLinePassword = &password;
+          } else {
+            again.standardInput = &password;
+          }
           return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
         });
     if (retry.ending == PasswordRetry::Ending::Ran) {

@@ -11,14 +11,16 @@
 namespace unfurl {
 
 PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& archiveName, const ArchiveType& type,
-                                const std::function<void()>& emptyDirectory,
+                                bool shownToOtherUsers, const std::function<void()>& emptyDirectory,
                                 const std::function<std::optional<TaskResult>(const Secret&)>& runWith) {
   PasswordRetry retry;
   bool afterWrongPassword = false;
   for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
     emptyDirectory();
     ui::PasswordAnswer answer;
-    if (panel != nullptr) answer = panel->askPassword(archiveName, afterWrongPassword);
+    if (panel != nullptr) {
+      answer = panel->askPassword(archiveName, afterWrongPassword, type.passwordOnCommandLine && shownToOtherUsers);
+    }
     if (answer.kind == ui::PasswordAnswer::Kind::Cancelled) {
       retry.ending = PasswordRetry::Ending::Cancelled;
       return retry;
@@ -27,9 +29,9 @@ PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& arc
       retry.ending = afterWrongPassword ? PasswordRetry::Ending::WrongPassword : PasswordRetry::Ending::NoPassword;
       return retry;
     }
-    // The tool reads one line.
+    // The tool reads one line, or takes the password as an argument.
     Secret line = std::move(answer.password);
-    line.push_back('\n');
+    if (!type.passwordOnCommandLine) line.push_back('\n');
     retry.result = runWith(line);
     if (!retry.result) {
       retry.ending = PasswordRetry::Ending::NotRun;

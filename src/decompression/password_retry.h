@@ -41,9 +41,11 @@ struct PasswordRetry {
 /// `archiveName` and runs `runWith` with it (the password and a newline,
 /// as the tool reads it), again after each wrong one. `emptyDirectory`
 /// removes what the last run wrote; it is called before each run and after
-/// the last wrong password.
+/// the last wrong password. For a type with `passwordOnCommandLine` the
+/// password comes without the newline, and `shownToOtherUsers` (other
+/// users may read the tool's arguments) is put to the panel.
 PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& archiveName, const ArchiveType& type,
-                                const std::function<void()>& emptyDirectory,
+                                bool shownToOtherUsers, const std::function<void()>& emptyDirectory,
                                 const std::function<std::optional<TaskResult>(const Secret&)>& runWith);
 
 /// Removes every entry of the directory open as `directoryFd`; the first

@@ -143,6 +143,9 @@ struct TaskRequest {
   DiskGuardRequest diskGuard{};
   /// What the program may touch (by default: unconfined).
   ConfinementRequest confinement{};
+  /// What a monitor is told of in place of `arguments` when those hold a
+  /// password (the progress window shows the command); empty: `arguments`.
+  std::vector<std::string> shownArguments{};
 };
 
 /// Runs the tools of requests. The controller receives one from its front
@@ -163,8 +166,26 @@ class ProcessTaskRunner : public TaskRunner {
     if (monitor_ != nullptr) monitor_->taskReads(request.progressFile);
     std::optional<std::string_view> input;
     if (request.standardInput != nullptr) input = request.standardInput->bytes();
-    return performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
-                       monitor_, input, request.diskGuard, &request.confinement);
+    // The monitor hears of the shown arguments, the rest as it is.
+    struct Shown : TaskMonitor {
+      TaskMonitor& monitor;
+      const std::vector<std::string>& arguments;
+      Shown(TaskMonitor& watching, const std::vector<std::string>& shown) : monitor(watching), arguments(shown) {}
+      void taskStarted(const std::string& launchPath, const std::vector<std::string>&) override {
+        monitor.taskStarted(launchPath, arguments);
+      }
+      void taskReads(const std::string& path) override { monitor.taskReads(path); }
+      void taskProcessGroup(int group) override { monitor.taskProcessGroup(group); }
+      bool shouldCancel(double elapsedSeconds) override { return monitor.shouldCancel(elapsedSeconds); }
+      void taskEnded() override { monitor.taskEnded(); }
+    };
+    std::optional<Shown> shown;
+    if (monitor_ != nullptr && !request.shownArguments.empty()) shown.emplace(*monitor_, request.shownArguments);
+    TaskResult result =
+        performTask(request.launchPath, request.directory, request.arguments, request.directoryDescriptor,
+                    shown ? &*shown : monitor_, input, request.diskGuard, &request.confinement);
+    if (!request.shownArguments.empty()) result.launchArguments = request.shownArguments;
+    return result;
   }
   TaskMonitor* monitor() const { return monitor_; }
 

@@ -771,7 +771,8 @@ TEST_P(HostileArchive, StaysInsideAndUnpacksNothingDangerousAndSaysWhatItRefused
   // while unpacking" when no text of the tool's tells one.
   const std::string firstLine = result.err.substr(0, result.err.find('\n'));
   const bool reported = firstLine.rfind("Unfurl: ", 0) == 0 && firstLine.find("evil") != std::string::npos &&
-                        firstLine.find("Delete the unpacked files") == std::string::npos;
+                        firstLine.find("Delete the unpacked files") == std::string::npos &&
+                        firstLine.find("kept the unpacked files") == std::string::npos;
   EXPECT_EQ(reported, result.exitStatus == 1) << "a failure is reported, and only a failure\n" << context;
   if (result.exitStatus == 0) {
     for (const std::string& payload : content.payloads) {

@@ -19,6 +19,7 @@ using test::ProcessResult;
 using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A copy of the built bundle whose configuration a test may change.
@@ -111,8 +112,11 @@ TEST_F(TerminalTest, OpensAnArchiveAndPrintsItsDirectory) {
   ASSERT_EQ(r.exitStatus, 0) << r.describe();
   EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_a_0\n");
   EXPECT_EQ(readFile(temp_ + "/unfurl_0/U_a_0/file.txt"), "hello\n");
-  // Kept at quit, and said so.
-  EXPECT_THAT(r.err, HasSubstr(temp_ + "/unfurl_0"));
+  // Kept at quit, and said so as a statement: with --on-quit deciding and
+  // no terminal there is no question to put.
+  EXPECT_THAT(r.err, HasSubstr("Unfurl: kept the unpacked files in " + temp_ + "/unfurl_0\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("?")));
+  EXPECT_THAT(r.err, Not(HasSubstr("[Keep]")));
 }
 
 struct QuitCase {

@@ -105,8 +105,10 @@ void RecordingApplication::runPostedCalls() {
   }
 }
 
-ui::PasswordAnswer ScriptedPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
-  log_.add("passwordPanel.askPassword " + archiveName + (afterWrongPassword ? " afterWrongPassword" : ""));
+ui::PasswordAnswer ScriptedPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                                     bool shownToOtherUsers) {
+  log_.add("passwordPanel.askPassword " + archiveName + (afterWrongPassword ? " afterWrongPassword" : "") +
+           (shownToOtherUsers ? " shownToOtherUsers" : ""));
   if (answers.empty()) return {};
   ui::PasswordAnswer answer = std::move(answers.front());
   answers.pop_front();

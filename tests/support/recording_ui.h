@@ -105,9 +105,12 @@ class ScriptedAlertPanels : public ui::AlertPanels {
   int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
                     const std::optional<std::string>& alternateButton,
                     const std::optional<std::string>& otherButton) override;
+  bool asksTheUser() const override { return asks; }
   /// Answers for the next alerts, in order; 1 when none is left.
   std::deque<int> answers;
   std::vector<AlertRecord> shown;
+  /// False: every answer is decided beforehand, as in the terminal.
+  bool asks = true;
 
  private:
   CallLog& log_;
@@ -149,11 +152,13 @@ class ScriptedSavePanel : public ui::SavePanel {
 
 /// Answers password questions as scripted; each question is logged as
 /// "passwordPanel.askPassword NAME" with " afterWrongPassword" after a
-/// wrong one.
+/// wrong one and " shownToOtherUsers" when the password goes on a command
+/// line.
 class ScriptedPasswordPanel : public ui::PasswordPanel {
  public:
   explicit ScriptedPasswordPanel(CallLog& log) : log_(log) {}
-  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                 bool shownToOtherUsers) override;
   /// Answers for the next questions, in order; Unavailable when none is left.
   std::deque<ui::PasswordAnswer> answers;
   /// A Given answer holding `password`.

@@ -17,6 +17,7 @@ constexpr const char* kStrings = R"(
 "InitializationFailureButton" = "IFB";
 "InitializationFailureUnsafeDirectory" = "IFUD %@: %@";
 "TempDirectoryDeleteWarning" = "TDDW %@";
+"TempDirectoryKept" = "TDK %@";
 "TempDirectoryDeleteYesButton" = "Yes";
 "TempDirectoryDeleteNoButton" = "No";
 "TempDirectoryDeleteCancelButton" = "Cancel";

@@ -390,6 +390,19 @@ INSTANTIATE_TEST_SUITE_P(Answers, QuitAnswerTest,
                                            QuitAnswerCase{"Cancel", -1, false, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST_F(QuitTest, WhereNoOneIsAskedTheKeptFilesAreNamedWithoutAQuestion) {
+  addEntry();
+  frontEnd().alerts.asks = false;
+  frontEnd().alerts.answers = {1};  // a "delete" nobody gave is never taken
+  EXPECT_TRUE(quit());
+  EXPECT_TRUE(fileExistsAtPath(dir_));
+  ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
+  const test::AlertRecord& alert = frontEnd().alerts.shown[0];
+  EXPECT_EQ(alert.message, "TDK " + dir_);
+  EXPECT_FALSE(alert.alternateButton);
+  EXPECT_FALSE(alert.otherButton);
+}
+
 TEST_F(QuitTest, CancellingThenQuittingAgainAsksAgain) {
   addEntry();
   frontEnd().alerts.answers = {-1, 0};

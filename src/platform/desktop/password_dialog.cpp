@@ -38,7 +38,7 @@ QLineEdit* maskedField(QWidget* parent, const char* objectName) {
 }  // namespace
 
 PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent,
-                               bool showPassword)
+                               bool showPassword, bool shownToOtherUsers)
     : QDialog(parent) {
   setObjectName(QStringLiteral("passwordDialog"));
   // The window manager cuts a long title at its end: the name is shortened
@@ -77,10 +77,26 @@ PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPasswo
   connect(show_, &QCheckBox::toggled, this,
           [this](bool shown) { field_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
   show_->setChecked(showPassword);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  if (shownToOtherUsers) {
+    visibleWarning_ = new QLabel(tr("The tool that opens this archive takes the password on its command line: "
+                                    "other users of this computer can see it while the tool runs."),
+                                 this);
+    visibleWarning_->setObjectName(QStringLiteral("visiblePasswordWarning"));
+    visibleWarning_->setWordWrap(true);
+    layout->addWidget(visibleWarning_);
+    consent_ = new QCheckBox(tr("Hand the tool the password even so"), this);
+    consent_->setObjectName(QStringLiteral("visiblePasswordConsent"));
+    layout->addWidget(consent_);
+    QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    connect(consent_, &QCheckBox::toggled, ok, &QPushButton::setEnabled);
+  }
+  layout->addWidget(buttons_);
+  connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
+    if (consent_ == nullptr || consent_->isChecked()) accept();
+  });
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
   field_->setFocus();
   keepOnScreen(*this);
 }
@@ -143,10 +159,14 @@ Secret NewPasswordDialog::takePassword() {
   return takeText(first_);
 }
 
-ui::PasswordAnswer DialogPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
-  PasswordDialog dialog(toQString(archiveName), afterWrongPassword, nullptr, showPassword_);
+ui::PasswordAnswer DialogPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                                   bool shownToOtherUsers) {
+  PasswordDialog dialog(toQString(archiveName), afterWrongPassword, nullptr, showPassword_, shownToOtherUsers);
   ui::PasswordAnswer answer;
-  if (dialog.exec() == QDialog::Accepted) {
+  const auto consented = [&dialog] {
+    return dialog.visiblePasswordConsent() == nullptr || dialog.visiblePasswordConsent()->isChecked();
+  };
+  if (dialog.exec() == QDialog::Accepted && consented()) {
     answer.kind = ui::PasswordAnswer::Kind::Given;
     answer.password = dialog.takePassword();
   } else {

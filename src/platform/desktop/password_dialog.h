@@ -19,7 +19,9 @@ class QLineEdit;
 namespace unfurl::desktop {
 
 /// "Password for NAME", a masked field, Show password, OK and Cancel; on a
-/// retry also "Wrong password".
+/// retry also "Wrong password". When the password will be shown to other
+/// users (`shownToOtherUsers`: the tool takes it on its command line), a
+/// warning says so and OK waits for its box to be ticked.
 class PasswordDialog : public QDialog {
   Q_OBJECT
 
@@ -27,7 +29,7 @@ class PasswordDialog : public QDialog {
   /// `showPassword`: whether the password starts shown (as the user left
   /// the toggle the last time).
   PasswordDialog(const QString& archiveName, bool afterWrongPassword, QWidget* parent = nullptr,
-                 bool showPassword = false);
+                 bool showPassword = false, bool shownToOtherUsers = false);
   ~PasswordDialog() override;
 
   /// What was typed, taken out of the field (which is left empty).
@@ -36,11 +38,18 @@ class PasswordDialog : public QDialog {
   QLineEdit* passwordField() const { return field_; }
   QCheckBox* showPasswordBox() const { return show_; }
   QLabel* wrongPasswordLabel() const { return wrong_; }
+  /// The warning and its box; null unless the password is shown to others.
+  QLabel* visiblePasswordWarning() const { return visibleWarning_; }
+  QCheckBox* visiblePasswordConsent() const { return consent_; }
+  QDialogButtonBox* buttons() const { return buttons_; }
 
  private:
   QLineEdit* field_;
   QCheckBox* show_;
   QLabel* wrong_;
+  QLabel* visibleWarning_ = nullptr;
+  QCheckBox* consent_ = nullptr;
+  QDialogButtonBox* buttons_;
 };
 
 /// The password of a new archive, typed twice: OK only once both fields
@@ -72,7 +81,8 @@ class NewPasswordDialog : public QDialog {
 /// password" stays as the user left it from one try to the next.
 class DialogPasswordPanel : public ui::PasswordPanel {
  public:
-  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                 bool shownToOtherUsers) override;
 
  private:
   bool showPassword_ = false;

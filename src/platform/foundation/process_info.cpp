@@ -20,7 +20,11 @@ void setProcessNameFromArgv0(const char* argv0) {
 
 }  // namespace unfurl
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -81,6 +85,52 @@ std::string findExecutableOnPath(const std::string& name) {
     start = end + 1;
   }
   return {};
+}
+
+bool procHidesOtherUsersProcesses(std::string_view mountinfo) {
+  // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] -
+  // TYPE SOURCE SUPER-OPTIONS; hidepid is among the super options.
+  bool hidden = false;
+  bool found = false;
+  size_t start = 0;
+  while (start < mountinfo.size()) {
+    size_t end = mountinfo.find('\n', start);
+    if (end == std::string_view::npos) end = mountinfo.size();
+    const std::string_view line = mountinfo.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < line.size();) {
+      const size_t next = std::min(line.find(' ', at), line.size());
+      if (next > at) fields.push_back(line.substr(at, next - at));
+      at = next + 1;
+    }
+    size_t separator = 6;
+    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    if (fields.size() < 6 || fields[4] != "/proc" || separator + 3 >= fields.size() || fields[separator + 1] != "proc") {
+      continue;
+    }
+    found = true;
+    hidden = false;
+    std::string_view options = fields[separator + 3];
+    while (!options.empty()) {
+      const size_t comma = std::min(options.find(','), options.size());
+      const std::string_view option = options.substr(0, comma);
+      if (option == "hidepid=1" || option == "hidepid=2" || option == "hidepid=4" || option == "hidepid=noaccess" ||
+          option == "hidepid=invisible" || option == "hidepid=ptraceable") {
+        hidden = true;
+      }
+      options.remove_prefix(std::min(comma + 1, options.size()));
+    }
+  }
+  return found && hidden;
+}
+
+bool otherUsersCannotSeeProcesses() {
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return procHidesOtherUsersProcesses(text.str());
 }
 
 }  // namespace unfurl

@@ -43,4 +43,14 @@ Result<std::string> userDataDirectory();
 /// /usr/local/bin:/usr/bin:/bin when PATH is unset). Empty when there is none.
 std::string findExecutableOnPath(const std::string& name);
 
+/// Whether `mountinfo` (the text of /proc/self/mountinfo) mounts /proc
+/// (the last proc file system mounted there, which is the one seen) with
+/// hidepid set so that a user sees no other user's processes, their
+/// arguments included: hidepid=1 or 2 (noaccess, invisible) or 4
+/// (ptraceable). False when /proc is not found.
+bool procHidesOtherUsersProcesses(std::string_view mountinfo);
+/// The same for this process's /proc/self/mountinfo; false when it cannot
+/// be read.
+bool otherUsersCannotSeeProcesses();
+
 }  // namespace unfurl

@@ -243,7 +243,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
     }
     password = std::move(*read);
   }
-  TerminalPasswordPanel passwordPanel(password, bundle);
+  TerminalPasswordPanel passwordPanel(password, bundle, commandLine.allowVisiblePassword);
   EncryptingSavePanel encryptingSavePanel(savePanel, password);
   PrintingWorkspace workspace(out, commandLine.print0 ? PrintingWorkspace::Format::NulTerminated
                                                     : PrintingWorkspace::Format::EscapedLines);

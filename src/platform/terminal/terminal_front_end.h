@@ -119,6 +119,7 @@ class TerminalAlertPanels : public ui::AlertPanels {
   int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
                     const std::optional<std::string>& alternateButton,
                     const std::optional<std::string>& otherButton) override;
+  bool asksTheUser() const override { return false; }
 
  private:
   std::ostream& err_;

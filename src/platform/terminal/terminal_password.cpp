@@ -91,9 +91,18 @@ Result<Secret> readPasswordFile(const std::string& path, const Bundle& bundle) {
   return password;
 }
 
-ui::PasswordAnswer TerminalPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword) {
+ui::PasswordAnswer TerminalPasswordPanel::askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                                     bool shownToOtherUsers) {
   ui::PasswordAnswer answer;
+  const std::string shownName = stringEscapedAsOneLine(archiveName);
   if (fromFile_) {
+    if (shownToOtherUsers && !allowVisible_) {
+      writeText(STDERR_FILENO,
+                "Unfurl: " +
+                    stringWithFormat(bundle_.localizedString("VisiblePasswordNeedsConsent", "", ""), {shownName}) +
+                    "\n");
+      return answer;
+    }
     if (!afterWrongPassword) {
       answer.kind = ui::PasswordAnswer::Kind::Given;
       answer.password = *fromFile_;
@@ -108,9 +117,29 @@ ui::PasswordAnswer TerminalPasswordPanel::askPassword(const std::string& archive
       ::close(tty);
       return answer;
     }
+    if (shownToOtherUsers && !afterWrongPassword) {
+      // One key: y (or the language's own) goes on, anything else stops.
+      writeText(tty, stringWithFormat(bundle_.localizedString("VisiblePasswordQuestion", "", ""), {shownName}) + " ");
+      char byte = 0;
+      const bool read = readByte(tty, byte) == 1;
+      writeText(tty, "\n");
+      const std::string yes = bundle_.localizedString("VisiblePasswordYesKeys", "yY", "");
+      if (!read || byte == 0 || yes.find(byte) == std::string::npos) answer.kind = ui::PasswordAnswer::Kind::Cancelled;
+    }
+  }
+  if (answer.kind == ui::PasswordAnswer::Kind::Cancelled) {
+    ::close(tty);
+    return answer;
+  }
+  {
+    QuietTerminal terminal(tty);
+    if (!terminal.quiet()) {
+      ::close(tty);
+      return answer;
+    }
     std::string prompt;
     if (afterWrongPassword) prompt = bundle_.localizedString("WrongPassword", "", "") + "\n";
-    prompt += stringWithFormat(bundle_.localizedString("PasswordFor", "", ""), {stringEscapedAsOneLine(archiveName)});
+    prompt += stringWithFormat(bundle_.localizedString("PasswordFor", "", ""), {shownName});
     writeText(tty, prompt + ": ");
     answer.kind = ui::PasswordAnswer::Kind::Given;
     for (;;) {

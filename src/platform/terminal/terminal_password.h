@@ -23,17 +23,25 @@ class TerminalPasswordPanel : public ui::PasswordPanel {
  public:
   /// `fromFile`: the password of --password-file, which answers every
   /// first question and no question after a wrong password.
-  TerminalPasswordPanel(std::optional<Secret> fromFile, const Bundle& bundle)
-      : fromFile_(std::move(fromFile)), bundle_(bundle) {}
+  /// `allowVisible` (--allow-visible-password): the password of the file
+  /// may go where other users can see it.
+  TerminalPasswordPanel(std::optional<Secret> fromFile, const Bundle& bundle, bool allowVisible = false)
+      : fromFile_(std::move(fromFile)), bundle_(bundle), allowVisible_(allowVisible) {}
 
   /// Asks on /dev/tty ("Password for NAME: ", echo off) when there is no
   /// password file; Unavailable without a controlling terminal, Cancelled
-  /// for Ctrl+C, or Ctrl+D on an empty line.
-  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) override;
+  /// for Ctrl+C, or Ctrl+D on an empty line. A password other users would
+  /// see is asked for only after the user agreed to that at the terminal
+  /// (the first time for an archive; Cancelled for no), and taken from the
+  /// file only with `allowVisible` (else Unavailable, saying why on
+  /// standard error).
+  ui::PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                 bool shownToOtherUsers) override;
 
  private:
   std::optional<Secret> fromFile_;
   const Bundle& bundle_;
+  bool allowVisible_;
 };
 
 /// The front end's save panel, with the password of --password-file for

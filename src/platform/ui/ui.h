@@ -127,6 +127,10 @@ class AlertPanels {
   virtual int runAlertPanel(const std::string& title, const std::string& message, const std::string& defaultButton,
                             const std::optional<std::string>& alternateButton,
                             const std::optional<std::string>& otherButton) = 0;
+  /// Whether an alert with a choice is put to the user; false where every
+  /// answer is decided beforehand (the terminal's, by --on-quit), so that
+  /// no question is shown that nobody can answer.
+  virtual bool asksTheUser() const { return true; }
 };
 
 class OpenPanel {
@@ -181,8 +185,12 @@ class PasswordPanel {
   virtual ~PasswordPanel() = default;
   /// Asks for the password of `archiveName` (the file's name, for the
   /// user's eyes); `afterWrongPassword` when the last one given opened
-  /// nothing.
-  virtual PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword) = 0;
+  /// nothing. `shownToOtherUsers`: the tool takes the password on its
+  /// command line, where other users of this computer can read it while
+  /// it runs; the panel says so and gives a password only when the user
+  /// agrees (Cancelled when not, Unavailable where no one can agree).
+  virtual PasswordAnswer askPassword(const std::string& archiveName, bool afterWrongPassword,
+                                     bool shownToOtherUsers) = 0;
 };
 
 /// The file viewer.
