@@ -319,12 +319,12 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
       }
     }
     if (auto it = entry.find("password_command"); it != entry.end() && it->second.isString()) {
-      const bool onCommandLine = [&] {
-        auto flag = entry.find("password_on_command_line");
-        return flag != entry.end() && flag->second.isString() && boolFromString(flag->second.string());
-      }();
+      const auto flag = entry.find("password_on_command_line");
+      const bool onCommandLine = flag != entry.end() && flag->second.isString() && boolFromString(flag->second.string());
       const bool holdsPassword = it->second.string().find(kPasswordPlaceholder) != std::string::npos;
-      if (onCommandLine && !holdsPassword) {
+      if (flag != entry.end() && !flag->second.isString()) {
+        // Said above.
+      } else if (onCommandLine && !holdsPassword) {
         check.fail("\"password_on_command_line\" needs %%PASSWORD%% in \"password_command\"");
       } else if (!onCommandLine && holdsPassword) {
         check.fail("%%PASSWORD%% in \"password_command\" needs \"password_on_command_line\" = YES");

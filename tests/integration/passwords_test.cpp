@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/process_info.h"
 #include "support/process.h"
 #include "support/tree.h"
 #include "utils/task.h"
@@ -454,6 +455,120 @@ TEST_F(PasswordOnTerminalTest, CtrlCAtThePromptStopsTheRequestQuietly) {
   EXPECT_EQ(out(), "");
   EXPECT_THAT(err(), Not(HasSubstr("Wrong password")));
   EXPECT_THAT(err(), Not(HasSubstr("needs a password")));
+  EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
+}
+
+// ---- a password the tool takes on its command line ----
+
+// unar, which opens .rar, takes a password only as -p PASSWORD. No Debian
+// tool writes RAR and no encrypted RAR is at hand, but unar reads a
+// ZipCrypto zip under a .rar name alike, saying the same as for any archive
+// when the password is missing ("This archive requires a password") or
+// wrong ("Missing or wrong password").
+const Kind kZipUnderARarName{"ZipUnderARarName", "photos.rar", {"-tzip", "-mem=ZipCrypto"}};
+
+struct VisibleCase {
+  const char* name;
+  std::vector<std::string> options;  // besides --password-file
+  const char* password;
+  int exitStatus;
+  const char* said;  // on standard error
+};
+
+class VisiblePasswordTest : public ::testing::TestWithParam<VisibleCase> {};
+
+TEST_P(VisiblePasswordTest, APasswordFileGoesOnTheCommandLineOnlyWithConsent) {
+  TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
+  const std::string archive = sources / kZipUnderARarName.archive;
+  makeProtectedArchive(sources.path(), archive, kZipUnderARarName, kPassword);
+  const std::string passwordFile = writePasswordFile(root, "password", std::string(GetParam().password) + "\n");
+  std::vector<std::string> arguments{"--password-file", passwordFile};
+  arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+  arguments.insert(arguments.end(), {"--", archive});
+  const ProcessResult run = runTerminal(root.path(), arguments);
+  // Where /proc hides other users' processes there is nothing to agree to.
+  const bool withoutConsent = GetParam().options.empty();
+  const bool asked = !otherUsersCannotSeeProcesses() || !withoutConsent;
+  EXPECT_EQ(run.exitStatus, asked ? GetParam().exitStatus : 0) << run.describe();
+  if (asked) {
+    EXPECT_THAT(run.err, HasSubstr(GetParam().said)) << run.describe();
+  }
+  EXPECT_EQ(run.err.find(GetParam().password), std::string::npos) << run.describe();
+  if (run.exitStatus == 0) {
+    expectUnpacked(run.out.substr(0, run.out.size() - 1));
+  } else {
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(extractionDirectories(root.path()), ::testing::IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisiblePasswordTest,
+    ::testing::Values(
+        VisibleCase{"WithoutConsentNothingIsHanded",
+                    {},
+                    kPassword,
+                    1,
+                    "photos.rar takes the password on its command line, where other users of this computer can see it "
+                    "while the tool runs: add --allow-visible-password"},
+        VisibleCase{"WithConsentItOpens", {"--allow-visible-password"}, kPassword, 0, ""},
+        VisibleCase{"WithConsentTheTraceShowsItMasked",
+                    {"--allow-visible-password", "-Debug", "YES"},
+                    kPassword,
+                    0,
+                    "-p \"********\""},
+        VisibleCase{"AWrongOneFailsAndKeepsNothing",
+                    {"--allow-visible-password"},
+                    kWrongPassword,
+                    1,
+                    "Wrong password for photos.rar"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// At the terminal the user is told first and goes on only with y.
+class VisiblePasswordOnTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (otherUsersCannotSeeProcesses()) GTEST_SKIP() << "/proc hides other users' processes: nothing is asked";
+    archive_ = sources_ / kZipUnderARarName.archive;
+    makeProtectedArchive(sources_.path(), archive_, kZipUnderARarName, kPassword);
+    test::makeDirectories(root_ / "unfurl-temp");
+    session_.outPath = root_ / "stdout";
+    session_.errPath = root_ / "stderr";
+    ASSERT_TRUE(session_.start({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",
+                                root_ / "unfurl-temp", "--", archive_},
+                               test::isolatedEnvironment(root_.path())));
+    ASSERT_TRUE(session_.waitFor("other users of this computer can see it while the tool runs. Go on? [y/N] "))
+        << test::printable(session_.screen);
+  }
+  void TearDown() override {
+    if (session_.master >= 0 && session_.pid > 0 && !test::processGone(session_.pid)) {
+      ::kill(session_.pid, SIGKILL);
+      ::waitpid(session_.pid, nullptr, 0);
+    }
+  }
+  std::string out() { return readFile(root_ / "stdout").value_or("(unreadable)"); }
+
+  TempDir sources_{"unfurl-pw-src"};
+  TempDir root_{"unfurl-pw-root"};
+  std::string archive_;
+  TerminalSession session_;
+};
+
+TEST_F(VisiblePasswordOnTerminalTest, YesAsksForThePasswordAndOpens) {
+  session_.type("y");
+  ASSERT_TRUE(session_.waitFor("Password for photos.rar: ")) << test::printable(session_.screen);
+  session_.type(std::string(kPassword) + "\r");
+  ASSERT_EQ(session_.finish(), 0) << test::printable(session_.screen);
+  const std::string printed = out();
+  ASSERT_FALSE(printed.empty());
+  expectUnpacked(printed.substr(0, printed.size() - 1));
+}
+
+TEST_F(VisiblePasswordOnTerminalTest, AnyOtherKeyStopsTheRequestWithoutAskingForIt) {
+  session_.type("\r");
+  EXPECT_EQ(session_.finish(), 1) << test::printable(session_.screen);
+  EXPECT_EQ(session_.screen.find("Password for"), std::string::npos) << test::printable(session_.screen);
+  EXPECT_EQ(out(), "");
   EXPECT_THAT(extractionDirectories(root_.path()), ::testing::IsEmpty());
 }
 

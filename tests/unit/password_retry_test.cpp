@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/process_info.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/task.h"
@@ -128,6 +129,88 @@ TEST_F(PasswordRetryTest, AnotherFailureAsksNothing) {
   EXPECT_EQ(ui().taskRunner.tasks.size(), 1u);
 }
 
+// A stand-in for unar, which takes the password only as an argument: it
+// writes the arguments it was given, one per line, and fails as unar does
+// for a wrong password unless the one it got is the right one.
+constexpr const char* kVisibleConfig = R"((
+  {
+    file_extension = .visible;
+    command = "echo 'This archive requires a password to unpack. Use the -p option to provide one.' >&2; exit 2";
+    password_command = "cd %%TEMPORARY_DIRECTORY%% && set -- -p %%PASSWORD%% -o x && printf '%s\\n' \"$@\" > argv.txt && read stdin_line; if [ \"$2\" = wrong ]; then echo '  a (1 B)... Failed! (Missing or wrong password)' >&2; exit 1; fi";
+    password_on_command_line = YES;
+    password_error_patterns = ("This archive requires a password to unpack", "Missing or wrong password");
+  }
+))";
+
+TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTraced) {
+  TestBundle bundle;
+  bundle.writeResource("filesConfig.plist", kVisibleConfig);
+  RecordingFrontEnd ui(bundle.settingsPath, bundle.bundlePath);
+  ui.start();
+  ui.controller->applicationDidFinishLaunching();
+  ui.application.runPostedCalls();
+  ASSERT_TRUE(ui.alerts.shown.empty()) << "start-up failed";
+  ui.defaults.setBool("Debug", true);
+  const std::string archive = bundle.root + "/photos.visible";
+  ASSERT_TRUE(writeFile(archive, "x"));
+  // Quotes, a command substitution, a backquote, a variable, a newline.
+  const std::string password = "it's a \"s3cr3t\" $(touch pwned) `touch pwned2` $HOME\nline two";
+  ui.passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::given(password)};
+  RequestOutcome outcome = ui.controller->decompressFile(archive);
+  ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
+  // The panel is told the password will be seen, unless /proc hides it.
+  const std::string shown = otherUsersCannotSeeProcesses() ? "" : " shownToOtherUsers";
+  std::vector<std::string> asked;
+  for (const std::string& call : ui.log.calls) {
+    if (call.rfind("passwordPanel.", 0) == 0) asked.push_back(call);
+  }
+  EXPECT_THAT(asked, ElementsAre("passwordPanel.askPassword photos.visible" + shown,
+                                 "passwordPanel.askPassword photos.visible afterWrongPassword" + shown));
+  // Exactly one argument, as typed, and nothing on standard input.
+  EXPECT_EQ(readFile(*outcome.result + "/argv.txt"), "-p\n" + password + "\n-o\nx\n");
+  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("argv.txt"));
+  EXPECT_FALSE(fileExistsAtPath(bundle.root + "/pwned"));
+  ASSERT_EQ(ui.taskRunner.tasks.size(), 3u);
+  for (const test::RecordedTask& task : ui.taskRunner.tasks) EXPECT_EQ(task.request.standardInput, nullptr);
+  // What a monitor and a trace see holds the mask in the password's place.
+  const TaskRequest& run = ui.taskRunner.tasks[2].request;
+  ASSERT_FALSE(run.shownArguments.empty());
+  EXPECT_THAT(run.shownArguments.back(), ::testing::HasSubstr("-p \"********\" -o x"));
+  EXPECT_EQ(run.shownArguments.back().find("s3cr3t"), std::string::npos);
+  EXPECT_THAT(ui.debugTextView.text, ::testing::HasSubstr("%%PASSWORD%% = \"********\""));
+  EXPECT_EQ(ui.debugTextView.text.find("s3cr3t"), std::string::npos) << ui.debugTextView.text;
+  // The first run, without a password, shows its own arguments.
+  EXPECT_TRUE(ui.taskRunner.tasks[0].request.shownArguments.empty());
+}
+
+TEST(ProcVisibility, HidepidOnTheProcMountHidesOtherUsersProcesses) {
+  struct Case {
+    const char* name;
+    const char* mountinfo;
+    bool hidden;
+  };
+  const char* root = "21 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  const std::vector<Case> cases = {
+      {"plain", "22 21 0:20 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n", false},
+      {"invisible", "22 21 0:20 / /proc rw,nosuid shared:12 - proc proc rw,hidepid=invisible\n", true},
+      {"two", "22 21 0:20 / /proc rw,nosuid - proc proc rw,gid=4,hidepid=2\n", true},
+      {"noaccess", "22 21 0:20 / /proc rw master:3 shared:12 - proc proc rw,hidepid=noaccess\n", true},
+      {"ptraceable", "22 21 0:20 / /proc rw - proc proc rw,hidepid=ptraceable,subset=pid\n", true},
+      {"zero", "22 21 0:20 / /proc rw - proc proc rw,hidepid=0\n", false},
+      {"only in the mount options", "22 21 0:20 / /proc rw,hidepid=2 - proc proc rw\n", false},
+      {"another proc elsewhere", "22 21 0:20 / /proc rw - proc proc rw\n23 21 0:21 / /srv/proc rw - proc proc rw,hidepid=2\n",
+       false},
+      {"a later mount over /proc counts",
+       "22 21 0:20 / /proc rw - proc proc rw\n23 22 0:21 / /proc rw - proc proc rw,hidepid=invisible\n", true},
+      {"not a proc file system", "22 21 0:20 / /proc rw - tmpfs tmpfs rw,hidepid=2\n", false},
+      {"no /proc", "", false},
+      {"cut short", "22 21 0:20 / /proc rw - proc\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(procHidesOtherUsersProcesses(std::string(root) + c.mountinfo), c.hidden) << c.name;
+  }
+}
+
 TEST(PasswordConfiguration, KeysAreCheckedTogether) {
   struct Case {
     const char* entry;
@@ -147,6 +230,16 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
       {R"({ file_extension = .a; command = x; password_command = y; password_error_patterns = p;
             password_needs_confinement = (YES); })",
        "\"password_needs_confinement\" must be YES or NO"},
+      {R"({ file_extension = .a; command = x; password_on_command_line = YES; })",
+       "\"password_on_command_line\" needs a \"password_command\""},
+      {R"({ file_extension = .a; command = x; password_command = "y %%PASSWORD%%"; password_error_patterns = p;
+            password_on_command_line = (YES); })",
+       "\"password_on_command_line\" must be YES or NO"},
+      {R"({ file_extension = .a; command = x; password_command = y; password_error_patterns = p;
+            password_on_command_line = YES; })",
+       "\"password_on_command_line\" needs %%PASSWORD%% in \"password_command\""},
+      {R"({ file_extension = .a; command = x; password_command = "y -p %%PASSWORD%%"; password_error_patterns = p; })",
+       "%%PASSWORD%% in \"password_command\" needs \"password_on_command_line\" = YES"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> problems;
