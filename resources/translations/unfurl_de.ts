@@ -436,6 +436,14 @@ oder Datei ▸ Öffnen… wählen</translation>
         <source>Show password</source>
         <translation>Passwort zeigen</translation>
     </message>
+    <message>
+        <source>The tool that opens this archive takes the password on its command line: other users of this computer can see it while the tool runs.</source>
+        <translation>Das Programm, das dieses Archiv öffnet, nimmt das Passwort auf seiner Befehlszeile: andere Benutzer dieses Computers können es sehen, solange das Programm läuft.</translation>
+    </message>
+    <message>
+        <source>Hand the tool the password even so</source>
+        <translation>Dem Programm das Passwort trotzdem geben</translation>
+    </message>
 </context>
 <context>
     <name>unfurl::desktop::NewPasswordDialog</name>

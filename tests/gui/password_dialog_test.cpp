@@ -59,6 +59,46 @@ class PasswordDialogTest : public DesktopTest {
   std::string archive_;
 };
 
+TEST(VisiblePasswordDialog, SaysThePasswordWillBeSeenAndGoesOnOnlyOnceAgreed) {
+  PasswordDialog plain(QStringLiteral("a.zip"), false);
+  EXPECT_EQ(plain.visiblePasswordWarning(), nullptr);
+  EXPECT_TRUE(plain.buttons()->button(QDialogButtonBox::Ok)->isEnabled());
+
+  PasswordDialog dialog(QStringLiteral("a.rar"), false, nullptr, false, true);
+  dialog.show();
+  ASSERT_NE(dialog.visiblePasswordWarning(), nullptr);
+  EXPECT_TRUE(dialog.visiblePasswordWarning()->isVisible());
+  EXPECT_TRUE(dialog.visiblePasswordWarning()->text().contains(QStringLiteral("other users of this computer")));
+  QPushButton* ok = dialog.buttons()->button(QDialogButtonBox::Ok);
+  EXPECT_FALSE(ok->isEnabled());
+  // Return in the field does not go on either.
+  dialog.passwordField()->setText(QStringLiteral("typed"));
+  QTest::keyClick(dialog.passwordField(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  dialog.visiblePasswordConsent()->setChecked(true);
+  EXPECT_TRUE(ok->isEnabled());
+  dialog.visiblePasswordConsent()->setChecked(false);
+  EXPECT_FALSE(ok->isEnabled());
+}
+
+TEST(VisiblePasswordDialog, ThePanelGivesThePasswordOnlyAfterConsent) {
+  DialogPasswordPanel panel;
+  whenModal<PasswordDialog>([](PasswordDialog* dialog) {
+    dialog->passwordField()->setText(QStringLiteral("s3cret"));
+    dialog->visiblePasswordConsent()->setChecked(true);
+    dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+  });
+  ui::PasswordAnswer agreed = panel.askPassword("a.rar", false, true);
+  EXPECT_EQ(agreed.kind, ui::PasswordAnswer::Kind::Given);
+  EXPECT_EQ(agreed.password.bytes(), "s3cret");
+  whenModal<PasswordDialog>([](PasswordDialog* dialog) {
+    dialog->passwordField()->setText(QStringLiteral("s3cret"));
+    dialog->buttons()->button(QDialogButtonBox::Cancel)->click();
+  });
+  EXPECT_EQ(panel.askPassword("a.rar", false, true).kind, ui::PasswordAnswer::Kind::Cancelled);
+}
+
 TEST_F(PasswordDialogTest, CancelEndsTheRequestCleanlyWithNothingShown) {
   QString title;
   bool masked = false, wrongShown = true;
