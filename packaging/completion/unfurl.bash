@@ -47,7 +47,7 @@ _unfurl() {
     done
 
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --jobs --service --save-as --compress --password-file --info
+        mapfile -t COMPREPLY < <(compgen -W "--terminal --here --on-quit --print0 --no-wait --jobs --service --save-as --compress --password-file --allow-visible-password --info
             --install-desktop-integration --set-default-handler --uninstall-desktop-integration
             --help --version $_unfurl_settings" -- "$cur")
         return 0

@@ -12,6 +12,7 @@ complete -c unfurl -l service -x -a "$__unfurl_services" -d 'Make an archive of 
 complete -c unfurl -l save-as -r -F -d 'Where to save the new archive'
 complete -c unfurl -l compress -d 'Choose how to compress the files in the Compress dialog'
 complete -c unfurl -l password-file -r -F -d 'Read the password from the first line of this file (- for standard input)'
+complete -c unfurl -l allow-visible-password -d 'Let the password of --password-file go on the command line of a tool (unar, for RAR)'
 complete -c unfurl -l info -d 'List the supported archive types'
 complete -c unfurl -l install-desktop-integration -d 'Add Unfurl to the file managers of this user'
 complete -c unfurl -l set-default-handler -d 'Make Unfurl the default for the types it opens'

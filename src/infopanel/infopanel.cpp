@@ -63,6 +63,7 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
       std::string comment = platform_.mainBundle.localizedString(extension, kMissing, "filesConfigComments");
       if (comment == kMissing) comment = type.commentFor(extension);
       comment += mimeTypes + choices;
+      if (type.passwordOnCommandLine) comment += "; " + localized("InfoPasswordOnCommandLine");
       rows.push_back(PlistValue(PlistDictionary{{"extensions", extension}, {"tools", tools}, {"comments", comment}}));
     }
   }

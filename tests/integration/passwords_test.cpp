@@ -524,6 +524,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wrong password for photos.rar"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+TEST(Passwords, TheSupportedTypesNameTheEntriesThatShowAPassword) {
+  TempDir root("unfurl-pw-root");
+  ProcessResult info = test::runProcess({UNFURL_BINARY, "--terminal", "--info"},
+                                        ProcessOptions{.environment = test::isolatedEnvironment(root.path())});
+  ASSERT_EQ(info.exitStatus, 0) << info.describe();
+  const std::string note = "a password goes on the tool's command line, where other users can see it";
+  for (const char* extension : {".rar", ".cbr", ".cba"}) {
+    EXPECT_THAT(info.out, ::testing::ContainsRegex(std::string("\n\\") + extension + " [^\n]*" + note)) << extension;
+  }
+  for (const char* extension : {".7z", ".zip", ".arj"}) {
+    EXPECT_THAT(info.out, Not(::testing::ContainsRegex(std::string("\n\\") + extension + " [^\n]*" + note)))
+        << extension;
+  }
+}
+
 // At the terminal the user is told first and goes on only with y.
 class VisiblePasswordOnTerminalTest : public ::testing::Test {
  protected:
