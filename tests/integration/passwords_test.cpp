@@ -392,17 +392,19 @@ struct TerminalSession {
   }
 };
 
-class PasswordOnTerminalTest : public ::testing::Test {
+// Unfurl at a real terminal (a pty), opening one protected archive.
+class TerminalPasswordFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    archive_ = sources_ / "photos.7z";
-    makeProtectedArchive(sources_.path(), archive_, kinds()[3], kPassword);
+  // Makes the archive `name` of `kind` and starts Unfurl on it.
+  bool startOn(const Kind& kind, const std::string& name) {
+    archive_ = sources_ / name;
+    makeProtectedArchive(sources_.path(), archive_, kind, kPassword);
     test::makeDirectories(root_ / "unfurl-temp");
     session_.outPath = root_ / "stdout";
     session_.errPath = root_ / "stderr";
-    ASSERT_TRUE(session_.start({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",
-                                root_ / "unfurl-temp", "--", archive_},
-                               test::isolatedEnvironment(root_.path())));
+    return session_.start({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",
+                           root_ / "unfurl-temp", "--", archive_},
+                          test::isolatedEnvironment(root_.path()));
   }
   void TearDown() override {
     if (session_.master >= 0 && session_.pid > 0 && !test::processGone(session_.pid)) {
@@ -417,6 +419,11 @@ class PasswordOnTerminalTest : public ::testing::Test {
   TempDir root_{"unfurl-pw-root"};
   std::string archive_;
   TerminalSession session_;
+};
+
+class PasswordOnTerminalTest : public TerminalPasswordFixture {
+ protected:
+  void SetUp() override { ASSERT_TRUE(startOn(kinds()[3], "photos.7z")); }
 };
 
 TEST_F(PasswordOnTerminalTest, AsksWithoutEchoAndAsksAgainAfterAWrongPassword) {
@@ -540,33 +547,14 @@ TEST(Passwords, TheSupportedTypesNameTheEntriesThatShowAPassword) {
 }
 
 // At the terminal the user is told first and goes on only with y.
-class VisiblePasswordOnTerminalTest : public ::testing::Test {
+class VisiblePasswordOnTerminalTest : public TerminalPasswordFixture {
  protected:
   void SetUp() override {
     if (otherUsersCannotSeeProcesses()) GTEST_SKIP() << "/proc hides other users' processes: nothing is asked";
-    archive_ = sources_ / kZipUnderARarName.archive;
-    makeProtectedArchive(sources_.path(), archive_, kZipUnderARarName, kPassword);
-    test::makeDirectories(root_ / "unfurl-temp");
-    session_.outPath = root_ / "stdout";
-    session_.errPath = root_ / "stderr";
-    ASSERT_TRUE(session_.start({UNFURL_BINARY, "--terminal", "--on-quit", "keep", "--print0", "-TempFilesDirectory",
-                                root_ / "unfurl-temp", "--", archive_},
-                               test::isolatedEnvironment(root_.path())));
+    ASSERT_TRUE(startOn(kZipUnderARarName, kZipUnderARarName.archive));
     ASSERT_TRUE(session_.waitFor("other users of this computer can see it while the tool runs. Go on? [y/N] "))
         << test::printable(session_.screen);
   }
-  void TearDown() override {
-    if (session_.master >= 0 && session_.pid > 0 && !test::processGone(session_.pid)) {
-      ::kill(session_.pid, SIGKILL);
-      ::waitpid(session_.pid, nullptr, 0);
-    }
-  }
-  std::string out() { return readFile(root_ / "stdout").value_or("(unreadable)"); }
-
-  TempDir sources_{"unfurl-pw-src"};
-  TempDir root_{"unfurl-pw-root"};
-  std::string archive_;
-  TerminalSession session_;
 };
 
 TEST_F(VisiblePasswordOnTerminalTest, YesAsksForThePasswordAndOpens) {
