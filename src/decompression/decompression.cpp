@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <magic.h>
 #include <mutex>
@@ -199,17 +198,15 @@ std::vector<std::string> requestFiles(const std::string& archive) {
   const std::string stem = name.substr(0, name.find('.'));
   if (stem.empty()) return files;
   const std::string folder = stringByDeletingLastPathComponent(archive);
-  DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (directory == nullptr) return files;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string sibling = entry->d_name;
+  const std::optional<std::vector<std::string>> siblings = directoryContentsAtPath(folder.empty() ? "." : folder);
+  if (!siblings) return files;
+  for (const std::string& sibling : *siblings) {
     if (sibling == name || sibling.size() <= stem.size() || sibling.compare(0, stem.size(), stem) != 0) continue;
     const char next = sibling[stem.size()];
     if (next != '.' && (next < '0' || next > '9')) continue;
     if (sibling.find_first_of("0123456789", stem.size()) == std::string::npos) continue;
     files.push_back(pathWithComponents(folder, sibling));
   }
-  ::closedir(directory);
   return files;
 }
 
