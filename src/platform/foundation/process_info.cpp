@@ -1,5 +1,6 @@
 #include "platform/foundation/process_info.h"
 
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/path.h"
 
 namespace unfurl {
@@ -22,8 +23,6 @@ void setProcessNameFromArgv0(const char* argv0) {
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
-#include <sstream>
 #include <vector>
 #include <cstdlib>
 #include <pwd.h>
@@ -126,11 +125,8 @@ bool procHidesOtherUsersProcesses(std::string_view mountinfo) {
 }
 
 bool otherUsersCannotSeeProcesses() {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return procHidesOtherUsersProcesses(text.str());
+  const std::optional<std::string> text = readFile("/proc/self/mountinfo");
+  return text && procHidesOtherUsersProcesses(*text);
 }
 
 }  // namespace unfurl
