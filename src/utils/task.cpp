@@ -233,8 +233,6 @@ bool needsCommandFile(const std::vector<std::string>& arguments) {
                       (error == ENOENT || error == ENOTDIR) ? kStatusNotFound : kStatusCannotRun);
 }
 
-void signalGroup(pid_t group, int signal) { signalProcessGroup(group, signal); }
-
 // While an unwatched program runs, the signals that end a terminal job
 // (Ctrl+C, Ctrl+\, a hang-up, a kill) are passed on to its process group,
 // which is outside the terminal's job control; once it has ended, the first
@@ -247,7 +245,7 @@ volatile std::sig_atomic_t passedOn = 0;
 void passOnSignal(int signal) {
   const int saved = errno;
   if (passedOn == 0) passedOn = signal;
-  if (const pid_t group = passOnTo.load(); group > 0) signalGroup(group, signal);
+  if (const pid_t group = passOnTo.load(); group > 0) signalProcessGroup(group, signal);
   errno = saved;
 }
 
@@ -331,12 +329,12 @@ bool drainWatched(int fd, pid_t group, TaskMonitor* monitor, const DiskGuard* gu
     if (!terminatedAt) {
       cancelled = monitor != nullptr && monitor->shouldCancel(std::chrono::duration<double>(now - start).count());
       if (cancelled || (guard != nullptr && guard->stopped())) {
-        signalGroup(group, SIGTERM);
+        signalProcessGroup(group, SIGTERM);
         terminatedAt = now;
       }
     }
     if (terminatedAt && !killedAt && now - *terminatedAt >= kGrace) {
-      signalGroup(group, SIGKILL);
+      signalProcessGroup(group, SIGKILL);
       killedAt = now;
     }
     if (killedAt && now - *killedAt >= kAfterKill) break;
@@ -502,7 +500,7 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   bool cancelled = false;
   // The guard signals the group only until it is finished, which is before
   // the group's leader is reaped: its id cannot have been reused.
-  guard.watch([pid](int signal) { signalGroup(pid, signal); });
+  guard.watch([pid](int signal) { signalProcessGroup(pid, signal); });
   if (monitor != nullptr) {
     monitor->taskProcessGroup(pid);
     monitor->taskStarted(result.launchPath, result.launchArguments);
@@ -521,7 +519,7 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
   if (!endKnown) {
     // A program whose end cannot be learnt counts as failed; without its
     // supervisor nothing else would end what is left of it.
-    signalGroup(pid, SIGKILL);
+    signalProcessGroup(pid, SIGKILL);
     ::close(launchPipe[0]);
     result.terminationStatus = 1;
     result.standardError += "unfurl: cannot wait for " + result.launchPath + ": the supervisor ended early\n";
