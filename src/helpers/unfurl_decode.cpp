@@ -118,6 +118,19 @@ bool endsWithBzip2StreamEnd(const std::string& tail) {
   return false;
 }
 
+/// Writes `size` bytes of `data` to standard output; false when the reader
+/// has gone (EPIPE, with SIGPIPE ignored), which is no fault.
+bool writeOut(const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) return false;
+    if (n < 0) fail(std::string("writing the decoded data: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 /// Copies `from` (a pipe) to standard output, moving the pages where the
 /// kernel can; returns the number of bytes. When the reader goes away (tar
 /// stops reading at the end of the archive, before the padding after it)
@@ -146,13 +159,7 @@ std::uint64_t copyCounting(int from) {
       n = read(from, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail(std::string("reading the decoded data: ") + std::strerror(errno));
-      for (ssize_t done = 0; done < n && !discard;) {
-        const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EPIPE) discard = true;
-        if (w < 0 && !discard) fail(std::string("writing the decoded data: ") + std::strerror(errno));
-        if (w > 0) done += w;
-      }
+      if (n > 0 && !discard) discard = !writeOut(buffer.data(), static_cast<std::size_t>(n));
     }
     if (n == 0) return total;
     total += static_cast<std::uint64_t>(n);
@@ -199,20 +206,6 @@ std::uint64_t decodeCounting(std::vector<std::string> argv) {
 constexpr off_t kSmallFile = 256 * 1024;
 constexpr std::size_t kSmallDecoded = 4u << 20;
 
-/// Writes `data` to standard output; a reader that went away (tar stops at
-/// the archive's end) is no fault.
-void writeAll(const std::string& data) {
-  signal(SIGPIPE, SIG_IGN);
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t n = write(STDOUT_FILENO, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) break;
-    if (n < 0) fail(std::string("writing the decoded data: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  signal(SIGPIPE, SIG_DFL);
-}
-
 /// Decodes a small file of one gzip member that ends where the file does;
 /// false (nothing written) for anything else.
 bool decodedSmallGzip(off_t size) {
@@ -236,7 +229,10 @@ bool decodedSmallGzip(off_t size) {
   decoded.resize(stream.total_out);
   inflateEnd(&stream);
   if (!whole) return false;
-  writeAll(decoded);
+  // A reader that went away (tar stops at the archive's end) is no fault.
+  signal(SIGPIPE, SIG_IGN);
+  writeOut(decoded.data(), decoded.size());
+  signal(SIGPIPE, SIG_DFL);
   return true;
 }
 
