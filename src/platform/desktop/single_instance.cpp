@@ -243,63 +243,61 @@ void InstanceServer::acceptWaiting() {
 }
 
 void InstanceServer::takeConnection(QLocalSocket* socket) {
-  {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsThisUser(socket->socketDescriptor())) {
-      socket->abort();
-      socket->deleteLater();
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  if (!peerIsThisUser(socket->socketDescriptor())) {
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  // Stopped once the request is in: a requester waiting for its outcome
+  // stays connected for as long as the request takes.
+  auto* idle = new QTimer(socket);
+  idle->setSingleShot(true);
+  connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+  idle->start(kIdleConnectionMs);
+  auto buffer = std::make_shared<QByteArray>();
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, idle] {
+    if (socket->property("unfurlTaken").toBool()) {
+      socket->readAll();  // one request per connection; the rest is ignored
       return;
     }
-    // Stopped once the request is in: a requester waiting for its outcome
-    // stays connected for as long as the request takes.
-    auto* idle = new QTimer(socket);
-    idle->setSingleShot(true);
-    connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
-    idle->start(kIdleConnectionMs);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, idle] {
-      if (socket->property("unfurlTaken").toBool()) {
-        socket->readAll();  // one request per connection; the rest is ignored
+    *buffer += socket->readAll();
+    QByteArray payload;
+    switch (takeFrame(*buffer, &payload)) {
+      case FrameState::Incomplete:
         return;
-      }
-      *buffer += socket->readAll();
-      QByteArray payload;
-      switch (takeFrame(*buffer, &payload)) {
-        case FrameState::Incomplete:
-          return;
-        case FrameState::TooLarge:
-          reply(*socket, Reply::Status::Refused, "the request is too large");
-          return;
-        case FrameState::Complete:
-          break;
-      }
-      if (!accepting_) {
-        reply(*socket, Reply::Status::Retry);
+      case FrameState::TooLarge:
+        reply(*socket, Reply::Status::Refused, "the request is too large");
         return;
-      }
-      std::string why;
-      std::optional<Request> request = decodeRequest(payload, &why);
-      if (!request) {
-        reply(*socket, Reply::Status::Refused, why);
-        return;
-      }
-      if (!request->wait) {
-        reply(*socket, Reply::Status::Accepted);
-        Q_EMIT requestReceived(*request, 0);
-        return;
-      }
-      idle->stop();
-      socket->setProperty("unfurlTaken", true);
-      socket->write(frame(encodeReply(Reply{Reply::Status::Accepted, {}})));
-      // Sent now, not when the loop next runs: the request may run (and
-      // this instance end) before that.
-      socket->flush();
-      quint64 ticket = ++lastTicket_;
-      waiting_[ticket] = socket;
-      connect(socket, &QLocalSocket::disconnected, this, [this, ticket] { waiting_.erase(ticket); });
-      Q_EMIT requestReceived(*request, ticket);
-    });
-  }
+      case FrameState::Complete:
+        break;
+    }
+    if (!accepting_) {
+      reply(*socket, Reply::Status::Retry);
+      return;
+    }
+    std::string why;
+    std::optional<Request> request = decodeRequest(payload, &why);
+    if (!request) {
+      reply(*socket, Reply::Status::Refused, why);
+      return;
+    }
+    if (!request->wait) {
+      reply(*socket, Reply::Status::Accepted);
+      Q_EMIT requestReceived(*request, 0);
+      return;
+    }
+    idle->stop();
+    socket->setProperty("unfurlTaken", true);
+    socket->write(frame(encodeReply(Reply{Reply::Status::Accepted, {}})));
+    // Sent now, not when the loop next runs: the request may run (and
+    // this instance end) before that.
+    socket->flush();
+    quint64 ticket = ++lastTicket_;
+    waiting_[ticket] = socket;
+    connect(socket, &QLocalSocket::disconnected, this, [this, ticket] { waiting_.erase(ticket); });
+    Q_EMIT requestReceived(*request, ticket);
+  });
 }
 
 void InstanceServer::finish(quint64 ticket, int exitStatus, const std::string& message) {

@@ -8,10 +8,8 @@
 // listening) is removed.
 #pragma once
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
-#include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 #include <iosfwd>
