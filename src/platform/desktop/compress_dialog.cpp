@@ -24,13 +24,6 @@
 #include "platform/foundation/path.h"
 
 namespace unfurl::desktop {
-namespace {
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-}  // namespace
 
 std::vector<ArchiveKind> archiveKinds(const Configuration& configuration) {
   std::vector<ArchiveKind> kinds;
@@ -170,7 +163,7 @@ void CompressDialog::kindChanged(int previous) {
   if (previous >= 0 && previous < static_cast<int>(kinds_.size()) && !kinds_.empty()) {
     const std::string name = pathFromQString(name_->text());
     const std::string& old = kinds_[static_cast<std::size_t>(previous)].extension;
-    if (endsWith(name, old)) name_->setText(pathToQString(name.substr(0, name.size() - old.size()) + kind().extension));
+    if (name.ends_with(old)) name_->setText(pathToQString(name.substr(0, name.size() - old.size()) + kind().extension));
   }
   shownKind_ = kind_->currentIndex();
   updateChoices();
@@ -197,7 +190,7 @@ void CompressDialog::updateChoices() {
 std::string CompressDialog::archivePath() const {
   if (kinds_.empty()) return {};
   std::string name = pathFromQString(name_->text().trimmed());
-  if (!endsWith(name, kind().extension)) name += kind().extension;
+  if (!name.ends_with(kind().extension)) name += kind().extension;
   std::string folder = pathFromQString(folder_->text().trimmed());
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder == "/" ? folder + name : folder + "/" + name;
