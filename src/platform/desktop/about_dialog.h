@@ -14,8 +14,8 @@
 namespace unfurl::desktop {
 
 /// For each wrapped program of the configuration that has alternatives,
-/// "NAME: PROGRAM" for the one chosen ("gzip: igzip"), or "NAME: none
-/// installed"; each once, in name order.
+/// "NAME: PROGRAM" for the one chosen ("gzip: igzip"), or "NAME: -" when
+/// none of them is installed; each once, in name order.
 std::vector<std::string> toolsInForce(const Configuration& configuration);
 
 class AboutDialog : public QDialog {
