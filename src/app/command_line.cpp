@@ -12,7 +12,6 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/format.h"
-#include "platform/foundation/property_list.h"
 
 namespace unfurl {
 
@@ -163,11 +162,9 @@ std::string absolutePath(const std::string& path) {
 
 namespace {
 
-// Whether `key` is one of the settings of the bundle's defaults; true when
-// that cannot be told (no bundle, or no defaults to read).
-bool isKnownSetting(const std::string& key, const Bundle* bundle) {
-  if (bundle == nullptr) return true;
-  const std::vector<std::string> known = knownSettings(*bundle);
+// Whether `key` is one of `known`, the settings of the bundle's defaults;
+// true when that cannot be told (no bundle, or no defaults to read).
+bool isKnownSetting(const std::string& key, const std::vector<std::string>& known) {
   return known.empty() || std::find(known.begin(), known.end(), key) != known.end();
 }
 
@@ -185,6 +182,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     return std::nullopt;
   };
   bool optionsEnded = false;
+  // The bundle's defaults, read at the first setting given.
+  std::optional<std::vector<std::string>> known;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const char* option) -> std::optional<std::string> {
@@ -265,7 +264,8 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       if (!setting) return fail("CommandLineSettingNeedsValue", "the setting %@ needs a value", {arg});
       // "-x a.tar.gz", "'-Debug YES' a.tar.gz": a file taken as the value
       // of something that is no setting would be opened by no one.
-      if (!isKnownSetting(arg.substr(1), bundle) && !setting->empty() && fileExistsAtPath(*setting)) {
+      if (!known) known = bundle != nullptr ? knownSettings(*bundle) : std::vector<std::string>{};
+      if (!isKnownSetting(arg.substr(1), *known) && !setting->empty() && fileExistsAtPath(*setting)) {
         return fail("CommandLineSettingValueIsAFile",
                     "%@ is no setting, and %@ after it is a file: put -- before a file to open", {arg, *setting});
       }
