@@ -4,19 +4,11 @@
 #include "config/configuration.h"
 #include "platform/foundation/format.h"
 #include "platform/foundation/process_info.h"
+#include "platform/foundation/secret.h"
 #include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 
 namespace unfurl {
-namespace {
-
-void wipeString(std::string& text) {
-  volatile char* bytes = text.data();
-  for (size_t i = 0; i < text.size(); ++i) bytes[i] = '\0';
-  text.clear();
-}
-
-}  // namespace
 
 std::vector<std::string> ShellCommand::taskArguments() const {
   std::vector<std::string> arguments = shellArgs;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string.h>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,12 @@ class Secret {
 
   std::vector<char> bytes_;
 };
+
+/// Wipes a plain string that held a secret's bytes (a command line filled
+/// with a password), then empties it.
+inline void wipeString(std::string& text) {
+  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
+  text.clear();
+}
 
 }  // namespace unfurl
