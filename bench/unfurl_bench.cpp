@@ -26,8 +26,8 @@
 #include "compression/compression_command.h"
 #include "decompression/extracted_tree.h"
 #include "config/wrapped_program.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 

@@ -61,7 +61,7 @@ unfurl_bundle_helper(unfurl-decode src/helpers/unfurl_decode.cpp)
 # zlib decodes a small gzip file in unfurl-decode itself.
 find_package(ZLIB REQUIRED)
 target_link_libraries(unfurl-decode PRIVATE ZLIB::ZLIB)
-unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp src/platform/foundation/journal.cpp)
+unfurl_bundle_helper(unfurl-save src/helpers/unfurl_save.cpp src/foundation/journal.cpp)
 unfurl_bundle_helper(unfurl-initramfs src/helpers/unfurl_initramfs.cpp)
 
 # Two components, as the Debian packages split them: "unfurl", the

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decompression/name_encoding.h"
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 #include "support/fuzz_check.h"
 
 using unfurl::fuzz::shown;

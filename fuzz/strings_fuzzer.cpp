@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/fuzz_check.h"
 
 namespace {

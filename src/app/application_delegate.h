@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/journal.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/user_defaults.h"
+#include "foundation/bundle.h"
+#include "foundation/journal.h"
+#include "foundation/property_list.h"
+#include "foundation/user_defaults.h"
 #include "app/request_outcome.h"
 #include "config/configuration.h"
 #include "config/wrapped_program.h"
-#include "platform/ui/ui.h"
+#include "ui/ui.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/format.h"
+#include "foundation/bundle.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
+#include "foundation/format.h"
 
 namespace unfurl {
 

@@ -2,9 +2,9 @@
 
 #include "app/traces.h"
 #include "config/configuration.h"
-#include "platform/foundation/format.h"
-#include "platform/foundation/process_info.h"
-#include "platform/foundation/secret.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
+#include "foundation/secret.h"
 #include "utils/string_utils.h"
 #include "utils/posix_shell.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/user_defaults.h"
+#include "foundation/user_defaults.h"
 #include "utils/task.h"
 
 namespace unfurl {

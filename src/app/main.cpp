@@ -9,10 +9,10 @@
 
 #include "app/command_line.h"
 #include "integration/desktop_integration.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/format.h"
-#include "platform/foundation/process_info.h"
-#include "platform/terminal/terminal_front_end.h"
+#include "foundation/bundle.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
+#include "terminal/terminal_front_end.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/foundation/format.h"
-#include "platform/foundation/process_info.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
 
 namespace unfurl {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "platform/foundation/bundle.h"
+#include "foundation/bundle.h"
 
 namespace unfurl {
 

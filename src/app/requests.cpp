@@ -2,7 +2,7 @@
 
 #include "app/interface_loader.h"
 #include "app/preflight.h"
-#include "platform/foundation/format.h"
+#include "foundation/format.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

@@ -1,7 +1,7 @@
 #include "app/traces.h"
 
-#include "platform/foundation/format.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/format.h"
+#include "foundation/property_list.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

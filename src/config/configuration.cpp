@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/foundation/process_info.h"
-#include "platform/foundation/user_defaults.h"
+#include "foundation/process_info.h"
+#include "foundation/user_defaults.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

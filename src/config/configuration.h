@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/bundle.h"
+#include "foundation/property_list.h"
 
 namespace unfurl {
 

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 
 namespace unfurl {
 namespace {

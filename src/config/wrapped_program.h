@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 namespace unfurl {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "decompression/tree_walk.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 
 namespace unfurl {
 namespace {

@@ -1,7 +1,7 @@
 #include "decompression/extracted_tree.h"
 
 #include "decompression/tree_walk.h"
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 #include "utils/string_utils.h"
 
 #include <dirent.h>

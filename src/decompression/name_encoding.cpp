@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "decompression/tree_walk.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/format.h"
-#include "platform/foundation/utf8.h"
+#include "foundation/file_manager.h"
+#include "foundation/format.h"
+#include "foundation/utf8.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "platform/foundation/format.h"
+#include "foundation/format.h"
 #include "utils/string_utils.h"
 #include "utils/unique_directory.h"
 

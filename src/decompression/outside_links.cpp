@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "decompression/tree_walk.h"
-#include "platform/foundation/format.h"
+#include "foundation/format.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 
 namespace unfurl {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/configuration.h"
-#include "platform/ui/ui.h"
+#include "ui/ui.h"
 #include "utils/task.h"
 
 namespace unfurl {

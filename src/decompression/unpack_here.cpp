@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decompression/password_retry.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/path.h"
+#include "foundation/file_manager.h"
+#include "foundation/path.h"
 
 namespace unfurl {
 namespace {

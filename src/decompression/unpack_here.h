@@ -20,7 +20,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "platform/foundation/journal.h"
+#include "foundation/journal.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {

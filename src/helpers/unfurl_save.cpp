@@ -59,7 +59,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/journal.h"
+#include "foundation/journal.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/application_delegate.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/format.h"
+#include "foundation/file_manager.h"
+#include "foundation/format.h"
 #include "utils/array_data_source.h"
 #include "utils/color.h"
 #include "utils/confinement.h"

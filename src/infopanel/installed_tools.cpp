@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/foundation/process_info.h"
+#include "foundation/process_info.h"
 
 namespace unfurl {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/bundle.h"
+#include "foundation/bundle.h"
 
 namespace unfurl {
 

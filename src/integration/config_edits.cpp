@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/foundation/xml_reader.h"
+#include "foundation/xml_reader.h"
 
 namespace unfurl::integration {
 namespace {

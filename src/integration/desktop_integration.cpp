@@ -16,9 +16,9 @@
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "integration/quoting.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/process_info.h"
+#include "foundation/bundle.h"
+#include "foundation/file_manager.h"
+#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 

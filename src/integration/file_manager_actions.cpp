@@ -5,7 +5,7 @@
 
 #include "integration/mime_plan.h"
 #include "integration/quoting.h"
-#include "platform/foundation/xml_reader.h"
+#include "foundation/xml_reader.h"
 
 namespace unfurl::integration {
 namespace {

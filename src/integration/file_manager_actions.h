@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 namespace unfurl::integration {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 
 namespace unfurl::integration {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "config/configuration.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::integration {

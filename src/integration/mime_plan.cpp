@@ -6,8 +6,8 @@
 #include <set>
 
 #include "integration/quoting.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/xml_reader.h"
+#include "foundation/file_manager.h"
+#include "foundation/xml_reader.h"
 
 namespace unfurl::integration {
 namespace {

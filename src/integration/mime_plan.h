@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 namespace unfurl::integration {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::integration {
@@ -35,7 +35,7 @@ using unfurl::shellQuoted;
 /// %, which Nemo would take for one of its field codes.
 std::string unsafeForActions(std::string_view text);
 
-// isValidUtf8 (platform/foundation/utf8.h) says whether a text is UTF-8.
+// isValidUtf8 (foundation/utf8.h) says whether a text is UTF-8.
 using unfurl::isValidUtf8;
 
 }  // namespace unfurl::integration

@@ -1,7 +1,7 @@
 #include "utils/array_data_source.h"
 
-#include "platform/foundation/assertion_handler.h"
-#include "platform/foundation/format.h"
+#include "foundation/assertion_handler.h"
+#include "foundation/format.h"
 
 namespace unfurl {
 

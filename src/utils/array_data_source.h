@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/property_list.h"
-#include "platform/ui/ui.h"
+#include "foundation/property_list.h"
+#include "ui/ui.h"
 
 namespace unfurl {
 

@@ -1,7 +1,7 @@
 // The program's own colours.
 #pragma once
 
-#include "platform/ui/ui.h"
+#include "ui/ui.h"
 
 namespace unfurl {
 

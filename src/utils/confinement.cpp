@@ -1,7 +1,7 @@
 #include "utils/confinement.h"
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/process_info.h"
+#include "foundation/file_manager.h"
+#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/unique_directory.h"
 

@@ -1,8 +1,8 @@
 #include "utils/leftovers.h"
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/journal.h"
-#include "platform/foundation/path.h"
+#include "foundation/file_manager.h"
+#include "foundation/journal.h"
+#include "foundation/path.h"
 #include "utils/unique_directory.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // What instances that died left behind, cleared at the next start from
-// their journals (platform/foundation/journal.h).
+// their journals (foundation/journal.h).
 #pragma once
 
 #include <string>

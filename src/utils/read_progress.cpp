@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/foundation/path.h"
+#include "foundation/path.h"
 
 namespace unfurl {
 namespace {

@@ -1,6 +1,6 @@
 #include "utils/string_utils.h"
 
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 
 #include <algorithm>
 #include <cassert>

@@ -13,7 +13,7 @@
 #include <vector>
 
 // lastPathComponent, stringByDeletingLastPathComponent and pathWithComponents.
-#include "platform/foundation/path.h"
+#include "foundation/path.h"
 
 namespace unfurl {
 

@@ -1,6 +1,6 @@
 #include "utils/task.h"
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "utils/disk_guard.h"
 #include "utils/confinement.h"
 #include "utils/posix_shell.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/secret.h"
+#include "foundation/secret.h"
 
 #include "utils/disk_guard.h"
 #include "utils/confinement.h"

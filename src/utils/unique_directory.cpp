@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {

@@ -13,11 +13,11 @@
 #include <functional>
 
 #include "gui_support.h"
-#include "platform/desktop/compress_dialog.h"
-#include "platform/desktop/about_dialog.h"
-#include "platform/desktop/password_dialog.h"
-#include "platform/desktop/qt_text.h"
-#include "platform/desktop/request_list.h"
+#include "desktop/compress_dialog.h"
+#include "desktop/about_dialog.h"
+#include "desktop/password_dialog.h"
+#include "desktop/qt_text.h"
+#include "desktop/request_list.h"
 
 namespace unfurl::desktop::test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "gui_support.h"
 #include "support/process.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl::desktop::test {

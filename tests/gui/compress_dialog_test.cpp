@@ -12,12 +12,12 @@
 #include <random>
 
 #include "gui_support.h"
-#include "platform/desktop/compress_dialog.h"
-#include "platform/desktop/password_dialog.h"
-#include "platform/desktop/qt_text.h"
-#include "platform/desktop/request.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/path.h"
+#include "desktop/compress_dialog.h"
+#include "desktop/password_dialog.h"
+#include "desktop/qt_text.h"
+#include "desktop/request.h"
+#include "foundation/file_manager.h"
+#include "foundation/path.h"
 
 namespace unfurl::desktop::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "gui_support.h"
-#include "platform/desktop/preferences_window.h"
+#include "desktop/preferences_window.h"
 
 namespace unfurl::desktop::test {
 namespace {

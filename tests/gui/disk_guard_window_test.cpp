@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "gui_support.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/private_disk.h"
 #include "support/tree.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/foundation/user_defaults.h"
+#include "foundation/user_defaults.h"
 
 namespace unfurl::desktop::test {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop_front_end.h"
-#include "platform/ui/ui.h"
+#include "desktop/desktop_front_end.h"
+#include "ui/ui.h"
 #include "support/test_bundle.h"
 
 namespace unfurl::desktop::test {

@@ -18,11 +18,11 @@
 #include <sys/stat.h>
 
 #include "gui_support.h"
-#include "platform/desktop/file_manager_workspace.h"
-#include "platform/desktop/notifications.h"
-#include "platform/desktop/request_list.h"
-#include "platform/desktop/translations.h"
-#include "platform/foundation/path.h"
+#include "desktop/file_manager_workspace.h"
+#include "desktop/notifications.h"
+#include "desktop/request_list.h"
+#include "desktop/translations.h"
+#include "foundation/path.h"
 #include "support/process.h"
 #include "support/tree.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "gui_support.h"
-#include "platform/desktop/alert_panels.h"
-#include "platform/desktop/file_panels.h"
+#include "desktop/alert_panels.h"
+#include "desktop/file_panels.h"
 
 namespace unfurl::desktop::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <QtTest/QTest>
 
 #include "gui_support.h"
-#include "platform/desktop/file_panels.h"
-#include "platform/desktop/password_dialog.h"
-#include "platform/foundation/file_manager.h"
+#include "desktop/file_panels.h"
+#include "desktop/password_dialog.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 
 namespace unfurl::desktop::test {

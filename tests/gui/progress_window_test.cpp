@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "gui_support.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 
 namespace unfurl::desktop::test {

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/desktop/desktop_front_end.h"
-#include "platform/foundation/format.h"
+#include "desktop/desktop_front_end.h"
+#include "foundation/format.h"
 
 namespace {
 

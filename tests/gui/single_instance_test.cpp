@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "gui_support.h"
-#include "platform/desktop/request.h"
-#include "platform/foundation/file_manager.h"
+#include "desktop/request.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 #include "support/test_bundle.h"
 

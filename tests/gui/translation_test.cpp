@@ -18,11 +18,11 @@
 #include <set>
 
 #include "gui_support.h"
-#include "platform/desktop/compress_dialog.h"
-#include "platform/desktop/file_panels.h"
-#include "platform/desktop/qt_text.h"
-#include "platform/desktop/translations.h"
-#include "platform/foundation/file_manager.h"
+#include "desktop/compress_dialog.h"
+#include "desktop/file_panels.h"
+#include "desktop/qt_text.h"
+#include "desktop/translations.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 
 namespace unfurl::desktop::test {
@@ -307,7 +307,7 @@ TEST(ShippedTranslationsTest, EachTranslationHoldsExactlyTheTextsOfTheCode) {
   std::string fresh = dir / "fresh.ts";
   unfurl::test::ProcessResult run = unfurl::test::runProcess(
       {UNFURL_LUPDATE, "-silent", "-locations", "none", "-I", std::string(UNFURL_SOURCE_DIR) + "/src",
-       std::string(UNFURL_SOURCE_DIR) + "/src/platform/desktop", "-ts", fresh});
+       std::string(UNFURL_SOURCE_DIR) + "/src/desktop", "-ts", fresh});
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   QString language;
   std::set<std::pair<QString, QString> > inCode;

@@ -9,10 +9,10 @@
 
 #include "app/command_line.h"
 #include "gui_support.h"
-#include "platform/desktop/request.h"
-#include "platform/desktop/preferences_window.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/path.h"
+#include "desktop/request.h"
+#include "desktop/preferences_window.h"
+#include "foundation/file_manager.h"
+#include "foundation/path.h"
 #include "support/process.h"
 #include "support/tree.h"
 

@@ -15,8 +15,8 @@
 #include <fstream>
 
 #include "gui_support.h"
-#include "platform/desktop/window_keys.h"
-#include "platform/foundation/file_manager.h"
+#include "desktop/window_keys.h"
+#include "foundation/file_manager.h"
 
 namespace unfurl::desktop::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "gui_support.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl::desktop::test {

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include "gui_support.h"
-#include "platform/desktop/file_manager_workspace.h"
-#include "platform/desktop/request_list.h"
+#include "desktop/file_manager_workspace.h"
+#include "desktop/request_list.h"
 #include "support/process.h"
 #include "support/test_bundle.h"
 

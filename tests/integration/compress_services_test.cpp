@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
 #include "support/tree.h"

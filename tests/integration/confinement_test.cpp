@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "utils/confinement.h"
 #include "support/process.h"
 #include "support/tree.h"

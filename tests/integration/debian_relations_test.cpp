@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/configuration.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/debian_control.h"
 #include "support/process.h"
 

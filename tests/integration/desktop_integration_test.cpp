@@ -20,8 +20,8 @@
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "integration/quoting.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
 

@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
-#include "platform/foundation/user_defaults.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
+#include "foundation/user_defaults.h"
 #include "support/process.h"
 #include "utils/task.h"
 

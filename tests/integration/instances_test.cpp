@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
 

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/path.h"
+#include "foundation/file_manager.h"
+#include "foundation/path.h"
 #include "support/process.h"
 
 namespace unfurl {

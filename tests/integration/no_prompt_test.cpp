@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 
 extern char** environ;

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "support/tree.h"
 

@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "support/tree.h"
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 
 namespace unfurl::test {
 namespace {

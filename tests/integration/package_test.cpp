@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/debian_control.h"
 #include "support/process.h"
 

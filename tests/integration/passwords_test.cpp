@@ -22,8 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/process_info.h"
+#include "foundation/file_manager.h"
+#include "foundation/process_info.h"
 #include "support/process.h"
 #include "support/tree.h"
 #include "utils/task.h"

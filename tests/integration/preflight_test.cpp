@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 #include "support/tree.h"
 

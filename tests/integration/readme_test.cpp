@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 
 namespace unfurl {

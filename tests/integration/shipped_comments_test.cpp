@@ -2,7 +2,7 @@
 // supported-types panel in every language offered.
 #include <gtest/gtest.h>
 
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 namespace unfurl {
 namespace {

@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/foundation/path.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/path.h"
+#include "foundation/property_list.h"
 
 #include "support/process.h"
 #include "support/tree.h"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 
 namespace unfurl::test {
 

@@ -1,6 +1,6 @@
 #include "support/process.h"
 
-#include "platform/foundation/process_info.h"
+#include "foundation/process_info.h"
 
 #include <fstream>
 

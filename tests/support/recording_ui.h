@@ -12,9 +12,9 @@
 
 #include "app/application_delegate.h"
 #include "app/requests.h"
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/user_defaults.h"
-#include "platform/ui/ui.h"
+#include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
+#include "ui/ui.h"
 #include "support/recording_task_runner.h"
 
 namespace unfurl::test {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/color.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "decompression/backslash_names.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 
 namespace unfurl {

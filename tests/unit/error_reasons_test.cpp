@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/configuration.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 namespace unfurl {
 namespace {

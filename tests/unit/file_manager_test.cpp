@@ -1,4 +1,4 @@
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/bundle.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/format.h"
-#include "platform/foundation/process_info.h"
-#include "platform/foundation/utf8.h"
-#include "platform/foundation/user_defaults.h"
+#include "foundation/bundle.h"
+#include "foundation/file_manager.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
+#include "foundation/utf8.h"
+#include "foundation/user_defaults.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"

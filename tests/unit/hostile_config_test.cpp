@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 

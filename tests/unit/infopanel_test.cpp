@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "infopanel/installed_tools.h"
-#include "platform/foundation/assertion_handler.h"
+#include "foundation/assertion_handler.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/array_data_source.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/process.h"
 
 namespace unfurl {

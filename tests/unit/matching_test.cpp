@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/process_info.h"
+#include "foundation/file_manager.h"
+#include "foundation/process_info.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/task.h"

@@ -8,8 +8,8 @@
 
 #include "app/traces.h"
 #include "utils/posix_shell.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/property_list.h"
+#include "foundation/property_list.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/requests.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 

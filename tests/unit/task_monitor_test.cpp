@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/process.h"
 #include "support/test_bundle.h"
 #include "utils/task.h"

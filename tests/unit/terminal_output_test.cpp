@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "platform/terminal/terminal_front_end.h"
+#include "terminal/terminal_front_end.h"
 #include "support/process.h"
 #include "utils/string_utils.h"
-#include "platform/foundation/utf8.h"
+#include "foundation/utf8.h"
 
 namespace unfurl {
 namespace {

@@ -2,7 +2,7 @@
 // left, or the time it has run; never wider than the terminal.
 #include <gtest/gtest.h>
 
-#include "platform/terminal/terminal_progress.h"
+#include "terminal/terminal_progress.h"
 
 namespace unfurl::terminal {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/configuration.h"
-#include "platform/foundation/file_manager.h"
+#include "foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 

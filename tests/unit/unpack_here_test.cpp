@@ -14,8 +14,8 @@
 #include "app/preflight.h"
 #include "config/configuration.h"
 #include "decompression/unpack_here.h"
-#include "platform/foundation/file_manager.h"
-#include "platform/foundation/property_list.h"
+#include "foundation/file_manager.h"
+#include "foundation/property_list.h"
 #include "support/test_bundle.h"
 
 namespace unfurl {

@@ -1,4 +1,4 @@
-#include "platform/foundation/xml_reader.h"
+#include "foundation/xml_reader.h"
 
 #include <gtest/gtest.h>
 
