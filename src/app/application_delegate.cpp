@@ -193,13 +193,13 @@ void ApplicationDelegate::selectedDeleteTempFilesOnQuit(const ui::Checkbox& send
   }
 }
 
-void ApplicationDelegate::showErrorMessage(const std::string& message, const std::string& standardError) {
+void ApplicationDelegate::showFailure(const std::string& message, const std::string& standardError) {
   if (outlets_.errorTextField != nullptr) outlets_.errorTextField->setStringValue(message);
   if (outlets_.errorTextView != nullptr) outlets_.errorTextView->setString(standardError);
   if (outlets_.errorWindow != nullptr) outlets_.errorWindow->makeKeyAndOrderFront();
 }
 
-void ApplicationDelegate::showDebugTrace(const std::string& trace) {
+void ApplicationDelegate::showTrace(const std::string& trace) {
   if (outlets_.debugTextView != nullptr) outlets_.debugTextView->setString(trace);
   if (outlets_.debugWindow != nullptr) outlets_.debugWindow->makeKeyAndOrderFront();
 }

@@ -51,7 +51,7 @@ struct Platform {
   ui::PasswordPanel* passwordPanel = nullptr;
 };
 
-class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::ServicesProvider {
+class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::ServicesProvider, public ui::Reports {
  public:
   ApplicationDelegate(Platform platform, ui::Outlets outlets);
   ~ApplicationDelegate() override;
@@ -79,8 +79,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   /// problems; empty when they were saved.
   const std::optional<std::string>& settingsSaveProblem() const { return settingsSaveProblem_; }
 
-  void showErrorMessage(const std::string& message, const std::string& standardError);
-  void showDebugTrace(const std::string& trace);
+  // The reports, shown in the report windows of the outlets.
+  void showFailure(const std::string& message, const std::string& details) override;
+  void showTrace(const std::string& trace) override;
+  ui::Reports& reports() { return *this; }
 
   // --- configuration (config/) ---
 

@@ -55,7 +55,7 @@ bool ApplicationDelegate::refuseBadDiskReserve(RequestOutcome& outcome) {
   if (!problem) return false;
   outcome.status = RequestOutcome::Status::Failed;
   outcome.message = *problem;
-  showErrorMessage(outcome.message, "");
+  showFailure(outcome.message, "");
   return true;
 }
 
@@ -71,7 +71,7 @@ bool ApplicationDelegate::refuseSelectionFromSeveralFolders(const std::vector<st
   if (!folders) return false;
   outcome.status = RequestOutcome::Status::Failed;
   outcome.message = stringWithFormat(localized("SelectionFromSeveralFolders"), {folders->first, folders->second});
-  showErrorMessage(outcome.message, "");
+  showFailure(outcome.message, "");
   return true;
 }
 
@@ -172,7 +172,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   auto refuse = [&](std::string message) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = std::move(message);
-    showErrorMessage(outcome.message, "");
+    showFailure(outcome.message, "");
     return outcome;
   };
   // Never an archive without the protection asked for, nor one file where
@@ -238,7 +238,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
       outcome.status = RequestOutcome::Status::Failed;
       outcome.message = stringWithFormat(localized("ErrorWhileCompressing"), {archive});
       outcome.details = "unfurl: cannot make a private directory beside " + archive + ": " + std::strerror(errno) + "\n";
-      showErrorMessage(outcome.message, outcome.details);
+      showFailure(outcome.message, outcome.details);
       return outcome;
     }
     command.confinement.writable = {saveDirectory.path()};
@@ -246,7 +246,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
   }
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
                                                 platform_.taskRunner, [this](const std::string& trace) {
-                                                  showDebugTrace(trace);
+                                                  showTrace(trace);
                                                 });
   if (!result) return outcome;
   if (result->diskSpaceLeft) {
@@ -256,7 +256,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     outcome.message = diskGuardMessage("DiskGuardStoppedMaking", lastPathComponent(archive), destinationFolder,
                                        *result->diskSpaceLeft);
     outcome.details = result->standardError;
-    showErrorMessage(outcome.message, outcome.details);
+    showFailure(outcome.message, outcome.details);
     return outcome;
   }
   if (result->cancelled) {
@@ -284,7 +284,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
       if (!outcome.details.empty() && outcome.details.back() != '\n') outcome.details += '\n';
       outcome.details += confined + "\n";
     }
-    showErrorMessage(outcome.message, outcome.details);
+    showFailure(outcome.message, outcome.details);
     return outcome;
   }
   // A split archive is shown by its first part, the one that opens it.

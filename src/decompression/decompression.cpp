@@ -384,11 +384,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     command.confinement.listable = {stringByDeletingLastPathComponent(path)};
   }
   // The trace of each run (with a password too) says how the type was found.
-  const auto showTrace = [this, &match](const std::string& trace) {
-    showDebugTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
+  const auto showMatchTrace = [this, &match](const std::string& trace) {
+    showTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
   };
   std::optional<TaskResult> run =
-      runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
+      runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showMatchTrace);
   if (!run) return outcome;
   TaskResult& result = *run;
   // The disk guard stopped the run before the disk filled up: what it
@@ -404,7 +404,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       const Status removed = removeItemAt(appWorkingDirectoryDescriptor(), lastPathComponent(directory));
       if (!removed.ok()) outcome.details += "unfurl: " + removed.describe() + "\n";
     }
-    showErrorMessage(outcome.message, outcome.details);
+    showFailure(outcome.message, outcome.details);
     return outcome;
   };
   if (result.diskSpaceLeft) return stoppedByDiskGuard(result);
@@ -438,7 +438,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
           } else {
             again.standardInput = &password;
           }
-          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showTrace);
+          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showMatchTrace);
         });
     if (retry.ending == PasswordRetry::Ending::Ran) {
       result = std::move(*retry.result);
@@ -456,7 +456,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
         outcome.message = stringWithFormat(
             localized(retry.ending == PasswordRetry::Ending::NoPassword ? "ArchiveNeedsPassword" : "WrongPasswordFor"),
             {name});
-        showErrorMessage(outcome.message, outcome.details);
+        showFailure(outcome.message, outcome.details);
       }
       return outcome;
     }
@@ -541,7 +541,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     outcome.message =
         outcome.reason.empty() ? stringWithFormat(localized("ErrorWhileDecompressing"), {path}) : outcome.reason;
     outcome.details = hereNote + report;
-    showErrorMessage(outcome.message, outcome.details);
+    showFailure(outcome.message, outcome.details);
   } else {
     outcome.status = RequestOutcome::Status::Done;
     outcome.details = hereNote + notes;
@@ -562,7 +562,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       outcome.message = stringWithFormat(localized(moveError == ESTALE ? "UnpackHereFolderChanged" : "UnpackHereMoveFailed"),
                                          {path, beside->folder()});
       outcome.details = moveError == ESTALE ? std::string() : "unfurl: " + std::string(std::strerror(moveError)) + "\n";
-      showErrorMessage(outcome.message, outcome.details);
+      showFailure(outcome.message, outcome.details);
       return outcome;
     }
     shown = placed->path;
@@ -575,7 +575,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     outcome.status = RequestOutcome::Status::Failed;
     outcome.message = stringWithFormat(localized("ResultGone"), {path, directory});
     outcome.details = std::string();
-    showErrorMessage(outcome.message, outcome.details);
+    showFailure(outcome.message, outcome.details);
     return outcome;
   }
 

@@ -193,6 +193,17 @@ class PasswordPanel {
                                      bool shownToOtherUsers) = 0;
 };
 
+/// Where a request's reports go as it runs: the trace of a command about to
+/// run (when the setting Debug asks for traces) and the report of a request
+/// that failed (what failed, and the tool's standard error or other
+/// particulars). The front end presents them in its own way.
+class Reports {
+ public:
+  virtual ~Reports() = default;
+  virtual void showTrace(const std::string& trace) = 0;
+  virtual void showFailure(const std::string& message, const std::string& details) = 0;
+};
+
 /// The file viewer.
 class Workspace {
  public:

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   ok = save(progress, directory + "/screenshot-progress.png") && ok;
   progress.end();
 
-  frontEnd.controller().showErrorMessage(
+  frontEnd.controller().showFailure(
       unfurl::stringWithFormat(frontEnd.bundle().localizedString("ErrorWhileDecompressing", "", ""),
                                {"/home/user/scans.rar"}),
       "scans.rar: Wrong password or corrupted data\nFailed! (1 error)\n");

@@ -484,8 +484,8 @@ class GermanWindowsTest : public DesktopTest {
         {"progress", &frontEnd().progress().window()},
     };
     controller().showInfoPanel();
-    controller().showErrorMessage("/tmp/x", "/tmp/y");
-    controller().showDebugTrace("/bin/true");
+    controller().showFailure("/tmp/x", "/tmp/y");
+    controller().showTrace("/bin/true");
     frontEnd().mainWindow().preferencesAction()->trigger();
     std::set<QWidget*> walked;
     for (const auto& [name, window] : windows) {

@@ -57,23 +57,23 @@ TEST_F(ReportWindowsTest, ReportsReplaceTheWholeTextAndTheWindowComesBackAfterCl
   EXPECT_FALSE(errors.isVisible()) << "shown at launch";
   EXPECT_FALSE(debug.isVisible()) << "shown at launch";
 
-  controller().showErrorMessage("first failure", "line one\nline two\n");
-  controller().showErrorMessage("second failure", "only this");
+  controller().showFailure("first failure", "line one\nline two\n");
+  controller().showFailure("second failure", "only this");
   EXPECT_EQ(errors.messageField()->text(), QStringLiteral("second failure"));
   EXPECT_TRUE(errors.messageField()->isReadOnly());
   EXPECT_EQ(errors.textView()->toPlainText(), QStringLiteral("only this"));
   EXPECT_TRUE(errors.textView()->isReadOnly());
   ASSERT_TRUE(errors.isVisible());
 
-  controller().showDebugTrace("trace one\n");
-  controller().showDebugTrace("trace two");
+  controller().showTrace("trace one\n");
+  controller().showTrace("trace two");
   EXPECT_EQ(debug.textView()->toPlainText(), QStringLiteral("trace two"));
   EXPECT_TRUE(QTest::qWaitForWindowActive(&debug, 20000));
 
   // Closing hides; the next report brings the same window up, in front.
   errors.close();
   EXPECT_FALSE(errors.isVisible());
-  controller().showErrorMessage("third failure", "again");
+  controller().showFailure("third failure", "again");
   EXPECT_TRUE(errors.isVisible());
   EXPECT_EQ(errors.textView()->toPlainText(), QStringLiteral("again"));
   EXPECT_TRUE(QTest::qWaitForWindowActive(&errors, 20000)) << "not made the key window";

@@ -454,11 +454,11 @@ TEST_F(QuitTest, CheckboxOnThenRestartDeletesWithoutAsking) {
 
 TEST_F(StartupTest, ReportsReplaceTextsWholeAndBringTheirWindowUp) {
   ApplicationDelegate& controller = launch();
-  controller.showErrorMessage("first", "one\ntwo\n");
-  controller.showErrorMessage("second", "");
+  controller.showFailure("first", "one\ntwo\n");
+  controller.showFailure("second", "");
   EXPECT_EQ(frontEnd().errorTextField.text, "second");
   EXPECT_EQ(frontEnd().errorTextView.text, "");
-  controller.showDebugTrace("trace\n");
+  controller.showTrace("trace\n");
   EXPECT_EQ(frontEnd().debugTextView.text, "trace\n");
   EXPECT_EQ(frontEnd().log.count("errorWindow.makeKeyAndOrderFront"), 2);
   EXPECT_EQ(frontEnd().log.calls.back(), "debugWindow.makeKeyAndOrderFront");
