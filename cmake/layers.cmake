@@ -3,8 +3,7 @@
 # configure, so a wrong include fails the build before anything compiles.
 #
 # Headers belong to the layer of their folder; a source file to the layer
-# of the library that builds it (src/config/shell_resolution.cpp is the
-# controller's, though it sits beside the configuration it reads).
+# of the library that builds it.
 
 # Rank and name of each folder's layer, lowest first.
 set(UNFURL_LAYER_foundation 0 foundation)

@@ -1,4 +1,4 @@
-// Start-up, quit and the report windows.
+// Start-up and quit.
 #include "app/application_delegate.h"
 #include "app/command_run.h"
 
@@ -6,7 +6,6 @@
 #include "foundation/format.h"
 #include "foundation/journal.h"
 #include "foundation/process_info.h"
-#include "utils/color.h"
 #include "utils/leftovers.h"
 #include "utils/string_utils.h"
 #include "utils/unique_directory.h"
@@ -15,7 +14,6 @@ namespace unfurl {
 namespace {
 
 constexpr const char* kAlertTitle = "Unfurl";
-constexpr double kReportFontSize = 10.0;
 
 // A property list's text on one line, each run of blanks one space.
 std::string oneLine(const std::string& text) {
@@ -35,8 +33,7 @@ std::string settingsNotSaved(const Status& status) {
 
 }  // namespace
 
-ApplicationDelegate::ApplicationDelegate(Platform platform, ui::Outlets outlets)
-    : platform_(platform), outlets_(outlets) {}
+ApplicationDelegate::ApplicationDelegate(Platform platform) : platform_(platform) {}
 
 // The working directory on disk is the quit decision's business, so the
 // destructor only lets go of what the controller holds.
@@ -47,17 +44,15 @@ std::string ApplicationDelegate::localized(const std::string& key) const {
 }
 
 std::optional<std::string> ApplicationDelegate::diskReserveProblem() const {
-  if (!platform_.userDefaults.boolForKey("RunTask") || diskReserveSetting(platform_.userDefaults)) return std::nullopt;
-  return stringWithFormat(localized("MinimumFreeDiskSpaceInvalid"),
-                          {stringEscapedAsOneLine(diskReserveSettingText(platform_.userDefaults))});
+  return unfurl::diskReserveProblem(platform_.userDefaults, platform_.mainBundle);
 }
 
 std::string ApplicationDelegate::diskGuardMessage(const std::string& key, const std::string& name,
                                                   const std::string& directory, std::uint64_t bytesLeft) const {
-  return stringWithFormat(localized(key), {name, directory, std::to_string(bytesLeft / 1000000)});
+  return unfurl::diskGuardMessage(platform_.mainBundle, key, name, directory, bytesLeft);
 }
 
-void ApplicationDelegate::awakeFromNib() {
+void ApplicationDelegate::startUp() {
   std::optional<std::string> pendingMessage;
   setupUserDefaults();
 
@@ -103,12 +98,6 @@ void ApplicationDelegate::awakeFromNib() {
     initializationFailed_ = true;
     platform_.application.performAfterDelay([this, message = *pendingMessage] { initializationFailure(message); });
   }
-
-  for (ui::TextView* view : {outlets_.errorTextView, outlets_.debugTextView}) {
-    if (view == nullptr) continue;
-    view->setFont(ui::Font{ui::Font::Kind::UserFixedPitch, kReportFontSize});
-    view->setBackgroundColor(tanTextBackgroundColor());
-  }
 }
 
 void ApplicationDelegate::setupUserDefaults() {
@@ -135,12 +124,7 @@ void ApplicationDelegate::setupUserDefaults() {
     }
   }
   if (Status saved = defaults.synchronize(); !saved.ok()) settingsSaveProblem_ = settingsNotSaved(saved);
-  if (outlets_.preferencesDeleteFilesCheckbox != nullptr) {
-    outlets_.preferencesDeleteFilesCheckbox->setIntValue(defaults.boolForKey("DeleteTempFilesOnQuit") ? 1 : 0);
-  }
 }
-
-void ApplicationDelegate::applicationDidFinishLaunching() { platform_.application.setServicesProvider(this); }
 
 void ApplicationDelegate::initializationFailure(const std::string& message) {
   platform_.alertPanels.runAlertPanel(kAlertTitle, message, localized("InitializationFailureButton"), std::nullopt,
@@ -185,23 +169,16 @@ bool ApplicationDelegate::applicationShouldTerminate() {
   }
 }
 
-void ApplicationDelegate::selectedDeleteTempFilesOnQuit(const ui::Checkbox& sender) {
-  platform_.userDefaults.setBool("DeleteTempFilesOnQuit", sender.intValue() == 1);
+bool ApplicationDelegate::deletesTempFilesOnQuit() const {
+  return platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
+}
+
+void ApplicationDelegate::setDeleteTempFilesOnQuit(bool on) {
+  platform_.userDefaults.setBool("DeleteTempFilesOnQuit", on);
   if (Status saved = platform_.userDefaults.synchronize(); !saved.ok()) {
     platform_.alertPanels.runAlertPanel(kAlertTitle, settingsNotSaved(saved), localized("DecompressionFailedOK"),
                                         std::nullopt, std::nullopt);
   }
-}
-
-void ApplicationDelegate::showFailure(const std::string& message, const std::string& standardError) {
-  if (outlets_.errorTextField != nullptr) outlets_.errorTextField->setStringValue(message);
-  if (outlets_.errorTextView != nullptr) outlets_.errorTextView->setString(standardError);
-  if (outlets_.errorWindow != nullptr) outlets_.errorWindow->makeKeyAndOrderFront();
-}
-
-void ApplicationDelegate::showTrace(const std::string& trace) {
-  if (outlets_.debugTextView != nullptr) outlets_.debugTextView->setString(trace);
-  if (outlets_.debugWindow != nullptr) outlets_.debugWindow->makeKeyAndOrderFront();
 }
 
 }  // namespace unfurl

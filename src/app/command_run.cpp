@@ -25,6 +25,23 @@ std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings) {
   return parseDiskReserve(diskReserveSettingText(settings));
 }
 
+std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle) {
+  if (!settings.boolForKey("RunTask") || diskReserveSetting(settings)) return std::nullopt;
+  return stringWithFormat(bundle.localizedString("MinimumFreeDiskSpaceInvalid", "", ""),
+                          {stringEscapedAsOneLine(diskReserveSettingText(settings))});
+}
+
+std::string diskGuardMessage(const Bundle& bundle, const std::string& key, const std::string& name,
+                             const std::string& directory, std::uint64_t bytesLeft) {
+  return stringWithFormat(bundle.localizedString(key, "", ""), {name, directory, std::to_string(bytesLeft / 1000000)});
+}
+
+Secret standardInputLine(const Secret& password) {
+  Secret line = password;
+  line.push_back('\n');
+  return line;
+}
+
 ConfinementRequest toolConfinement(const UserDefaults& settings, const std::string& bundlePath,
                                    const std::vector<std::string>& programs,
                                    const std::optional<std::string>& workingDirectory, int workingDirectoryDescriptor) {

@@ -5,11 +5,14 @@
 // run: the result says why, as a failed run would.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/bundle.h"
+#include "foundation/secret.h"
 #include "foundation/user_defaults.h"
 #include "utils/task.h"
 
@@ -59,6 +62,20 @@ std::string diskReserveSettingText(const UserDefaults& settings);
 /// The reserve it asks for; nullopt when it is no reserve (see
 /// parseDiskReserve in utils/disk_guard.h).
 std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings);
+
+/// The refusal of a MinimumFreeDiskSpace that is no reserve, in the user's
+/// language; nullopt when it is one, or when RunTask is off (nothing is to
+/// run).
+std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle);
+
+/// A request the disk guard stopped, told as the localized `key` with the
+/// name of what was unpacked or made, the directory whose disk it would
+/// have filled and the megabytes (10^6 bytes) left then.
+std::string diskGuardMessage(const Bundle& bundle, const std::string& key, const std::string& name,
+                             const std::string& directory, std::uint64_t bytesLeft);
+
+/// The password as a tool reads it on its standard input: one line.
+Secret standardInputLine(const Secret& password);
 
 /// Which request a command serves, for the form of its trace.
 enum class CommandKind { Opening, Compression };

@@ -1,6 +1,7 @@
 #include "app/requests.h"
 
-#include "app/interface_loader.h"
+#include <ostream>
+
 #include "app/preflight.h"
 #include "foundation/format.h"
 #include "utils/string_utils.h"
@@ -25,17 +26,38 @@ HandledRequest taken(RequestOutcome outcome) {
 
 }  // namespace
 
-RequestHandler::RequestHandler(Platform platform, ui::Outlets outlets)
-    : bundle_(platform.mainBundle), controller_(loadMainInterface(platform, outlets)) {}
+RequestHandler::RequestHandler(Platform platform)
+    : platform_(platform), bundle_(platform.mainBundle), controller_(std::make_unique<ApplicationDelegate>(platform)) {
+  platform.application.setDelegate(controller_.get());
+  controller_->startUp();
+}
 
 std::string cancelledMessage(const Bundle& bundle, const std::string& subject) {
   return stringWithFormat(bundle.localizedString("RequestCancelled", "Cancelled: %@", ""),
                           {stringEscapedAsOneLine(subject)});
 }
 
+int exitStatus(const HandledRequest& handled) {
+  if (handled.refusal == HandledRequest::Refusal::UnknownService) return 2;
+  return handled.failed() || handled.cancelled() ? 1 : 0;
+}
+
+void reportStartupProblems(const RequestHandler& requests, std::ostream& err) {
+  std::vector<std::string> problems = requests.startupProblems();
+  if (requests.settingsSaveProblem()) problems.push_back(*requests.settingsSaveProblem());
+  for (const std::string& problem : problems) {
+    err << "Unfurl: " << problem;
+    if (problem.empty() || problem.back() != '\n') err << '\n';
+  }
+  err.flush();
+}
+
 RequestHandler::~RequestHandler() = default;
 
-void RequestHandler::finishLaunching() { controller_->applicationDidFinishLaunching(); }
+const SupportedTypes& RequestHandler::supportedTypes() {
+  if (!supportedTypes_) supportedTypes_ = unfurl::supportedTypes(configuration(), bundle_, platform_.userDefaults);
+  return *supportedTypes_;
+}
 
 HandledRequest RequestHandler::open(const std::string& path) {
   // A file that is not there or cannot be read is told as such, whatever
@@ -52,39 +74,62 @@ HandledRequest RequestHandler::open(const std::string& path) {
   return taken(controller_->decompressFile(path));
 }
 
-std::optional<HandledRequest> RequestHandler::refuseCompression(const std::vector<std::string>& files,
-                                                                const std::string& service) const {
-  const std::optional<PlistDictionary>& services = controller_->servicesDictionary();
-  if (!services || services->find(service) == services->end()) {
+const Service* RequestHandler::compressionService(const std::vector<std::string>& files, const std::string& key,
+                                                 HandledRequest& refusal) const {
+  const Service* service = configuration().service(key);
+  if (service == nullptr) {
     std::vector<std::string> keys;
-    if (services) {
-      for (const auto& [key, entry] : *services) keys.push_back(key);
+    if (configuration().services) {
+      for (const auto& [name, entry] : *configuration().services) keys.push_back(name);
     }
-    HandledRequest handled =
-        refused(HandledRequest::Refusal::UnknownService, service,
-                stringWithFormat(bundle_.localizedString("UnknownServiceNamed",
-                                                         "unknown service '%@'; the services are: %@", ""),
-                                 {service, componentsJoinedByString(keys, ", ")}));
-    handled.services = std::move(keys);
-    return handled;
+    refusal = refused(HandledRequest::Refusal::UnknownService, key,
+                      stringWithFormat(bundle_.localizedString("UnknownServiceNamed",
+                                                               "unknown service '%@'; the services are: %@", ""),
+                                       {key, componentsJoinedByString(keys, ", ")}));
+    refusal.services = std::move(keys);
+    return nullptr;
   }
   if (files.empty()) {
-    return refused(HandledRequest::Refusal::NoFiles, service,
-                   bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
+    refusal = refused(HandledRequest::Refusal::NoFiles, key,
+                      bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
+    return nullptr;
   }
-  return std::nullopt;
+  return service;
 }
 
-HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service) {
-  if (std::optional<HandledRequest> refusal = refuseCompression(files, service)) return *refusal;
-  return taken(controller_->compressFilesWithFileExtension(files, service));
+MakingContext RequestHandler::makingContext() const {
+  return MakingContext{platform_.userDefaults,
+                       bundle_,
+                       platform_.taskRunner,
+                       platform_.workspace,
+                       platform_.alertPanels,
+                       platform_.reports,
+                       controller_->appWorkingDirectory(),
+                       controller_->appWorkingDirectoryDescriptor()};
 }
 
-HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& service,
+HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key) {
+  HandledRequest refusal;
+  const Service* service = compressionService(files, key, refusal);
+  if (service == nullptr) return refusal;
+  const MakingContext context = makingContext();
+  // Refused before the user is asked where to save it.
+  if (std::optional<RequestOutcome> refused = refuseBeforeSaving(context, files, *service)) return taken(*refused);
+  return taken(compressFilesWithFileExtension(context, platform_.savePanel, files, *service));
+}
+
+HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key,
                                         const std::string& archive, const Secret* password,
                                         const std::string& volumeSize) {
-  if (std::optional<HandledRequest> refusal = refuseCompression(files, service)) return *refusal;
-  return taken(controller_->compressFilesToArchive(files, service, archive, password, volumeSize));
+  HandledRequest refusal;
+  const Service* service = compressionService(files, key, refusal);
+  if (service == nullptr) return refusal;
+  const MakingContext context = makingContext();
+  if (std::optional<RequestOutcome> refused = refuseBeforeSaving(context, files, *service)) {
+    refused->subject = archive;
+    return taken(*refused);
+  }
+  return taken(compressFilesIntoArchiveUsingConfig(context, files, archive, *service, password, volumeSize));
 }
 
 }  // namespace unfurl

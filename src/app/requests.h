@@ -1,17 +1,24 @@
-// What both front ends do with the controller: start it up, then carry out
-// the user's requests ("open these files", "compress these files with the
-// service KEY") one at a time, each answered with what it came to. A front
-// end only presents the answers, in its own words: the terminal on standard
-// error and in its exit status, the desktop in its alerts.
+// What both front ends do with the core: start it up, then carry out the
+// user's requests ("open these files", "compress these files with the
+// service KEY") one at a time, each decided here once (which service, what
+// is refused before anything is asked) and handed down to the module that
+// carries it out, and answered with what it came to. A front end only
+// presents the answers, in its own words: the terminal on standard error and
+// in its exit status, the desktop in its alerts; the reports of a request
+// that runs go to the platform's ui::Reports as it runs.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/application_delegate.h"
+#include "app/platform.h"
 #include "app/request_outcome.h"
+#include "compression/making.h"
+#include "infopanel/supported_types.h"
 
 namespace unfurl {
 
@@ -43,16 +50,21 @@ struct HandledRequest : RequestOutcome {
 /// subject on one line.
 std::string cancelledMessage(const Bundle& bundle, const std::string& subject);
 
+/// The exit status of a request for whoever asked for it: 0 done or not
+/// run, 1 failed or cancelled, 2 an unknown service.
+int exitStatus(const HandledRequest& handled);
+
 class RequestHandler {
  public:
-  /// Loads the user interface: the controller with `outlets` connected,
-  /// after its start-up has run. A failed start-up is posted to the main
-  /// loop for report (see startFailed).
-  RequestHandler(Platform platform, ui::Outlets outlets);
+  /// Loads the user interface: the controller, the delegate of the
+  /// platform's application, after its start-up has run. A failed
+  /// start-up is posted to the main loop for report (see startFailed).
+  explicit RequestHandler(Platform platform);
   ~RequestHandler();
   RequestHandler(const RequestHandler&) = delete;
   RequestHandler& operator=(const RequestHandler&) = delete;
 
+  /// The controller, for tests that drive one step of it.
   ApplicationDelegate& controller() { return *controller_; }
   const ApplicationDelegate& controller() const { return *controller_; }
 
@@ -61,17 +73,31 @@ class RequestHandler {
   bool startFailed() const { return controller_->initializationFailed(); }
   /// Details of configuration files that could not be used.
   const std::vector<std::string>& startupProblems() const { return controller_->startupProblems(); }
-  /// The front end's loop is about to run: the controller takes the
-  /// compression requests of the file manager from now on.
-  void finishLaunching();
+  /// Why the settings could not be saved at start-up; empty when they were.
+  const std::optional<std::string>& settingsSaveProblem() const { return controller_->settingsSaveProblem(); }
+  /// The configuration loaded at start-up.
+  const Configuration& configuration() const { return controller_->configuration(); }
+
+  /// The setting DeleteTempFilesOnQuit as this run has it, and its change
+  /// (stored and saved at once; a failed save is alerted).
+  bool deletesTempFilesOnQuit() const { return controller_->deletesTempFilesOnQuit(); }
+  void setDeleteTempFilesOnQuit(bool on) { controller_->setDeleteTempFilesOnQuit(on); }
+
+  /// What the supported-types panel shows, worked out the first time and
+  /// kept for the run.
+  const SupportedTypes& supportedTypes();
+
+  /// The files the user picks in the open panel (none when cancelled).
+  std::vector<std::string> chooseArchivesToOpen() { return controller_->chooseArchivesToOpen(); }
 
   /// Opens `path` (absolute): refused when no archive type matches its
   /// name, else what the controller's unpacking came to.
   HandledRequest open(const std::string& path);
   /// Makes an archive of `files` (absolute) with the service `service`,
   /// saved where the front end's save panel says: refused for an unknown
-  /// service or no files, else what the controller's run came to (NotRun
-  /// when the save panel was cancelled).
+  /// service, no files, or what refuseBeforeSaving refuses (before the
+  /// panel is asked), else what the run came to (NotRun when the save
+  /// panel was cancelled).
   HandledRequest compress(const std::vector<std::string>& files, const std::string& service);
   /// The same, saved as `archive` (absolute) that the user has chosen with
   /// the service, a password (when not null) and a volume size (empty: one
@@ -80,12 +106,20 @@ class RequestHandler {
                           const std::string& archive, const Secret* password, const std::string& volumeSize);
 
  private:
-  /// An unknown service or no files, refused.
-  std::optional<HandledRequest> refuseCompression(const std::vector<std::string>& files,
-                                                  const std::string& service) const;
+  /// The service named `key`, or the refusal of an unknown service or of
+  /// no files.
+  const Service* compressionService(const std::vector<std::string>& files, const std::string& key,
+                                    HandledRequest& refusal) const;
+  MakingContext makingContext() const;
 
+  Platform platform_;
   const Bundle& bundle_;
   std::unique_ptr<ApplicationDelegate> controller_;
+  std::optional<SupportedTypes> supportedTypes_;
 };
+
+/// Writes each start-up problem and the settings' save problem to `err`,
+/// one "Unfurl: " line each: what both front ends say before anything else.
+void reportStartupProblems(const RequestHandler& requests, std::ostream& err);
 
 }  // namespace unfurl

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/application_delegate.h"
+#include "config/configuration.h"
+#include "config/wrapped_program.h"
 
 namespace unfurl {
 

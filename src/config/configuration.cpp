@@ -670,6 +670,9 @@ std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dic
     service.key = key;
     service.extension = entry->at("file_extension").string();
     if (auto it = entry->find("volume_command"); it != entry->end()) service.volumeCommand = it->second.string();
+    if (auto it = entry->find("file_manager_action"); it != entry->end()) {
+      service.fileManagerAction = it->second.string() == "YES" || it->second.string() == "yes";
+    }
     services.emplace(key, std::move(service));
   }
   if (!usable) return std::nullopt;
@@ -682,13 +685,10 @@ std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path
   return archiveTypesFrom(*list, path, problems);
 }
 
-std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems,
-                                                           std::optional<PlistDictionary>* dictionary) {
+std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems) {
   std::optional<PlistValue> list = readList(path, problems);
   if (!list) return std::nullopt;
-  std::optional<std::map<std::string, Service>> services = servicesFrom(*list, path, problems);
-  if (services && dictionary != nullptr) *dictionary = std::move(list->dictionary());
-  return services;
+  return servicesFrom(*list, path, problems);
 }
 
 std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
@@ -732,7 +732,7 @@ Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& 
   Configuration configuration;
   if (std::optional<std::string> path = pathOf("filesConfig")) configuration.archiveTypes = readArchiveTypes(*path, problems);
   if (std::optional<std::string> path = pathOf("servicesConfig")) {
-    configuration.services = readServices(*path, problems, &configuration.servicesDictionary);
+    configuration.services = readServices(*path, problems);
   }
   if (configuration.archiveTypes) {
     for (ArchiveType& type : *configuration.archiveTypes) chooseTools(type, bundle);

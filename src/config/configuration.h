@@ -200,6 +200,9 @@ struct Service : CommandSettings {
   /// into parts of a size (%%VOLUME_SIZE%%) and no password is given. A
   /// "command" that holds %%VOLUME_SIZE%% serves for that itself.
   std::optional<std::string> volumeCommand;
+  /// "file_manager_action" on: the file managers get an action of its own
+  /// ("Compress to .tar.gz") beside "Compress…".
+  bool fileManagerAction = false;
 
   /// The command that splits the archive into parts, with a password or
   /// without; none when the service cannot.
@@ -220,8 +223,6 @@ struct Configuration {
   std::optional<std::vector<ArchiveType>> archiveTypes;
   /// By key, in key order.
   std::optional<std::map<std::string, Service>> services;
-  /// servicesConfig as read, for those that still take its dictionary.
-  std::optional<PlistDictionary> servicesDictionary;
 
   /// The first archive type one of whose extensions ends the last
   /// component of `path`.
@@ -261,8 +262,7 @@ std::optional<std::map<std::string, Service>> servicesFrom(const PlistValue& dic
 
 /// Reads and checks the list at `path`.
 std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path, std::vector<std::string>& problems);
-std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems,
-                                                           std::optional<PlistDictionary>* dictionary = nullptr);
+std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems);
 
 /// Chooses, for each wrapped program of `settings` with alternatives, the
 /// first alternative whose program is in the bundle's resources or an

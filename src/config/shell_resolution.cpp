@@ -1,34 +1,29 @@
-// The shell, its arguments and the wrapped programs of one configuration
-// entry. Nothing is cached: the settings and the bundle are consulted afresh
-// at every call.
-#include "app/application_delegate.h"
-#include "config/configuration.h"
-#include "config/wrapped_program.h"
+#include "config/shell_resolution.h"
 
 namespace unfurl {
 
-std::optional<std::string> ApplicationDelegate::shellPathUsingConfiguration(const CommandSettings& entry) const {
+std::optional<std::string> shellPathUsingConfiguration(const CommandSettings& entry, const UserDefaults& settings) {
   if (entry.shell) return entry.shell;
-  return platform_.userDefaults.stringForKey("DefaultShell");
+  return settings.stringForKey("DefaultShell");
 }
 
-std::vector<std::string> ApplicationDelegate::shellArgsUsingConfiguration(const CommandSettings& entry) const {
+std::vector<std::string> shellArgsUsingConfiguration(const CommandSettings& entry, const UserDefaults& settings) {
   if (entry.shellArgs) return *entry.shellArgs;
   // The setting is one argument, spaces included; without it the shell gets
   // the command line alone.
-  std::optional<std::string> setting = platform_.userDefaults.stringForKey("DefaultShellArgs");
+  std::optional<std::string> setting = settings.stringForKey("DefaultShellArgs");
   if (!setting) return {};
   return {*setting};
 }
 
-WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const CommandSettings& entry) const {
+WrappedPrograms wrappedProgramsUsingConfiguration(const CommandSettings& entry, const Bundle& bundle) {
   // The configuration loaded at start-up has chosen its tools; an entry
   // read on its own chooses them now.
   CommandSettings chosen;
   const CommandSettings* settings = &entry;
   if (entry.chosenTools.size() != entry.toolAlternatives.size()) {
     chosen = entry;
-    chooseTools(chosen, platform_.mainBundle);
+    chooseTools(chosen, bundle);
     settings = &chosen;
   }
   WrappedPrograms result;
@@ -36,7 +31,7 @@ WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const Com
     result.keys.push_back(wrappedProgramPlaceholder(name));
     auto tool = settings->chosenTools.find(name);
     if (tool == settings->chosenTools.end()) {
-      result.values.push_back(platform_.mainBundle.pathForResource(name, "").value_or(name));
+      result.values.push_back(bundle.pathForResource(name, "").value_or(name));
       continue;
     }
     result.values.push_back(tool->second.program);
@@ -45,18 +40,6 @@ WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const Com
     result.choices.push_back(toolChoiceText(name, settings->toolAlternatives.at(name), tool->second));
   }
   return result;
-}
-
-std::optional<std::string> ApplicationDelegate::shellPathUsingConfiguration(const PlistDictionary& entry) const {
-  return shellPathUsingConfiguration(commandSettingsFrom(entry));
-}
-
-std::vector<std::string> ApplicationDelegate::shellArgsUsingConfiguration(const PlistDictionary& entry) const {
-  return shellArgsUsingConfiguration(commandSettingsFrom(entry));
-}
-
-WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const PlistDictionary& entry) const {
-  return wrappedProgramsUsingConfiguration(commandSettingsFrom(entry));
 }
 
 }  // namespace unfurl

@@ -18,6 +18,7 @@
 #include "app/command_run.h"
 #include "app/preflight.h"
 #include "app/traces.h"
+#include "config/shell_resolution.h"
 #include "decompression/backslash_names.h"
 #include "decompression/compressed_tar.h"
 #include "decompression/extracted_tree.h"
@@ -264,7 +265,7 @@ std::vector<std::string> ApplicationDelegate::chooseArchivesToOpen() {
   ui::OpenPanel& panel = platform_.openPanel;
   panel.setAllowsMultipleSelection(true);
   std::vector<std::string> types = allSupportedFileExtensions();
-  if (panel.runModalForDirectory(homeDirectory(), std::nullopt, types) != 1) return {};
+  if (panel.run(homeDirectory(), std::nullopt, types) != 1) return {};
   return panel.filenames();
 }
 
@@ -356,12 +357,12 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   }
   const std::string directory = handle->path();
 
-  const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(*type);
+  const WrappedPrograms wrapped = wrappedProgramsUsingConfiguration(*type, platform_.mainBundle);
   const OpeningCommand opening =
       openingCommand(type->command, names, directory,
                      {platform_.mainBundle.bundlePath(), platform_.mainBundle.resourcePath()}, wrapped);
-  ShellCommand command{shellPathUsingConfiguration(*type),
-                             shellArgsUsingConfiguration(*type),
+  ShellCommand command{shellPathUsingConfiguration(*type, platform_.userDefaults),
+                             shellArgsUsingConfiguration(*type, platform_.userDefaults),
                              type->command,
                              opening.searches,
                              opening.values,

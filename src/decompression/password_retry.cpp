@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/command_run.h"
 #include "foundation/file_manager.h"
 
 namespace unfurl {
@@ -30,8 +31,7 @@ PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& arc
       return retry;
     }
     // The tool reads one line, or takes the password as an argument.
-    Secret line = std::move(answer.password);
-    if (!type.passwordOnCommandLine) line.push_back('\n');
+    const Secret line = type.passwordOnCommandLine ? std::move(answer.password) : standardInputLine(answer.password);
     retry.result = runWith(line);
     if (!retry.result) {
       retry.ending = PasswordRetry::Ending::NotRun;

@@ -30,7 +30,7 @@ class DesktopApplication : public QObject, public ui::Application {
  public:
   DesktopApplication(MessageBoxAlertPanels& alerts, std::ostream& err, QObject* parent = nullptr);
 
-  void setDelegate(ui::ApplicationDelegateInterface* delegate) { delegate_ = delegate; }
+  void setDelegate(ui::ApplicationDelegateInterface* delegate) override { delegate_ = delegate; }
   /// The instance's listening side: told to hold requesters off while a
   /// quit is being decided, closed once it is decided.
   void setInstanceServer(InstanceServer* server) { server_ = server; }
@@ -40,9 +40,6 @@ class DesktopApplication : public QObject, public ui::Application {
   void terminate() override;
   /// Queued behind the work already waiting.
   void performAfterDelay(std::function<void()> call) override { enqueue(std::move(call), false); }
-  /// Compression requests come as requests (the command line, a later
-  /// start), not from a file manager's service menu.
-  void setServicesProvider(ui::ServicesProvider*) override {}
 
   /// Queues a request (files to open, a compression...). Requests queued
   /// before a quit are carried out before it.

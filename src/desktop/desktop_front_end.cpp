@@ -64,17 +64,7 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
       errorWindow_(ReportWindow::Kind::Error),
       debugWindow_(ReportWindow::Kind::Debug),
       preferencesWindow_(defaults_),
-      infoPanel_(bundle_),
-      errorWindowOutlet_(errorWindow_),
-      errorTextOutlet_(*errorWindow_.textView()),
-      errorFieldOutlet_(*errorWindow_.messageField()),
-      debugWindowOutlet_(debugWindow_),
-      debugTextOutlet_(*debugWindow_.textView()),
-      preferencesWindowOutlet_(preferencesWindow_),
-      deleteFilesOutlet_(*preferencesWindow_.deleteFilesCheckbox()),
-      infoPanelOutlet_(infoPanel_),
-      infoPanelFieldOutlet_(*infoPanel_.versionLabel()),
-      infoTableOutlet_(infoPanel_) {
+      infoPanel_(bundle_) {
   // Every window carries the application's icon, the bundle's own at each
   // size it ships (the theme's copies are the same files).
   QIcon icon;
@@ -90,24 +80,11 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   application_.setStopRunningWork([this] { progress_.cancelEveryTool(); });
   openPanel_.rememberFolderIn(&defaults_);
 
-  requests_ = std::make_unique<RequestHandler>(
-      Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_, *workspace_, taskRunner_,
-               &passwordPanel_},
-      ui::Outlets{.errorWindow = &errorWindowOutlet_,
-                  .errorTextView = &errorTextOutlet_,
-                  .errorTextField = &errorFieldOutlet_,
-                  .preferencesWindow = &preferencesWindowOutlet_,
-                  .preferencesDeleteFilesCheckbox = &deleteFilesOutlet_,
-                  .infoPanel = &infoPanelOutlet_,
-                  .infoPanelTextField = &infoPanelFieldOutlet_,
-                  .debugWindow = &debugWindowOutlet_,
-                  .debugTextView = &debugTextOutlet_,
-                  .infoTableView = &infoTableOutlet_});
-  application_.setDelegate(&requests_->controller());
-  for (const std::string& problem : requests_->startupProblems()) err_ << "Unfurl: " << problem << "\n";
-  const std::optional<std::string>& saveProblem = requests_->controller().settingsSaveProblem();
-  if (saveProblem) err_ << "Unfurl: " << *saveProblem << "\n";
-  err_.flush();
+  requests_ = std::make_unique<RequestHandler>(Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_,
+                                                        *workspace_, taskRunner_, reports_, &passwordPanel_});
+  reportStartupProblems(*requests_, err_);
+  const std::optional<std::string>& saveProblem = requests_->settingsSaveProblem();
+  preferencesWindow_.deleteFilesCheckbox()->setChecked(requests_->deletesTempFilesOnQuit());
   // The failure alert, posted by the start-up, comes first and carries the
   // details; the settings problem follows it on a good start.
   if (requests_->startFailed() && !requests_->startupProblems().empty()) {
@@ -142,13 +119,12 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
     placeOver(*window, mainWindow_);
   }
   connectWindows();
-  requests_->finishLaunching();
   if (!requests_->startFailed() && options.showMainWindow) mainWindow_.show();
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() = default;
 
-ApplicationDelegate& DesktopFrontEnd::controller() { return requests_->controller(); }
+void DesktopFrontEnd::showSupportedTypes() { infoPanel_.present(requests_->supportedTypes()); }
 
 void DesktopFrontEnd::connectWindows() {
   // Open and Quit work from every window, not only the main one.
@@ -165,31 +141,33 @@ void DesktopFrontEnd::connectWindows() {
   // one that no type matches told so.
   QObject::connect(&mainWindow_, &MainWindow::openRequested, &mainWindow_, [this] {
     application_.enqueueRequest([this] {
-      std::vector<std::string> files = controller().chooseArchivesToOpen();
+      std::vector<std::string> files = requests_->chooseArchivesToOpen();
       if (!files.empty()) submit(Request{files, {}, {}, {}, false});
     });
   });
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
-                   [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
+                   [this] { application_.performAfterDelay([this] { showSupportedTypes(); }); });
   QObject::connect(&mainWindow_, &MainWindow::aboutRequested, &mainWindow_, [this] {
-    aboutDialog_.setTools(toolsInForce(controller().configuration()));
+    aboutDialog_.setTools(toolsInForce(requests_->configuration()));
     aboutDialog_.show();
     aboutDialog_.raise();
     aboutDialog_.activateWindow();
   });
   QObject::connect(&aboutDialog_, &AboutDialog::supportedTypesRequested, &aboutDialog_,
-                   [this] { application_.performAfterDelay([this] { controller().showInfoPanel(); }); });
+                   [this] { application_.performAfterDelay([this] { showSupportedTypes(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
-                   [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });
+                   [this] { present(preferencesWindow_); });
   QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] {
     // A quit waits for the tool that runs; the user is told it is coming.
     if (application_.busy()) mainWindow_.showStatus(tr("Unfurl quits once the running request is done."));
     application_.requestQuit();
   });
-  QObject::connect(preferencesWindow_.deleteFilesCheckbox(), &QCheckBox::clicked, &preferencesWindow_,
-                   [this] { controller().selectedDeleteTempFilesOnQuit(deleteFilesOutlet_); });
+  // A mixed state stores off, as an unchecked box does.
+  QObject::connect(preferencesWindow_.deleteFilesCheckbox(), &QCheckBox::clicked, &preferencesWindow_, [this] {
+    requests_->setDeleteTempFilesOnQuit(preferencesWindow_.deleteFilesCheckbox()->checkState() == Qt::Checked);
+  });
 }
 
 void DesktopFrontEnd::submit(const Request& request, Finished finished) {
@@ -257,7 +235,7 @@ void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint
   std::string message;
   {
     RequestSettings settings(defaults_, ownSettings_, request.settings);
-    if (request.info) controller().showInfoPanel();
+    if (request.info) showSupportedTypes();
     if (request.compress) {
       status = compressInDialog(request, ids.front(), &message);
     } else if (request.service) {
@@ -265,7 +243,7 @@ void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint
     } else if (!request.files.empty()) {
       status = open(request.files, ids, &message);
     } else if (!request.info) {
-      WidgetWindow(mainWindow_).makeKeyAndOrderFront();
+      present(mainWindow_);
     }
   }
   if (finished) finished(status, message);
@@ -286,7 +264,7 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
     if (handled.refusal == HandledRequest::Refusal::FileProblem) alert(handled.message);
     finished(ids[i], handled);
     // As the terminal does: any file failed or stopped fails the request.
-    if (handled.failed() || handled.cancelled()) {
+    if (exitStatus(handled) != 0) {
       status = 1;
       if (!message->empty()) *message += "\n";
       *message += handled.cancelled()
@@ -326,7 +304,7 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
 
 int DesktopFrontEnd::compressInDialog(const Request& request, std::uint64_t id, std::string* message) {
   requestList_.setRunning(id);
-  CompressDialog dialog(request.files, archiveKinds(controller().configuration()));
+  CompressDialog dialog(request.files, archiveKinds(requests_->configuration()));
   placeOver(dialog, mainWindow_);
   if (dialog.exec() != QDialog::Accepted) {
     // Cancelled before anything ran, as a cancelled save dialog is.
@@ -367,8 +345,7 @@ int DesktopFrontEnd::compressed(const HandledRequest& handled, const std::string
     *message = cancelledMessage(bundle_, handled.subject);
   }
   if (handled.failed()) *message = handled.message;
-  if (handled.refusal == HandledRequest::Refusal::UnknownService) return 2;
-  return handled.failed() || handled.cancelled() ? 1 : 0;
+  return exitStatus(handled);
 }
 
 }  // namespace unfurl::desktop

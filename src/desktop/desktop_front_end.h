@@ -1,5 +1,5 @@
 // The desktop front end: the windows, panels and services of ui.h made of
-// Qt widgets, connected to the controller, and the requests that reach it
+// Qt widgets, handed to the request handler, and the requests that reach it
 // (the command line, files dropped on the main window, starts handed over
 // by later processes), carried out one at a time.
 #pragma once
@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "app/application_delegate.h"
 #include "app/requests.h"
 #include "desktop/about_dialog.h"
 #include "desktop/alert_panels.h"
@@ -27,7 +26,6 @@
 #include "desktop/info_panel.h"
 #include "desktop/main_window.h"
 #include "desktop/notifications.h"
-#include "desktop/outlets.h"
 #include "desktop/preferences_window.h"
 #include "desktop/progress.h"
 #include "desktop/report_windows.h"
@@ -58,7 +56,7 @@ class DesktopFrontEnd {
   };
 
   /// Loads the settings and the bundle, makes the windows and starts the
-  /// controller up, as the terminal front end does; a failed start is
+  /// request handler, as the terminal front end does; a failed start is
   /// reported from the main loop, then the program quits. QApplication must
   /// exist.
   DesktopFrontEnd(Options options, std::ostream& err);
@@ -74,12 +72,16 @@ class DesktopFrontEnd {
   /// main window at once. `finished` is called once it has been carried out,
   /// or with status 1 when it never is (a quit drops it).
   void submit(const Request& request, Finished finished = {});
-  /// Runs the main loop until the controller agrees to quit; returns the
+  /// Runs the main loop until the quit is agreed to; returns the
   /// exit status (3 when start-up failed).
   int exec();
+  /// Brings the supported-types panel up with the core's rows (Help ▸
+  /// Supported Types, --info).
+  void showSupportedTypes();
 
   // The parts, for tests and the screenshot.
-  ApplicationDelegate& controller();
+  RequestHandler& requests() { return *requests_; }
+  ui::Reports& reports() { return reports_; }
   DesktopApplication& application() { return application_; }
   UserDefaults& userDefaults() { return defaults_; }
   const Bundle& bundle() const { return bundle_; }
@@ -137,17 +139,7 @@ class DesktopFrontEnd {
   PreferencesWindow preferencesWindow_;
   InfoPanelWindow infoPanel_;
   AboutDialog aboutDialog_;
-
-  WidgetWindow errorWindowOutlet_;
-  PlainTextOutlet errorTextOutlet_;
-  TextFieldOutlet errorFieldOutlet_;
-  WidgetWindow debugWindowOutlet_;
-  PlainTextOutlet debugTextOutlet_;
-  WidgetWindow preferencesWindowOutlet_;
-  CheckboxOutlet deleteFilesOutlet_;
-  WidgetWindow infoPanelOutlet_;
-  TextFieldOutlet infoPanelFieldOutlet_;
-  TableOutlet infoTableOutlet_;
+  ReportWindows reports_{errorWindow_, debugWindow_};
 
   RequestListModel requestList_;
   RequestListView* requestListView_ = nullptr;  // the main window's
@@ -157,7 +149,7 @@ class DesktopFrontEnd {
   std::size_t filesLeft_ = 0;
   std::unique_ptr<RequestFeedback> feedback_;
 
-  // Last: its controller refers to everything above and goes first.
+  // Last: it refers to everything above and goes first.
   std::unique_ptr<RequestHandler> requests_;
 };
 

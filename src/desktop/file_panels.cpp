@@ -98,7 +98,7 @@ QStringList archiveNameFilters(const std::vector<std::string>& types) {
   return filters;
 }
 
-int FileDialogOpenPanel::runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
+int FileDialogOpenPanel::run(const std::string& directory, const std::optional<std::string>& file,
                                               const std::vector<std::string>& types) {
   filenames_.clear();
   std::string start = directory;
@@ -159,7 +159,7 @@ void RequiredTypeSaveDialog::accept() {
   QFileDialog::accept();
 }
 
-int FileDialogSavePanel::runModalForDirectory(const std::string& directory, const std::string& file) {
+int FileDialogSavePanel::run(const std::string& directory, const std::string& file) {
   filename_.clear();
   if (preset_) {
     std::string answer = *preset_;

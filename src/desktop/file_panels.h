@@ -27,7 +27,7 @@ class FileDialogOpenPanel : public ui::OpenPanel {
 
  public:
   void setAllowsMultipleSelection(bool allows) override { multiple_ = allows; }
-  int runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
+  int run(const std::string& directory, const std::optional<std::string>& file,
                            const std::vector<std::string>& types) override;
   std::vector<std::string> filenames() const override { return filenames_; }
 
@@ -62,7 +62,7 @@ class FileDialogSavePanel : public ui::SavePanel {
  public:
   void setTitle(const std::string& title) override { title_ = title; }
   void setRequiredFileType(const std::string& type) override { type_ = type; }
-  int runModalForDirectory(const std::string& directory, const std::string& file) override;
+  int run(const std::string& directory, const std::string& file) override;
   std::string filename() const override { return filename_; }
   /// With the offer on, the dialog has an "Encrypt with a password" box;
   /// ticked, the password is then asked for twice.

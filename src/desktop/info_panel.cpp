@@ -8,11 +8,13 @@
 #include "desktop/qt_text.h"
 #include "desktop/style.h"
 #include "desktop/window_keys.h"
+#include "utils/color.h"
 
 namespace unfurl::desktop {
 namespace {
 
 constexpr int kColumnCount = static_cast<int>(std::size(kInfoColumns));
+constexpr double kTableFontSize = 10.0;
 
 }  // namespace
 
@@ -27,25 +29,18 @@ int SupportedTypesModel::columnOf(const std::string& identifier) {
 }
 
 void SupportedTypesModel::takeRows() {
-  rows_ = source_ != nullptr ? std::max(0, source_->numberOfRowsInTableView()) : 0;
+  rows_ = source_ ? std::max(0, source_->rowCount()) : 0;
   installed_.assign(static_cast<size_t>(rows_), std::nullopt);
   for (int row = 0; row < rows_; ++row) {
     installed_[static_cast<size_t>(row)] =
-        toolsAreInstalled(source_->tableViewObjectValueForTableColumnRow("tools", row).value_or(""), bundle_);
+        toolsAreInstalled(source_->cellValue("tools", row).value_or(""), bundle_);
   }
 }
 
-void SupportedTypesModel::setDataSource(const ui::TableDataSource* source) {
-  // A new source makes the old row count meaningless, so the view is reset
-  // at once rather than at the next reload.
+void SupportedTypesModel::setRows(const PlistArray& rows) {
+  // New rows make the old row count meaningless, so the view is reset.
   beginResetModel();
-  source_ = source;
-  takeRows();
-  endResetModel();
-}
-
-void SupportedTypesModel::reload() {
-  beginResetModel();
+  source_ = std::make_unique<ArrayTableDataSource>(rows);
   takeRows();
   endResetModel();
 }
@@ -69,7 +64,7 @@ int SupportedTypesModel::rowCount(const QModelIndex& parent) const { return pare
 int SupportedTypesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant SupportedTypesModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || source_ == nullptr || index.row() < 0 || index.row() >= rows_ || index.column() < 0 ||
+  if (!index.isValid() || !source_ || index.row() < 0 || index.row() >= rows_ || index.column() < 0 ||
       index.column() >= kColumnCount) {
     return {};
   }
@@ -84,7 +79,7 @@ QVariant SupportedTypesModel::data(const QModelIndex& index, int role) const {
     const std::optional<bool>& installed = installed_[static_cast<size_t>(index.row())];
     return installed ? (*installed ? tr("yes") : tr("no")) : QStringLiteral("—");
   }
-  std::optional<std::string> value = source_->tableViewObjectValueForTableColumnRow(column, index.row());
+  std::optional<std::string> value = source_->cellValue(column, index.row());
   return value ? QVariant(toQString(*value)) : QVariant();
 }
 
@@ -108,7 +103,7 @@ QVariant SupportedTypesModel::headerData(int section, Qt::Orientation orientatio
 InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(tr("Unfurl: Supported Types"));
   setObjectName(QStringLiteral("infoPanel"));
-  // The controller fills in the version the first time the panel is shown.
+  // The version is filled in the first time the panel is shown.
   versionLabel_ = new QLabel(tr("Unfurl version %@"), this);
   versionLabel_->setObjectName(QStringLiteral("infoPanelTextField"));
   versionLabel_->setTextFormat(Qt::PlainText);
@@ -123,6 +118,13 @@ InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidge
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // The columns of the configuration's rows in the system font at ten
+  // points, on the tan background of the report views.
+  for (const char* column : kSupportedTypesColumns) {
+    model_->setHeaderFont(column, qtFont(ui::Font{ui::Font::Kind::System, kTableFontSize}));
+    model_->setCellFont(column, qtFont(ui::Font{ui::Font::Kind::System, kTableFontSize}));
+  }
+  setTextBackground(*table_, qtColor(tanTextBackgroundColor()));
   connect(model_, &QAbstractItemModel::modelReset, table_, [this] {
     table_->resizeColumnsToContents();
     table_->resizeRowsToContents();
@@ -141,18 +143,11 @@ void InfoPanelWindow::closeEvent(QCloseEvent* event) {
   if (event->isAccepted()) Q_EMIT closed();
 }
 
-void TableOutlet::setBackgroundColor(const ui::Color& color) { setTextBackground(*panel_.tableView(), qtColor(color)); }
-
-bool TableOutlet::hasTableColumnWithIdentifier(const std::string& identifier) const {
-  return SupportedTypesModel::columnOf(identifier) >= 0;
-}
-
-void TableOutlet::setHeaderFont(const std::string& columnIdentifier, const ui::Font& font) {
-  panel_.model()->setHeaderFont(columnIdentifier, qtFont(font));
-}
-
-void TableOutlet::setDataCellFont(const std::string& columnIdentifier, const ui::Font& font) {
-  panel_.model()->setCellFont(columnIdentifier, qtFont(font));
+void InfoPanelWindow::present(const SupportedTypes& types) {
+  if (!versionShown_) versionLabel_->setText(toQString(types.versionLine(toStdString(versionLabel_->text()))));
+  versionShown_ = true;
+  model_->setRows(types.rows);
+  desktop::present(*this);
 }
 
 }  // namespace unfurl::desktop

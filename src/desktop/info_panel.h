@@ -1,7 +1,7 @@
 // The supported-types panel: the version line over a table of every
 // extension Unfurl opens, the tools its type runs, whether they are
-// installed here and a comment. The rows come from the controller's data
-// source; closing the panel only hides it.
+// installed here and a comment, all as the core works them out
+// (infopanel/supported_types.h); closing the panel only hides it.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -10,28 +10,29 @@
 #include <QTableView>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "foundation/bundle.h"
-#include "ui/ui.h"
+#include "infopanel/supported_types.h"
+#include "utils/array_data_source.h"
 
 namespace unfurl::desktop {
 
 /// The table's columns, left to right, by identifier.
 inline constexpr const char* kInfoColumns[] = {"extensions", "tools", "installed", "comments"};
 
-/// Reads the controller's rows through its data source. The row count is
-/// taken at each reset, so a cell outside the table is never asked for.
+/// Reads the rows through a data source over them. The row count is taken
+/// at each reset, so a cell outside the table is never asked for.
 class SupportedTypesModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
   SupportedTypesModel(const Bundle& bundle, QObject* parent = nullptr);
 
-  void setDataSource(const ui::TableDataSource* source);
-  /// Forgets what was shown and asks the data source again.
-  void reload();
+  /// Shows `rows`, which the caller keeps alive while they are shown.
+  void setRows(const PlistArray& rows);
   void setHeaderFont(const std::string& column, const QFont& font);
   void setCellFont(const std::string& column, const QFont& font);
   /// The column of an identifier; -1 when there is none.
@@ -46,7 +47,7 @@ class SupportedTypesModel : public QAbstractTableModel {
   void takeRows();
 
   const Bundle& bundle_;
-  const ui::TableDataSource* source_ = nullptr;
+  std::unique_ptr<ArrayTableDataSource> source_;
   int rows_ = 0;
   /// Per row, whether its tools are installed; looked up once per reset,
   /// not at every paint.
@@ -64,6 +65,10 @@ class InfoPanelWindow : public QWidget {
   QTableView* tableView() const { return table_; }
   SupportedTypesModel* model() const { return model_; }
 
+  /// Shows `types` (kept alive by the caller) and brings the panel up in
+  /// front; the version line is filled in the first time only.
+  void present(const SupportedTypes& types);
+
  Q_SIGNALS:
   /// The user has closed the panel (it is only hidden).
   void closed();
@@ -75,21 +80,7 @@ class InfoPanelWindow : public QWidget {
   QLabel* versionLabel_;
   QTableView* table_;
   SupportedTypesModel* model_;
-};
-
-/// The controller's table outlet over the panel's table.
-class TableOutlet : public ui::TableView {
- public:
-  explicit TableOutlet(InfoPanelWindow& panel) : panel_(panel) {}
-  void setBackgroundColor(const ui::Color& color) override;
-  bool hasTableColumnWithIdentifier(const std::string& identifier) const override;
-  void setHeaderFont(const std::string& columnIdentifier, const ui::Font& font) override;
-  void setDataCellFont(const std::string& columnIdentifier, const ui::Font& font) override;
-  void setDataSource(const ui::TableDataSource* source) override { panel_.model()->setDataSource(source); }
-  void reloadData() override { panel_.model()->reload(); }
-
- private:
-  InfoPanelWindow& panel_;
+  bool versionShown_ = false;
 };
 
 }  // namespace unfurl::desktop

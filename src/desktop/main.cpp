@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
   // An instance about to report its failed start and quit takes nothing
   // more; a start after this finds no one and tries for itself.
-  if (frontEnd.controller().initializationFailed()) server.close();
+  if (frontEnd.requests().startFailed()) server.close();
   QObject::connect(&server, &unfurl::desktop::InstanceServer::requestReceived, &server,
                    [&frontEnd, &server](const unfurl::desktop::Request& handedOver, quint64 ticket) {
                      frontEnd.submit(handedOver, [&server, ticket](int status, const std::string& message) {

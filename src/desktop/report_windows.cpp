@@ -2,7 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include "desktop/qt_text.h"
+#include "desktop/style.h"
 #include "desktop/window_keys.h"
+#include "utils/color.h"
 
 namespace unfurl::desktop {
 
@@ -24,10 +27,23 @@ ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Win
   textView_->setAccessibleName(error ? tr("The tool's report") : tr("The command's trace"));
   // Traces and tool output are laid out in columns; wrapping would break them.
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textView_->setFont(qtFont(ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
+  setTextBackground(*textView_, qtColor(tanTextBackgroundColor()));
   layout->addWidget(textView_);
   addCloseControls(*this, *layout);
   keepOnScreen(*this);
   resize(error ? 560 : 680, error ? 300 : 420);
+}
+
+void ReportWindow::present(const std::string& message, const std::string& text) {
+  if (messageField_ != nullptr) {
+    const QString shown = toQString(message);
+    messageField_->setText(shown);
+    messageField_->setCursorPosition(0);
+    messageField_->setToolTip(shown);
+  }
+  textView_->setPlainText(toQString(text));
+  desktop::present(*this);
 }
 
 }  // namespace unfurl::desktop

@@ -96,4 +96,14 @@ void OnScreenKeeper::fit() {
   }
 }
 
+void present(QWidget& window) {
+  if (window.isMinimized()) {
+    window.showNormal();
+  } else {
+    window.show();
+  }
+  window.raise();
+  window.activateWindow();
+}
+
 }  // namespace unfurl::desktop

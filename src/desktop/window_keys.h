@@ -1,6 +1,7 @@
 // What every secondary window of the desktop (preferences, supported types,
 // the report windows) does alike: Esc and Ctrl+W close it, as a Close
-// button does, and it opens fully on the screen, never partly off it.
+// button does, it opens fully on the screen, never partly off it, and it
+// comes up in front when it is presented.
 #pragma once
 
 #include <QBoxLayout>
@@ -24,6 +25,10 @@ void keepOnScreen(QWidget& window);
 /// centred over `over` (when that is shown), not where the window manager
 /// would put it; call after keepOnScreen(), so that it is then fitted.
 void placeOver(QWidget& window, QWidget& over);
+
+/// Shows `window` again after it was closed (closing only hides), restores
+/// it when minimised, puts it in front and gives it the keyboard.
+void present(QWidget& window);
 
 /// `frame` (a window with its frame) shrunk to fit `available` and moved
 /// the least distance that puts it wholly inside.

@@ -30,22 +30,15 @@ constexpr const char* kCompressDialogDescription =
 
 }  // namespace
 
-std::optional<std::vector<CompressService>> compressServices(const PlistValue& servicesConfig, std::string* error,
-                                                             std::vector<std::string>* warnings) {
-  if (!servicesConfig.isDictionary()) {
-    if (error != nullptr) *error = "servicesConfig is not a dictionary of services";
-    return std::nullopt;
-  }
+std::vector<CompressService> compressServices(const std::map<std::string, Service>& loaded,
+                                              std::vector<std::string>* warnings) {
   std::vector<CompressService> services;
-  for (const auto& [key, entry] : servicesConfig.dictionary()) {
+  for (const auto& [key, service] : loaded) {
     std::string why = unsafeForActions(key);
     if (why.empty() && key.empty()) why = "it is empty";
     if (why.empty() && key[0] == '-') why = "it starts with '-'";
     if (why.empty() && key.find('/') != std::string::npos) why = "it holds a '/'";
-    std::string extension = "." + key;
-    if (const std::string* given = entry.stringForKey("file_extension"); given != nullptr && !given->empty()) {
-      extension = *given;
-    }
+    const std::string& extension = service.extension;
     if (why.empty()) {
       if (std::string bad = unsafeForActions(extension); !bad.empty()) why = "its file_extension: " + bad;
     }
@@ -55,8 +48,7 @@ std::optional<std::vector<CompressService>> compressServices(const PlistValue& s
       }
       continue;
     }
-    const std::string* direct = entry.stringForKey("file_manager_action");
-    services.push_back({key, extension, direct != nullptr && (*direct == "YES" || *direct == "yes")});
+    services.push_back({key, extension, service.fileManagerAction});
   }
   return services;
 }

@@ -8,11 +8,13 @@
 // that format's rules (see quoting.h).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/configuration.h"
 #include "foundation/property_list.h"
 
 namespace unfurl::integration {
@@ -30,11 +32,12 @@ std::vector<CompressService> directActions(const std::vector<CompressService>& s
 /// "Compress…": the action that opens the Compress dialog.
 inline constexpr std::string_view kCompressDialogTitle = "Compress\u2026";
 
-/// The services of servicesConfig (a dictionary), in key order. A key that
-/// cannot be carried safely into every format (see unsafeForActions, and
-/// keys starting with '-' or holding '/') is left out with a warning.
-std::optional<std::vector<CompressService>> compressServices(const PlistValue& servicesConfig, std::string* error,
-                                                             std::vector<std::string>* warnings);
+/// The services of servicesConfig as loaded, in key order. A key or an
+/// extension that cannot be carried safely into every format (see
+/// unsafeForActions, and keys starting with '-' or holding '/') is left
+/// out with a warning.
+std::vector<CompressService> compressServices(const std::map<std::string, Service>& services,
+                                              std::vector<std::string>* warnings);
 
 /// "Compress to .tar.gz".
 std::string actionTitle(const CompressService& service);

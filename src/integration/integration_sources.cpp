@@ -35,13 +35,10 @@ std::optional<IntegrationSources> loadIntegrationSources(const std::string& reso
   if (!types) return unusable();
   sources.openedExtensions = openedExtensions(*types, warnings);
 
-  std::string servicesPath = resourceDirectory + "/servicesConfig.plist";
-  std::optional<PlistDictionary> servicesConfig;
-  if (!readServices(servicesPath, problems, &servicesConfig)) return unusable();
-  std::optional<std::vector<CompressService>> services =
-      compressServices(PlistValue(std::move(*servicesConfig)), &reason, warnings);
-  if (!services) return fail(servicesPath + ": " + reason);
-  sources.services = std::move(*services);
+  std::optional<std::map<std::string, Service>> services =
+      readServices(resourceDirectory + "/servicesConfig.plist", problems);
+  if (!services) return unusable();
+  sources.services = compressServices(*services, warnings);
   return sources;
 }
 

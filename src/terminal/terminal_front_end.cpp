@@ -9,7 +9,6 @@
 #include <map>
 #include <unistd.h>
 
-#include "app/interface_loader.h"
 #include "app/requests.h"
 #include "infopanel/installed_tools.h"
 #include "foundation/bundle.h"
@@ -19,6 +18,7 @@
 #include "terminal/parallel_opening.h"
 #include "terminal/terminal_password.h"
 #include "terminal/terminal_progress.h"
+#include "utils/array_data_source.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::terminal {
@@ -37,28 +37,21 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-void StreamTextView::setString(const std::string& text) {
-  text_ = text;
-  writeText(out_, text);
+void TerminalReports::showTrace(const std::string& trace) { writeText(err_, trace); }
+
+void TerminalReports::showFailure(const std::string& message, const std::string& details) {
+  writeText(err_, "Unfurl: " + message);
+  writeText(err_, details);
 }
 
-void StreamTextField::setStringValue(const std::string& text) {
-  text_ = text;
-  writeText(out_, prefix_ + text);
-}
-
-bool PrintingTableView::hasTableColumnWithIdentifier(const std::string& identifier) const {
-  return identifier == "tools" || identifier == "extensions" || identifier == "comments";
-}
-
-std::string PrintingTableView::text(const Bundle& bundle) const {
+std::string supportedTypesTable(const PlistArray& rows, const Bundle& bundle) {
   std::vector<std::array<std::string, 4>> lines{{bundle.localizedString("ToolsColumnExtensions", "extensions", ""),
                                                   bundle.localizedString("ToolsColumnTools", "tools", ""),
                                                   bundle.localizedString("ToolsColumnInstalled", "installed", ""),
                                                   bundle.localizedString("ToolsColumnComments", "comments", "")}};
-  int rows = source_ != nullptr ? source_->numberOfRowsInTableView() : 0;
-  for (int row = 0; row < rows; ++row) {
-    auto cell = [&](const char* column) { return source_->tableViewObjectValueForTableColumnRow(column, row).value_or(""); };
+  const ArrayTableDataSource source(rows);
+  for (int row = 0; row < source.rowCount(); ++row) {
+    auto cell = [&](const char* column) { return source.cellValue(column, row).value_or(""); };
     std::optional<bool> installed = toolsAreInstalled(cell("tools"), bundle);
     std::string shown = !installed ? "-"
                         : *installed ? bundle.localizedString("ToolsInstalledYes", "yes", "")
@@ -80,8 +73,6 @@ std::string PrintingTableView::text(const Bundle& bundle) const {
   return out;
 }
 
-void InfoPanelWindow::makeKeyAndOrderFront() { out_ << table_.text(bundle_) << std::flush; }
-
 int TerminalAlertPanels::runAlertPanel(const std::string& title, const std::string& message,
                                        const std::string& defaultButton,
                                        const std::optional<std::string>& alternateButton,
@@ -96,7 +87,7 @@ int TerminalAlertPanels::runAlertPanel(const std::string& title, const std::stri
   return remove ? 1 : 0;
 }
 
-int TerminalSavePanel::runModalForDirectory(const std::string& directory, const std::string& file) {
+int TerminalSavePanel::run(const std::string& directory, const std::string& file) {
   (void)file;
   std::string answer;
   if (answer_) {
@@ -227,7 +218,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
     return openEachInItsOwnRun(options, files, std::min(atOnce, files.size()), out, err);
   }
 
-  TerminalWindows windows(out, err, bundle);
+  TerminalReports reports(err);
   TerminalAlertPanels alerts(err, commandLine.onQuit);
   CommandLineOpenPanel openPanel;
   TerminalSavePanel savePanel(commandLine.saveAs, err);
@@ -253,17 +244,10 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   TerminalProgress progress(err, bundle);
   ProcessTaskRunner taskRunner(&progress);
 
-  RequestHandler requests(
-      Platform{defaults, bundle, application, alerts, openPanel, encryptingSavePanel, workspace, taskRunner,
-               &passwordPanel},
-      outletsNamedIn(windows));
-  application.setDelegate(&requests.controller());
-  for (const std::string& problem : requests.startupProblems()) writeText(err, "Unfurl: " + problem);
-  if (const std::optional<std::string>& problem = requests.controller().settingsSaveProblem()) {
-    writeText(err, "Unfurl: " + *problem);
-  }
+  RequestHandler requests(Platform{defaults, bundle, application, alerts, openPanel, encryptingSavePanel, workspace,
+                                   taskRunner, reports, &passwordPanel});
+  reportStartupProblems(requests, err);
 
-  requests.finishLaunching();
   application.runPostedCalls();
   if (requests.startFailed()) {
     if (!application.terminated()) application.terminate();
@@ -272,21 +256,19 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
 
   int status = 0;
   if (commandLine.info) {
-    requests.controller().showInfoPanel();
+    const SupportedTypes& types = requests.supportedTypes();
+    writeText(out, types.versionLine("Unfurl %@"));
+    out << supportedTypesTable(types.rows, bundle) << std::flush;
   } else if (commandLine.service) {
     std::vector<std::string> files;
     for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
     if (!files.empty()) progress.setContext(progressContext(bundle, "ProgressCompressing", files.front()));
     HandledRequest handled = requests.compress(files, *commandLine.service);
     reportRefusal(err, handled);
-    if (handled.refusal == HandledRequest::Refusal::UnknownService) {
-      status = 2;
-    } else if (handled.failed()) {
-      status = 1;
-    } else if (handled.cancelled()) {
+    status = exitStatus(handled);
+    if (handled.cancelled()) {
       reportCancelled(err, bundle, handled.subject);
-      status = 1;
-    } else if (savePanel.wasCancelled()) {
+    } else if (status == 0 && savePanel.wasCancelled()) {
       writeText(err, "Unfurl: " + bundle.localizedString("NoArchiveMadeWithoutSaveAs",
                                                          "no archive was made: give its path with --save-as PATH", ""));
       status = 1;
@@ -306,7 +288,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
       if (handled.cancelled()) reportCancelled(err, bundle, absolutePath(file));
       // A request the user stopped (Ctrl+C at the password prompt) is no
       // error, but nothing was unpacked.
-      if (handled.failed() || handled.cancelled()) status = 1;
+      if (exitStatus(handled) != 0) status = 1;
       // An open that worked may still carry a note (names renamed or left
       // in a legacy encoding); a failed one has shown its report already.
       if (handled.status == RequestOutcome::Status::Done) writeText(err, handled.details);

@@ -18,98 +18,27 @@
 
 #include "app/command_line.h"
 #include "foundation/bundle.h"
+#include "foundation/property_list.h"
 #include "ui/ui.h"
 
 namespace unfurl::terminal {
 
-/// A report window: its text views write what the report puts into it, so
-/// bringing it up shows nothing more.
-class StreamWindow : public ui::Window {
+/// The reports on standard error: a failure as "Unfurl: " and its message,
+/// then its details as they are; a trace as it is.
+class TerminalReports : public ui::Reports {
  public:
-  void makeKeyAndOrderFront() override {}
-};
-
-class StreamTextView : public ui::TextView {
- public:
-  explicit StreamTextView(std::ostream& out) : out_(out) {}
-  void setString(const std::string& text) override;
-  std::string string() const override { return text_; }
-  void setFont(const ui::Font&) override {}
-  void setBackgroundColor(const ui::Color&) override {}
+  explicit TerminalReports(std::ostream& err) : err_(err) {}
+  void showTrace(const std::string& trace) override;
+  void showFailure(const std::string& message, const std::string& details) override;
 
  private:
-  std::ostream& out_;
-  std::string text_;
+  std::ostream& err_;
 };
 
-class StreamTextField : public ui::TextField {
- public:
-  StreamTextField(std::ostream& out, std::string prefix, std::string initialText = "")
-      : out_(out), prefix_(std::move(prefix)), text_(std::move(initialText)) {}
-  void setStringValue(const std::string& text) override;
-  std::string stringValue() const override { return text_; }
-
- private:
-  std::ostream& out_;
-  std::string prefix_;
-  std::string text_;
-};
-
-class SilentCheckbox : public ui::Checkbox {
- public:
-  void setIntValue(int value) override { value_ = value; }
-  int intValue() const override { return value_; }
-
- private:
-  int value_ = 0;
-};
-
-/// The information table, printed with aligned columns when its panel is
-/// brought up; a fourth column says whether the row's tools are installed.
-class PrintingTableView : public ui::TableView {
- public:
-  void setBackgroundColor(const ui::Color&) override {}
-  bool hasTableColumnWithIdentifier(const std::string& identifier) const override;
-  void setHeaderFont(const std::string&, const ui::Font&) override {}
-  void setDataCellFont(const std::string&, const ui::Font&) override {}
-  void setDataSource(const ui::TableDataSource* source) override { source_ = source; }
-  void reloadData() override {}
-  /// The table as text: a header line, then one line per row.
-  std::string text(const Bundle& bundle) const;
-
- private:
-  const ui::TableDataSource* source_ = nullptr;
-};
-
-class InfoPanelWindow : public ui::Window {
- public:
-  InfoPanelWindow(std::ostream& out, const PrintingTableView& table, const Bundle& bundle)
-      : out_(out), table_(table), bundle_(bundle) {}
-  void makeKeyAndOrderFront() override;
-
- private:
-  std::ostream& out_;
-  const PrintingTableView& table_;
-  const Bundle& bundle_;
-};
-
-/// The report windows on standard error, the information panel on standard
-/// output; named as the outlets they are.
-struct TerminalWindows {
-  TerminalWindows(std::ostream& out, std::ostream& err, const Bundle& bundle)
-      : infoPanel(out, infoTableView, bundle),
-        errorTextView(err),
-        debugTextView(err),
-        errorTextField(err, "Unfurl: "),
-        infoPanelTextField(out, "", "Unfurl %@") {}
-
-  StreamWindow errorWindow, debugWindow, preferencesWindow;
-  PrintingTableView infoTableView;
-  InfoPanelWindow infoPanel;
-  StreamTextView errorTextView, debugTextView;
-  StreamTextField errorTextField, infoPanelTextField;
-  SilentCheckbox deleteFilesCheckbox;
-};
+/// The supported-types table as text, for --info: a header line, then one
+/// line per row, the columns aligned, with a column that says whether the
+/// row's tools are installed.
+std::string supportedTypesTable(const PlistArray& rows, const Bundle& bundle);
 
 /// Alerts on standard error. A single-button alert reports a failure; an
 /// alert with a choice is the quit question, answered by --on-quit.
@@ -130,8 +59,7 @@ class TerminalAlertPanels : public ui::AlertPanels {
 class CommandLineOpenPanel : public ui::OpenPanel {
  public:
   void setAllowsMultipleSelection(bool) override {}
-  int runModalForDirectory(const std::string&, const std::optional<std::string>&,
-                           const std::vector<std::string>&) override {
+  int run(const std::string&, const std::optional<std::string>&, const std::vector<std::string>&) override {
     return 0;
   }
   std::vector<std::string> filenames() const override { return {}; }
@@ -144,7 +72,7 @@ class TerminalSavePanel : public ui::SavePanel {
   TerminalSavePanel(std::optional<std::string> answer, std::ostream& err) : answer_(std::move(answer)), err_(err) {}
   void setTitle(const std::string& title) override { title_ = title; }
   void setRequiredFileType(const std::string& type) override { type_ = type; }
-  int runModalForDirectory(const std::string& directory, const std::string& file) override;
+  int run(const std::string& directory, const std::string& file) override;
   std::string filename() const override { return filename_; }
   bool wasCancelled() const { return cancelled_; }
   /// The bundle whose strings the prompt is worded from; English without.
@@ -181,12 +109,9 @@ class PrintingWorkspace : public ui::Workspace {
 /// The main loop: posted calls, then the requests, then quitting.
 class TerminalApplication : public ui::Application {
  public:
-  void setDelegate(ui::ApplicationDelegateInterface* delegate) { delegate_ = delegate; }
+  void setDelegate(ui::ApplicationDelegateInterface* delegate) override { delegate_ = delegate; }
   void terminate() override;
   void performAfterDelay(std::function<void()> call) override { posted_.push_back(std::move(call)); }
-  /// Compression requests come from the command line, not from a file
-  /// manager's service menu.
-  void setServicesProvider(ui::ServicesProvider*) override {}
   /// Runs the posted calls, including those they post in turn.
   void runPostedCalls();
   bool terminated() const { return terminated_; }

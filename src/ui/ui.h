@@ -1,24 +1,24 @@
 // What the program asks of a user interface, as small abstract interfaces.
 //
-// The controller (app/application_delegate.h) only ever talks to these. A
-// front end provides every one of them: the desktop front end with Qt
+// The core (app/, compression/, decompression/) only ever talks to these.
+// A front end provides every one of them: the desktop front end with Qt
 // widgets, the terminal front end with standard output and standard error,
 // and the tests with recording fakes. The objects belong to the front end;
-// the controller only refers to them, and every call comes from the main
-// thread.
+// the core only refers to them, and every call comes from the main thread.
+// What the front end shows of its own accord (the preferences, the
+// supported-types panel) is its own business: the core gives it the data.
 //
 // A front end must provide:
-//   - the outlets: two report windows with their text views and field, the
-//     preferences window with its checkbox, the information panel with its
-//     field and table;
+//   - the reports: a command's trace and a failure's report, presented in
+//     its own way (report windows, standard error);
 //   - modal alert panels (default, alternate and other buttons answer 1, 0
 //     and -1);
 //   - an open panel and a save panel;
 //   - optionally, a password panel (an archive that needs a password
 //     then fails as such when there is none);
 //   - the file viewer (Workspace);
-//   - the main loop (Application), which drives the controller through
-//     ApplicationDelegateInterface.
+//   - the main loop (Application), which drives the start-up and quit
+//     through ApplicationDelegateInterface.
 #pragma once
 
 #include <functional>
@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/property_list.h"
 #include "foundation/secret.h"
 
 namespace unfurl::ui {
@@ -47,76 +46,13 @@ struct Font {
   bool operator==(const Font&) const = default;
 };
 
-class Window {
- public:
-  virtual ~Window() = default;
-  /// Shows the window if hidden or closed, brings it in front and makes it
-  /// the key window.
-  virtual void makeKeyAndOrderFront() = 0;
-};
-
-class TextView {
- public:
-  virtual ~TextView() = default;
-  /// Replaces the whole text.
-  virtual void setString(const std::string& text) = 0;
-  virtual std::string string() const = 0;
-  virtual void setFont(const Font& font) = 0;
-  virtual void setBackgroundColor(const Color& color) = 0;
-};
-
-class TextField {
- public:
-  virtual ~TextField() = default;
-  /// Replaces the whole text.
-  virtual void setStringValue(const std::string& text) = 0;
-  virtual std::string stringValue() const = 0;
-};
-
-class Checkbox {
- public:
-  virtual ~Checkbox() = default;
-  /// 1 checked, 0 unchecked (other values: a mixed state).
-  virtual void setIntValue(int value) = 0;
-  virtual int intValue() const = 0;
-};
-
 /// Where a table gets its rows.
 class TableDataSource {
  public:
   virtual ~TableDataSource() = default;
-  virtual int numberOfRowsInTableView() const = 0;
+  virtual int rowCount() const = 0;
   /// The value of one cell; empty when the column has none.
-  virtual std::optional<std::string> tableViewObjectValueForTableColumnRow(const std::string& columnIdentifier,
-                                                                          int rowIndex) const = 0;
-};
-
-class TableView {
- public:
-  virtual ~TableView() = default;
-  virtual void setBackgroundColor(const Color& color) = 0;
-  /// Whether a column with this identifier exists.
-  virtual bool hasTableColumnWithIdentifier(const std::string& identifier) const = 0;
-  virtual void setHeaderFont(const std::string& columnIdentifier, const Font& font) = 0;
-  virtual void setDataCellFont(const std::string& columnIdentifier, const Font& font) = 0;
-  /// The table does not own its data source.
-  virtual void setDataSource(const TableDataSource* source) = 0;
-  /// Forgets what was shown and asks the data source again.
-  virtual void reloadData() = 0;
-};
-
-/// The controller's outlets, connected by the front end.
-struct Outlets {
-  Window* errorWindow = nullptr;
-  TextView* errorTextView = nullptr;
-  TextField* errorTextField = nullptr;
-  Window* preferencesWindow = nullptr;
-  Checkbox* preferencesDeleteFilesCheckbox = nullptr;
-  Window* infoPanel = nullptr;
-  TextField* infoPanelTextField = nullptr;
-  Window* debugWindow = nullptr;
-  TextView* debugTextView = nullptr;
-  TableView* infoTableView = nullptr;
+  virtual std::optional<std::string> cellValue(const std::string& columnIdentifier, int rowIndex) const = 0;
 };
 
 class AlertPanels {
@@ -137,10 +73,10 @@ class OpenPanel {
  public:
   virtual ~OpenPanel() = default;
   virtual void setAllowsMultipleSelection(bool allows) = 0;
-  /// Runs modally in `directory`, offering files with the extensions in
-  /// `types` (without dots). 1 when the user confirmed.
-  virtual int runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
-                                   const std::vector<std::string>& types) = 0;
+  /// Asks, modally, starting in `directory`, offering files with the
+  /// extensions in `types` (without dots). 1 when the user confirmed.
+  virtual int run(const std::string& directory, const std::optional<std::string>& file,
+                  const std::vector<std::string>& types) = 0;
   /// The full paths chosen, in order.
   virtual std::vector<std::string> filenames() const = 0;
 };
@@ -151,9 +87,9 @@ class SavePanel {
   virtual void setTitle(const std::string& title) = 0;
   /// The extension (without dot) the chosen name must end in.
   virtual void setRequiredFileType(const std::string& type) = 0;
-  /// Runs modally in `directory` with a preset `file` name; 1 when the
-  /// user confirmed.
-  virtual int runModalForDirectory(const std::string& directory, const std::string& file) = 0;
+  /// Asks, modally, starting in `directory` with a preset `file` name; 1
+  /// when the user confirmed.
+  virtual int run(const std::string& directory, const std::string& file) = 0;
   /// The full path chosen, ending in "." and the required file type.
   virtual std::string filename() const = 0;
   /// Whether the panel offers to encrypt the new archive with a password
@@ -216,34 +152,11 @@ class Workspace {
   virtual void noteFileSystemChanged() = 0;
 };
 
-/// The Services pasteboard: what the file manager hands over with a
-/// compression request.
-inline constexpr const char* kFilenamesPboardType = "NSFilenamesPboardType";
-
-class Pasteboard {
- public:
-  virtual ~Pasteboard() = default;
-  virtual std::vector<std::string> types() const = 0;
-  /// For kFilenamesPboardType: an array of full paths.
-  virtual std::optional<PlistValue> propertyListForType(const std::string& type) const = 0;
-};
-
-/// Receives the file manager's compression requests.
-class ServicesProvider {
- public:
-  virtual ~ServicesProvider() = default;
-  /// `userData` names the kind of archive; on a pasteboard without file
-  /// names a text for the requester is stored in `error`.
-  virtual void compressFilesUserDataError(const Pasteboard& pasteboard, const std::string& userData,
-                                          std::string* error) = 0;
-};
-
 /// What the application object calls on its delegate.
 class ApplicationDelegateInterface {
  public:
   virtual ~ApplicationDelegateInterface() = default;
-  virtual void applicationDidFinishLaunching() = 0;
-  /// YES lets the application terminate; NO calls it off.
+  /// true lets the application terminate; false calls it off.
   virtual bool applicationShouldTerminate() = 0;
   virtual bool applicationOpenFile(const std::string& path) = 0;
   virtual bool applicationOpenTempFile(const std::string& path) = 0;
@@ -258,8 +171,9 @@ class Application {
   /// Calls `call` from the main loop once the current work has returned to
   /// it (a delay of zero).
   virtual void performAfterDelay(std::function<void()> call) = 0;
-  /// Names the object that receives compression requests.
-  virtual void setServicesProvider(ServicesProvider* provider) = 0;
+  /// Names the object asked at start-up and quit (see terminate); set
+  /// when the user interface is loaded.
+  virtual void setDelegate(ApplicationDelegateInterface* delegate) = 0;
 };
 
 }  // namespace unfurl::ui

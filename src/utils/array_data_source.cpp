@@ -5,12 +5,12 @@
 
 namespace unfurl {
 
-int numberOfRowsInTableView(const PlistArray& rows) { return static_cast<int>(rows.size()); }
+int rowCount(const PlistArray& rows) { return static_cast<int>(rows.size()); }
 
-std::optional<std::string> tableViewObjectValueForTableColumnRow(const PlistArray& rows,
+std::optional<std::string> cellValue(const PlistArray& rows,
                                                                  const std::string& columnIdentifier, int rowIndex) {
   if (!(rowIndex >= 0 && static_cast<size_t>(rowIndex) < rows.size())) {
-    handleFailureInMethod("tableViewObjectValueForTableColumnRow", describePropertyList(PlistValue(rows)), __FILE__,
+    handleFailureInMethod("cellValue", describePropertyList(PlistValue(rows)), __FILE__,
                           __LINE__,
                           stringWithFormat("Invalid parameter not satisfying: %s",
                                            {"rowIndex >= 0 && rowIndex < [self count]"}));

@@ -98,7 +98,7 @@ class DesktopTest : public ::testing::Test {
   std::string makeFile(const std::string& name) const;
 
   DesktopFrontEnd& frontEnd() { return *frontEnd_; }
-  ApplicationDelegate& controller() { return frontEnd_->controller(); }
+  ApplicationDelegate& controller() { return frontEnd_->requests().controller(); }
   /// Runs the queued work (and whatever it queues) until `done` holds.
   bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 

@@ -82,14 +82,14 @@ TEST_F(PanelsTest, OpenPanelOffersTheTypesInTheDirectoryAndReturnsTheChosenFiles
     mode = dialog->fileMode();
     typeAndSave(dialog, QStringLiteral("\"two.zip\" \"one.tgz\""));
   });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, std::nullopt, {"tgz", "zip"}), 1);
+  ASSERT_EQ(panel.run(bundle.root, std::nullopt, {"tgz", "zip"}), 1);
   EXPECT_EQ(filters, (QStringList{"Archives (*.tgz *.zip)", "All files (*)"}));
   EXPECT_EQ(directory.toStdString(), bundle.root);
   EXPECT_EQ(mode, QFileDialog::ExistingFiles);
   EXPECT_EQ(panel.filenames(), (std::vector<std::string>{b, a}));
 
   whenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-  EXPECT_EQ(panel.runModalForDirectory(bundle.root, std::nullopt, {"zip"}), 0);
+  EXPECT_EQ(panel.run(bundle.root, std::nullopt, {"zip"}), 0);
   EXPECT_TRUE(panel.filenames().empty());
 }
 
@@ -105,18 +105,18 @@ TEST_F(PanelsTest, SavePanelAppendsTheRequiredTypeToTheChosenName) {
     mode = dialog->acceptMode();
     typeAndSave(dialog, QStringLiteral("photos"));
   });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  ASSERT_EQ(panel.run(bundle.root, ""), 1);
   EXPECT_EQ(title, QStringLiteral("Compress to .tar.gz archive"));
   EXPECT_EQ(directory.toStdString(), bundle.root);
   EXPECT_EQ(mode, QFileDialog::AcceptSave);
   EXPECT_EQ(panel.filename(), bundle.root + "/photos.tar.gz");
 
   whenModal<QFileDialog>([](QFileDialog* dialog) { typeAndSave(dialog, QStringLiteral("kept.tar.gz")); });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  ASSERT_EQ(panel.run(bundle.root, ""), 1);
   EXPECT_EQ(panel.filename(), bundle.root + "/kept.tar.gz");
 
   whenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 0);
+  EXPECT_EQ(panel.run(bundle.root, ""), 0);
 }
 
 TEST_F(PanelsTest, SavePanelAsksBeforeReplacingTheFileWithTheType) {
@@ -135,12 +135,12 @@ TEST_F(PanelsTest, SavePanelAsksBeforeReplacingTheFileWithTheType) {
     });
     typeAndSave(dialog, QStringLiteral("photos"));
   });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  ASSERT_EQ(panel.run(bundle.root, ""), 1);
   EXPECT_TRUE(question.contains(QStringLiteral("photos.tar.gz"))) << question.toStdString();
   EXPECT_EQ(panel.filename(), bundle.root + "/fresh.tar.gz");
 
   panel.setPresetAnswer(bundle.root + "/given");
-  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 1) << "a preset answer shows no dialog";
+  EXPECT_EQ(panel.run(bundle.root, ""), 1) << "a preset answer shows no dialog";
   EXPECT_EQ(panel.filename(), bundle.root + "/given.tar.gz");
 }
 

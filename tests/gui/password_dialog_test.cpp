@@ -175,7 +175,7 @@ TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {
     });
     typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("new-photos"));
   });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  ASSERT_EQ(panel.run(bundle.root, ""), 1);
   EXPECT_FALSE(okWhileDifferent);
   EXPECT_TRUE(okWhenSame);
   std::optional<Secret> password = panel.takeEncryptionPassword();
@@ -187,7 +187,7 @@ TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {
   whenModal<QFileDialog>([&](QFileDialog* dialog) {
     typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("plain"));
   });
-  ASSERT_EQ(panel.runModalForDirectory(bundle.root, ""), 1);
+  ASSERT_EQ(panel.run(bundle.root, ""), 1);
   EXPECT_FALSE(panel.takeEncryptionPassword());
 
   // Not offered: no box.
@@ -197,7 +197,7 @@ TEST_F(PasswordDialogTest, TheSaveDialogSetsAPasswordEnteredTwice) {
     hasBox = dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword")) != nullptr;
     dialog->reject();
   });
-  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 0);
+  EXPECT_EQ(panel.run(bundle.root, ""), 0);
   EXPECT_FALSE(hasBox);
 }
 
@@ -210,7 +210,7 @@ TEST_F(PasswordDialogTest, CancellingTheNewPasswordCancelsTheSave) {
     whenModal<NewPasswordDialog>([](NewPasswordDialog* passwords) { passwords->reject(); });
     typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("new-photos"));
   });
-  EXPECT_EQ(panel.runModalForDirectory(bundle.root, ""), 0);
+  EXPECT_EQ(panel.run(bundle.root, ""), 0);
   EXPECT_FALSE(panel.takeEncryptionPassword());
 }
 
@@ -244,7 +244,7 @@ TEST_F(EncryptedSaveTest, TheSaveDialogsPasswordEncryptsTheNewArchive) {
     });
     typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("locked"));
   });
-  RequestOutcome outcome = controller().compressFilesWithFileExtension({source}, "7z");
+  RequestOutcome outcome = frontEnd().requests().compress({source}, "7z");
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   const std::string archive = bundle.root + "/locked.7z";
   // Without the password 7-Zip cannot even list it; with it, it tests.

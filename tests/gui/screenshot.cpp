@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // No notifications from a screenshot.
   options.notificationBus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("none"));
   unfurl::desktop::DesktopFrontEnd frontEnd(std::move(options), std::cerr);
-  if (frontEnd.controller().initializationFailed()) return 3;
+  if (frontEnd.requests().startFailed()) return 3;
 
   // A session's requests, as the main window lists them.
   using unfurl::desktop::RequestEntry;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
 
   QString directory = QString::fromLocal8Bit(argv[1]);
   bool ok = save(frontEnd.mainWindow(), directory + "/screenshot-main.png");
-  frontEnd.controller().showInfoPanel();
+  frontEnd.showSupportedTypes();
   ok = save(frontEnd.infoPanel(), directory + "/screenshot-supported-types.png") && ok;
   frontEnd.infoPanel().hide();
   // The window shows the saved settings, not this run's -TempFilesDirectory.
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   ok = save(progress, directory + "/screenshot-progress.png") && ok;
   progress.end();
 
-  frontEnd.controller().showFailure(
+  frontEnd.reports().showFailure(
       unfurl::stringWithFormat(frontEnd.bundle().localizedString("ErrorWhileDecompressing", "", ""),
                                {"/home/user/scans.rar"}),
       "scans.rar: Wrong password or corrupted data\nFailed! (1 error)\n");

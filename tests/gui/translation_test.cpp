@@ -483,9 +483,9 @@ class GermanWindowsTest : public DesktopTest {
         {"debug", &frontEnd().debugWindow()},
         {"progress", &frontEnd().progress().window()},
     };
-    controller().showInfoPanel();
-    controller().showFailure("/tmp/x", "/tmp/y");
-    controller().showTrace("/bin/true");
+    frontEnd().showSupportedTypes();
+    frontEnd().reports().showFailure("/tmp/x", "/tmp/y");
+    frontEnd().reports().showTrace("/bin/true");
     frontEnd().mainWindow().preferencesAction()->trigger();
     std::set<QWidget*> walked;
     for (const auto& [name, window] : windows) {

@@ -169,7 +169,7 @@ TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFol
       directory = dialog->directory().absolutePath();
       typeAndReturn(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("a.zip"));
     });
-    ASSERT_EQ(panel.runModalForDirectory(folder, std::nullopt, {"zip"}), 1);
+    ASSERT_EQ(panel.run(folder, std::nullopt, {"zip"}), 1);
     QApplication::setFont(font);
     EXPECT_EQ(directory.toStdString(), folder);
     EXPECT_GE(listWidth, columnsWidth) << "the columns are cut off";
@@ -187,7 +187,7 @@ TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFol
       directory = dialog->directory().absolutePath();
       dialog->reject();
     });
-    EXPECT_EQ(frontEnd().openPanel().runModalForDirectory(bundle.root, std::nullopt, {"zip"}), 0);
+    EXPECT_EQ(frontEnd().openPanel().run(bundle.root, std::nullopt, {"zip"}), 0);
     EXPECT_EQ(directory.toStdString(), folder);
   }
 
@@ -197,7 +197,7 @@ TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFol
     directory = dialog->directory().absolutePath();
     dialog->reject();
   });
-  EXPECT_EQ(frontEnd().openPanel().runModalForDirectory(bundle.root, std::nullopt, {"zip"}), 0);
+  EXPECT_EQ(frontEnd().openPanel().run(bundle.root, std::nullopt, {"zip"}), 0);
   EXPECT_EQ(directory.toStdString(), bundle.root);
 }
 

@@ -57,23 +57,23 @@ TEST_F(ReportWindowsTest, ReportsReplaceTheWholeTextAndTheWindowComesBackAfterCl
   EXPECT_FALSE(errors.isVisible()) << "shown at launch";
   EXPECT_FALSE(debug.isVisible()) << "shown at launch";
 
-  controller().showFailure("first failure", "line one\nline two\n");
-  controller().showFailure("second failure", "only this");
+  frontEnd().reports().showFailure("first failure", "line one\nline two\n");
+  frontEnd().reports().showFailure("second failure", "only this");
   EXPECT_EQ(errors.messageField()->text(), QStringLiteral("second failure"));
   EXPECT_TRUE(errors.messageField()->isReadOnly());
   EXPECT_EQ(errors.textView()->toPlainText(), QStringLiteral("only this"));
   EXPECT_TRUE(errors.textView()->isReadOnly());
   ASSERT_TRUE(errors.isVisible());
 
-  controller().showTrace("trace one\n");
-  controller().showTrace("trace two");
+  frontEnd().reports().showTrace("trace one\n");
+  frontEnd().reports().showTrace("trace two");
   EXPECT_EQ(debug.textView()->toPlainText(), QStringLiteral("trace two"));
   EXPECT_TRUE(QTest::qWaitForWindowActive(&debug, 20000));
 
   // Closing hides; the next report brings the same window up, in front.
   errors.close();
   EXPECT_FALSE(errors.isVisible());
-  controller().showFailure("third failure", "again");
+  frontEnd().reports().showFailure("third failure", "again");
   EXPECT_TRUE(errors.isVisible());
   EXPECT_EQ(errors.textView()->toPlainText(), QStringLiteral("again"));
   EXPECT_TRUE(QTest::qWaitForWindowActive(&errors, 20000)) << "not made the key window";
@@ -191,8 +191,7 @@ TEST_F(InfoPanelTest, ShowsTheControllersRowsWithInstalledToolsTanAndTenPointFon
 
   EXPECT_EQ(panel.versionLabel()->text(), QStringLiteral("Unfurl version 9.8.7\nToolsNotConfined"));
   SupportedTypesModel& model = *panel.model();
-  ASSERT_TRUE(controller().infoPanelSupportedTypes());
-  const PlistArray& rows = *controller().infoPanelSupportedTypes();
+  const PlistArray& rows = frontEnd().requests().supportedTypes().rows;
   ASSERT_EQ(model.rowCount(), static_cast<int>(rows.size()));
   ASSERT_EQ(model.rowCount(), 3);
   auto cell = [&](int row, const char* column) {
@@ -229,14 +228,14 @@ TEST_F(InfoPanelTest, ShowsTheControllersRowsWithInstalledToolsTanAndTenPointFon
 TEST_F(InfoPanelTest, SecondShowingKeepsTheRowsAndTheVersionLine) {
   bundle.writeResource("version", "1.0");
   start(kTwoTypes);
-  controller().showInfoPanel();
-  const PlistValue* firstRows = controller().infoPanelSupportedTypes()->data();
+  frontEnd().showSupportedTypes();
+  const PlistValue* firstRows = frontEnd().requests().supportedTypes().rows.data();
   QString versionLine = frontEnd().infoPanel().versionLabel()->text();
   frontEnd().infoPanel().close();
 
   frontEnd().mainWindow().supportedTypesAction()->trigger();
   ASSERT_TRUE(runUntil([&] { return frontEnd().infoPanel().isVisible(); }));
-  EXPECT_EQ(controller().infoPanelSupportedTypes()->data(), firstRows) << "rows built again";
+  EXPECT_EQ(frontEnd().requests().supportedTypes().rows.data(), firstRows) << "rows built again";
   EXPECT_EQ(frontEnd().infoPanel().versionLabel()->text(), versionLine);
   EXPECT_EQ(frontEnd().infoPanel().model()->rowCount(), 3);
 }

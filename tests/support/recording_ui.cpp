@@ -2,46 +2,12 @@
 
 #include <algorithm>
 
-#include "app/interface_loader.h"
-
 
 namespace unfurl::test {
 
 int CallLog::count(const std::string& prefix) const {
   return static_cast<int>(std::count_if(calls.begin(), calls.end(),
                                         [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
-}
-
-void RecordingTextView::setString(const std::string& value) {
-  text = value;
-  log_.add(name_ + ".setString");
-}
-
-void RecordingTextView::setFont(const ui::Font& f) {
-  font = f;
-  log_.add(name_ + ".setFont");
-}
-
-void RecordingTextView::setBackgroundColor(const ui::Color& c) {
-  backgroundColor = c;
-  log_.add(name_ + ".setBackgroundColor");
-}
-
-void RecordingTextField::setStringValue(const std::string& value) {
-  text = value;
-  log_.add(name_ + ".setStringValue");
-}
-
-bool RecordingTableView::hasTableColumnWithIdentifier(const std::string& identifier) const {
-  return std::find(columns.begin(), columns.end(), identifier) != columns.end();
-}
-
-void RecordingTableView::setHeaderFont(const std::string& column, const ui::Font& font) {
-  headerFonts.emplace_back(column, font);
-}
-
-void RecordingTableView::setDataCellFont(const std::string& column, const ui::Font& font) {
-  cellFonts.emplace_back(column, font);
 }
 
 int ScriptedAlertPanels::runAlertPanel(const std::string& title, const std::string& message,
@@ -56,8 +22,8 @@ int ScriptedAlertPanels::runAlertPanel(const std::string& title, const std::stri
   return answer;
 }
 
-int ScriptedOpenPanel::runModalForDirectory(const std::string& dir, const std::optional<std::string>& file,
-                                            const std::vector<std::string>& offered) {
+int ScriptedOpenPanel::run(const std::string& dir, const std::optional<std::string>& file,
+                           const std::vector<std::string>& offered) {
   (void)file;
   directory = dir;
   types = offered;
@@ -65,7 +31,7 @@ int ScriptedOpenPanel::runModalForDirectory(const std::string& dir, const std::o
   return answer;
 }
 
-int ScriptedSavePanel::runModalForDirectory(const std::string& dir, const std::string& file) {
+int ScriptedSavePanel::run(const std::string& dir, const std::string& file) {
   directory = dir;
   presetFile = file;
   log_.add("savePanel.runModal " + dir);
@@ -80,11 +46,6 @@ bool RecordingWorkspace::openFile(const std::string& path, const std::string& ap
 bool RecordingWorkspace::selectFile(const std::string& path, const std::string& rootedAt) {
   log_.add("workspace.selectFile " + path + " " + rootedAt);
   return true;
-}
-
-std::optional<PlistValue> FakePasteboard::propertyListForType(const std::string& type) const {
-  if (type != ui::kFilenamesPboardType) return std::nullopt;
-  return PlistValue(PlistArray(files.begin(), files.end()));
 }
 
 void RecordingApplication::terminate() {
@@ -128,11 +89,20 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
 ApplicationDelegate& RecordingFrontEnd::start() {
   defaults.load();
   requests = std::make_unique<RequestHandler>(
-      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner, &passwordPanel},
-      outletsNamedIn(*this));
+      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner, *this, &passwordPanel});
   controller = &requests->controller();
-  application.delegate = controller;
   return *controller;
+}
+
+void RecordingFrontEnd::showFailure(const std::string& message, const std::string& details) {
+  errorTextField.text = message;
+  errorTextView.text = details;
+  log.add("errorWindow.present");
+}
+
+void RecordingFrontEnd::showTrace(const std::string& trace) {
+  debugTextView.text = trace;
+  log.add("debugWindow.present");
 }
 
 }  // namespace unfurl::test

@@ -1,6 +1,6 @@
-// A recording user interface for driving the controller in tests: every
-// window text, panel and file-viewer request is recorded in order, and the
-// panels answer what the test scripted in advance.
+// A recording user interface for driving the core in tests: every report,
+// panel and file-viewer request is recorded in order, and the panels answer
+// what the test scripted in advance.
 #pragma once
 
 #include <deque>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/application_delegate.h"
 #include "app/requests.h"
 #include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
@@ -20,7 +19,7 @@
 namespace unfurl::test {
 
 /// Everything the fakes were asked to do, as lines such as
-/// "errorWindow.makeKeyAndOrderFront" or "workspace.openFile /x Workspace".
+/// "errorWindow.present" or "workspace.openFile /x Workspace".
 struct CallLog {
   std::vector<std::string> calls;
   void add(std::string call) { calls.push_back(std::move(call)); }
@@ -28,69 +27,10 @@ struct CallLog {
   int count(const std::string& prefix) const;
 };
 
-class RecordingWindow : public ui::Window {
- public:
-  RecordingWindow(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
-  void makeKeyAndOrderFront() override { log_.add(name_ + ".makeKeyAndOrderFront"); }
-
- private:
-  CallLog& log_;
-  std::string name_;
-};
-
-class RecordingTextView : public ui::TextView {
- public:
-  RecordingTextView(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
-  void setString(const std::string& text) override;
-  std::string string() const override { return text; }
-  void setFont(const ui::Font& f) override;
-  void setBackgroundColor(const ui::Color& c) override;
-
+/// The text a report last put somewhere (the error window's message or
+/// text, the debug window's trace).
+struct RecordedText {
   std::string text;
-  std::optional<ui::Font> font;
-  std::optional<ui::Color> backgroundColor;
-
- private:
-  CallLog& log_;
-  std::string name_;
-};
-
-class RecordingTextField : public ui::TextField {
- public:
-  RecordingTextField(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
-  void setStringValue(const std::string& value) override;
-  std::string stringValue() const override { return text; }
-  std::string text;
-
- private:
-  CallLog& log_;
-  std::string name_;
-};
-
-class RecordingCheckbox : public ui::Checkbox {
- public:
-  void setIntValue(int v) override { value = v; }
-  int intValue() const override { return value; }
-  int value = -7;  // neither state until start-up sets it
-};
-
-class RecordingTableView : public ui::TableView {
- public:
-  explicit RecordingTableView(CallLog& log) : log_(log) {}
-  void setBackgroundColor(const ui::Color& c) override { backgroundColor = c; }
-  bool hasTableColumnWithIdentifier(const std::string& identifier) const override;
-  void setHeaderFont(const std::string& column, const ui::Font& font) override;
-  void setDataCellFont(const std::string& column, const ui::Font& font) override;
-  void setDataSource(const ui::TableDataSource* source) override { dataSource = source; }
-  void reloadData() override { log_.add("infoTableView.reloadData"); }
-
-  std::vector<std::string> columns{"tools", "extensions", "comments"};
-  std::optional<ui::Color> backgroundColor;
-  std::vector<std::pair<std::string, ui::Font>> headerFonts, cellFonts;
-  const ui::TableDataSource* dataSource = nullptr;
-
- private:
-  CallLog& log_;
 };
 
 /// An alert as it was shown.
@@ -120,8 +60,8 @@ class ScriptedOpenPanel : public ui::OpenPanel {
  public:
   explicit ScriptedOpenPanel(CallLog& log) : log_(log) {}
   void setAllowsMultipleSelection(bool allows) override { allowsMultipleSelection = allows; }
-  int runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,
-                           const std::vector<std::string>& types) override;
+  int run(const std::string& directory, const std::optional<std::string>& file,
+          const std::vector<std::string>& types) override;
   std::vector<std::string> filenames() const override { return chosen; }
 
   int answer = 1;
@@ -139,7 +79,7 @@ class ScriptedSavePanel : public ui::SavePanel {
   explicit ScriptedSavePanel(CallLog& log) : log_(log) {}
   void setTitle(const std::string& t) override { title = t; }
   void setRequiredFileType(const std::string& t) override { requiredFileType = t; }
-  int runModalForDirectory(const std::string& directory, const std::string& file) override;
+  int run(const std::string& directory, const std::string& file) override;
   std::string filename() const override { return chosen; }
 
   int answer = 1;
@@ -180,25 +120,16 @@ class RecordingWorkspace : public ui::Workspace {
   CallLog& log_;
 };
 
-class FakePasteboard : public ui::Pasteboard {
- public:
-  std::vector<std::string> typeList{ui::kFilenamesPboardType};
-  std::vector<std::string> files;
-  std::vector<std::string> types() const override { return typeList; }
-  std::optional<PlistValue> propertyListForType(const std::string& type) const override;
-};
-
 class RecordingApplication : public ui::Application {
  public:
   explicit RecordingApplication(CallLog& log) : log_(log) {}
   void terminate() override;
   void performAfterDelay(std::function<void()> call) override;
-  void setServicesProvider(ui::ServicesProvider* provider) override { servicesProvider = provider; }
+  void setDelegate(ui::ApplicationDelegateInterface* d) override { delegate = d; }
   /// Runs what was posted, as the main loop would once start-up returned.
   void runPostedCalls();
 
   ui::ApplicationDelegateInterface* delegate = nullptr;
-  ui::ServicesProvider* servicesProvider = nullptr;
   std::vector<std::function<void()>> posted;
   bool terminated = false;
 
@@ -206,10 +137,13 @@ class RecordingApplication : public ui::Application {
   CallLog& log_;
 };
 
-/// A complete recording front end around a controller, with its own
+/// A complete recording front end around a request handler, with its own
 /// settings store and bundle. Build the bundle first (see TestBundle), then
-/// call start().
-class RecordingFrontEnd {
+/// call start(). Its reports are recorded as the desktop's report windows
+/// would show them: a failure's message in `errorTextField`, its details in
+/// `errorTextView`, a trace in `debugTextView`, each logged as
+/// "errorWindow.present" or "debugWindow.present".
+class RecordingFrontEnd : public ui::Reports {
  public:
   /// `settingsPath`: the persistent store; `bundlePath`: the bundle root.
   RecordingFrontEnd(const std::string& settingsPath, const std::string& bundlePath,
@@ -219,15 +153,13 @@ class RecordingFrontEnd {
   /// as a front end does through its request handler.
   ApplicationDelegate& start();
 
+  void showFailure(const std::string& message, const std::string& details) override;
+  void showTrace(const std::string& trace) override;
+
   CallLog log;
   UserDefaults defaults;
   Bundle bundle;
-  RecordingWindow errorWindow{log, "errorWindow"}, debugWindow{log, "debugWindow"},
-      preferencesWindow{log, "preferencesWindow"}, infoPanel{log, "infoPanel"};
-  RecordingTextView errorTextView{log, "errorTextView"}, debugTextView{log, "debugTextView"};
-  RecordingTextField errorTextField{log, "errorTextField"}, infoPanelTextField{log, "infoPanelTextField"};
-  RecordingCheckbox deleteFilesCheckbox;
-  RecordingTableView infoTableView{log};
+  RecordedText errorTextField, errorTextView, debugTextView;
   ScriptedAlertPanels alerts{log};
   ScriptedOpenPanel openPanel{log};
   ScriptedSavePanel savePanel{log};

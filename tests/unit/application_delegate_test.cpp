@@ -1,5 +1,5 @@
-// Start-up, quit and the report windows, driven through the recording front
-// end with a bundle and settings of the test's own.
+// Start-up and quit, driven through the recording front end with a bundle
+// and settings of the test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <climits>
@@ -31,7 +31,6 @@ class StartupTest : public ::testing::Test {
   // Start-up, then what the main loop runs right after it.
   ApplicationDelegate& launch() {
     ApplicationDelegate& controller = frontEnd().start();
-    controller.applicationDidFinishLaunching();
     frontEnd().application.runPostedCalls();
     return controller;
   }
@@ -53,10 +52,10 @@ TEST_F(StartupTest, FirstStartCopiesEveryDefaultAndSavesThem) {
   EXPECT_EQ(saved["TempFilesDirectory"], PlistValue(bundle_.tempFiles));
   EXPECT_EQ(saved["DeleteTempFilesOnQuit"], PlistValue("YES"));
   EXPECT_EQ(saved["Extra"], PlistValue("a b"));
-  EXPECT_EQ(frontEnd().deleteFilesCheckbox.value, 1);
+  EXPECT_TRUE(frontEnd().requests->deletesTempFilesOnQuit());
   EXPECT_EQ(controller.appWorkingDirectory(), bundle_.tempFiles + "/unfurl_0");
   EXPECT_TRUE(frontEnd().alerts.shown.empty());
-  EXPECT_EQ(frontEnd().application.servicesProvider, &controller);
+  EXPECT_EQ(frontEnd().application.delegate, &controller);
 }
 
 TEST_F(StartupTest, ASettingTheUserHasIsNeverOverwritten) {
@@ -103,8 +102,6 @@ TEST_P(ConfigFailureTest, ShowsOneAlertQuitsAndMakesNoWorkingDirectory) {
   ApplicationDelegate& controller = frontEnd().start();
   // The alert waits for the main loop: start-up itself shows nothing.
   EXPECT_TRUE(frontEnd().alerts.shown.empty());
-  EXPECT_EQ(frontEnd().debugTextView.font, (ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
-  controller.applicationDidFinishLaunching();
   frontEnd().application.runPostedCalls();
 
   ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
@@ -304,14 +301,9 @@ TEST_F(StartupTest, ARelativeTempFilesDirectoryIsResolvedAgainstTheStartingDirec
   expectPrivateWorkingDirectory(controller);
 }
 
-TEST_F(StartupTest, StylesBothReportViewsInEveryCase) {
+TEST_F(StartupTest, AFailedStartUpBringsNoReportWindowUp) {
   bundle_.removeResource("filesConfig.plist");
   launch();
-  for (test::RecordingTextView* view : {&frontEnd().errorTextView, &frontEnd().debugTextView}) {
-    EXPECT_EQ(view->font, (ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
-    EXPECT_EQ(view->backgroundColor, tanTextBackgroundColor());
-  }
-  // Start-up brings no window up.
   EXPECT_EQ(frontEnd().log.count("errorWindow"), 0);
   EXPECT_EQ(frontEnd().log.count("debugWindow"), 0);
 }
@@ -425,43 +417,24 @@ TEST_F(QuitTest, QuitAfterAFailedStartDeletesAndAsksNothing) {
 }
 
 TEST_F(QuitTest, CheckboxSavesTheSettingAtOnce) {
-  struct Case {
-    int value;
-    const char* stored;
-  };
-  for (Case c : {Case{1, "YES"}, Case{0, "NO"}, Case{-1, "NO"}, Case{2, "NO"}}) {
-    SCOPED_TRACE(c.value);
-    test::RecordingCheckbox box;
-    box.value = c.value;
-    frontEnd().controller->selectedDeleteTempFilesOnQuit(box);
-    EXPECT_EQ(savedSettings()["DeleteTempFilesOnQuit"], PlistValue(c.stored));
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    frontEnd().requests->setDeleteTempFilesOnQuit(on);
+    EXPECT_EQ(savedSettings()["DeleteTempFilesOnQuit"], PlistValue(on ? "YES" : "NO"));
+    EXPECT_EQ(frontEnd().requests->deletesTempFilesOnQuit(), on);
   }
 }
 
 TEST_F(QuitTest, CheckboxOnThenRestartDeletesWithoutAsking) {
-  test::RecordingCheckbox box;
-  box.value = 1;
-  frontEnd().controller->selectedDeleteTempFilesOnQuit(box);
+  frontEnd().requests->setDeleteTempFilesOnQuit(true);
   RecordingFrontEnd restarted(bundle_.settingsPath, bundle_.bundlePath);
   ApplicationDelegate& controller = restarted.start();
-  EXPECT_EQ(restarted.deleteFilesCheckbox.value, 1);
+  EXPECT_TRUE(restarted.requests->deletesTempFilesOnQuit());
   std::string dir = *controller.appWorkingDirectory();
   ASSERT_TRUE(writeFile(dir + "/entry", "x"));
   EXPECT_TRUE(controller.applicationShouldTerminate());
   EXPECT_FALSE(fileExistsAtPath(dir));
   EXPECT_TRUE(restarted.alerts.shown.empty());
-}
-
-TEST_F(StartupTest, ReportsReplaceTextsWholeAndBringTheirWindowUp) {
-  ApplicationDelegate& controller = launch();
-  controller.showFailure("first", "one\ntwo\n");
-  controller.showFailure("second", "");
-  EXPECT_EQ(frontEnd().errorTextField.text, "second");
-  EXPECT_EQ(frontEnd().errorTextView.text, "");
-  controller.showTrace("trace\n");
-  EXPECT_EQ(frontEnd().debugTextView.text, "trace\n");
-  EXPECT_EQ(frontEnd().log.count("errorWindow.makeKeyAndOrderFront"), 2);
-  EXPECT_EQ(frontEnd().log.calls.back(), "debugWindow.makeKeyAndOrderFront");
 }
 
 }  // namespace

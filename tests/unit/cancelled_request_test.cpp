@@ -29,7 +29,6 @@ class CancelledRequestTest : public ::testing::Test {
                           "{ make = { file_extension = .made; command = \"touch %%DESTINATION_FILE_WITH_PATH%%\"; }; }");
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ui_->start();
-    ui_->controller->applicationDidFinishLaunching();
     ui_->application.runPostedCalls();
     ASSERT_TRUE(ui_->alerts.shown.empty()) << "start-up failed";
     ui_->log.calls.clear();
@@ -68,8 +67,8 @@ TEST_F(CancelledRequestTest, ACancelledOpenIsRemovedNotShownAndNoError) {
 
 TEST_F(CancelledRequestTest, ACancelledArchiveIsNeitherShownNorAnError) {
   cancelNextRun();
-  RequestOutcome outcome = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {bundle_.root + "/one"}, bundle_.root + "/x.made", *ui_->controller->configuration().service("make"));
+  RequestOutcome outcome =
+      ui_->requests->compress({bundle_.root + "/one"}, "make", bundle_.root + "/x.made", nullptr, "");
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled);
   EXPECT_EQ(ui_->log.count("errorWindow"), 0);
   EXPECT_EQ(ui_->log.count("workspace.selectFile"), 0);
@@ -77,10 +76,9 @@ TEST_F(CancelledRequestTest, ACancelledArchiveIsNeitherShownNorAnError) {
 
 TEST_F(CancelledRequestTest, EachRunNamesTheFileWhoseReadingShowsItsProgress) {
   ui_->controller->decompressFile(bundle_.root + "/a.unpack");
-  const auto& service = *ui_->controller->configuration().service("make");
-  ui_->controller->compressFilesIntoArchiveUsingConfig({bundle_.root + "/one"}, bundle_.root + "/1.made", service);
-  ui_->controller->compressFilesIntoArchiveUsingConfig({bundle_.root + "/one", bundle_.root + "/two"},
-                                                       bundle_.root + "/2.made", service);
+  ui_->requests->compress({bundle_.root + "/one"}, "make", bundle_.root + "/1.made", nullptr, "");
+  ui_->requests->compress({bundle_.root + "/one", bundle_.root + "/two"}, "make", bundle_.root + "/2.made", nullptr,
+                          "");
   ASSERT_EQ(ui_->taskRunner.tasks.size(), 3u);
   EXPECT_EQ(ui_->taskRunner.tasks[0].request.progressFile, bundle_.root + "/a.unpack") << "the archive opened";
   EXPECT_EQ(ui_->taskRunner.tasks[1].request.progressFile, bundle_.root + "/one") << "the one file archived";

@@ -1,5 +1,5 @@
-// The compression service driven through the recording front end, with
-// small shell commands run for real.
+// Making archives driven through the request handler and the recording
+// front end, with small shell commands run for real.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,7 +46,6 @@ class CompressionTest : public ::testing::Test {
     bundle_.writeResource("servicesConfig.plist", writePropertyList(PlistValue(services)));
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ui_->start();
-    ui_->controller->applicationDidFinishLaunching();
     ASSERT_TRUE(ui_->alerts.shown.empty());
     ui_->log.calls.clear();
     src_ = bundle_.root + "/src";
@@ -54,10 +53,14 @@ class CompressionTest : public ::testing::Test {
     ASSERT_TRUE(createDirectoryAtPath(src_));
     ASSERT_TRUE(createDirectoryAtPath(other_));
   }
-  void request(const std::string& key, std::vector<std::string> files, std::string* error = nullptr) {
-    test::FakePasteboard pasteboard;
-    pasteboard.files = std::move(files);
-    ui_->application.servicesProvider->compressFilesUserDataError(pasteboard, key, error);
+  // Through the save panel, as the file managers' actions and --service ask.
+  HandledRequest request(const std::string& key, const std::vector<std::string>& files) {
+    return ui_->requests->compress(files, key);
+  }
+  // Saved as `archive`, as the Compress dialog asks.
+  HandledRequest make(const std::vector<std::string>& files, const std::string& key, const std::string& archive,
+                      const Secret* password = nullptr, const std::string& volumeSize = std::string()) {
+    return ui_->requests->compress(files, key, archive, password, volumeSize);
   }
 
   TestBundle bundle_;
@@ -71,7 +74,7 @@ class CompressionTest : public ::testing::Test {
 // before anything runs.
 TEST_F(CompressionTest, AVolumeSizeSplitsThroughTheServicesCommandForVolumes) {
   const std::string archive = bundle_.root + "/out.split";
-  RequestOutcome split = ui_->controller->compressFilesToArchive({src_ + "/a"}, "split", archive, nullptr, "64k");
+  RequestOutcome split = make({src_ + "/a"}, "split", archive, nullptr, "64k");
   EXPECT_EQ(split.status, RequestOutcome::Status::Done) << split.message << split.details;
   EXPECT_EQ(split.result, archive + ".001");
   EXPECT_EQ(readFile(archive + ".001").value_or(""), "64k\n");
@@ -91,8 +94,8 @@ TEST_F(CompressionTest, AVolumeSizeSplitsThroughTheServicesCommandForVolumes) {
                                  Refused{"split", "10m", true, "ServiceCannotSplitEncrypted"}}) {
     SCOPED_TRACE(std::string(refused.service) + " " + refused.size);
     const std::string other = bundle_.root + "/refused." + refused.service;
-    RequestOutcome outcome = ui_->controller->compressFilesToArchive(
-        {src_ + "/a"}, refused.service, other, refused.encrypted ? &password : nullptr, refused.size);
+    RequestOutcome outcome =
+        make({src_ + "/a"}, refused.service, other, refused.encrypted ? &password : nullptr, refused.size);
     EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
     EXPECT_THAT(outcome.message, HasSubstr(refused.reason));
     EXPECT_FALSE(fileExistsAtPath(other));
@@ -165,11 +168,9 @@ TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel)
     ui_->errorTextField.text.clear();
     ui_->errorTextView.text = "left from before";
     ui_->savePanel.chosen = bundle_.root + "/out." + key;
-    EXPECT_TRUE(ui_->controller
-                    ->compressFilesWithFileExtension({src_ + "/one", src_ + "/two", other_ + "/three", third + "/four"},
-                                                     key)
-                    .failed());
+    EXPECT_TRUE(request(key, {src_ + "/one", src_ + "/two", other_ + "/three", third + "/four"}).failed());
     EXPECT_EQ(ui_->errorTextField.text, "SFSF " + src_ + " " + other_);
+    EXPECT_EQ(ui_->log.count("errorWindow.present"), 1) << "refused once";
     EXPECT_EQ(ui_->errorTextView.text, "");
     EXPECT_EQ(ui_->log.count("savePanel"), 0) << "the user was asked where to save a refused archive";
     EXPECT_EQ(ui_->log.count("workspace"), 0);
@@ -179,11 +180,13 @@ TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel)
   }
 }
 
-TEST_F(CompressionTest, ASelectionFromSeveralFoldersRunsNothingWhenCalledWithTheArchive) {
+TEST_F(CompressionTest, ASelectionFromSeveralFoldersRunsNothingWhenTheArchiveIsChosenAlready) {
   std::string out = bundle_.root + "/out.names";
-  ui_->controller->compressFilesIntoArchiveUsingConfig({other_ + "/one", src_ + "/two"}, out,
-                                                       *ui_->controller->configuration().service("names"));
+  RequestOutcome refused = make({other_ + "/one", src_ + "/two"}, "names", out);
+  EXPECT_TRUE(refused.failed());
+  EXPECT_EQ(refused.subject, out);
   EXPECT_EQ(ui_->errorTextField.text, "SFSF " + other_ + " " + src_);
+  EXPECT_EQ(ui_->log.count("errorWindow.present"), 1) << "refused once";
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
 }
@@ -248,14 +251,13 @@ TEST_F(CompressionTest, NonZeroStatusIsReportedAndNothingIsSelected) {
 TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
   std::string made = bundle_.root + "/out.plain";
   ui_->savePanel.chosen = made;
-  RequestOutcome done = ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain");
+  RequestOutcome done = request("plain", {src_ + "/a"});
   EXPECT_EQ(done.status, RequestOutcome::Status::Done);
   EXPECT_EQ(done.subject, made);
   EXPECT_EQ(done.result, made);
 
   std::string failing = bundle_.root + "/out.fail";
-  RequestOutcome failed = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {src_ + "/a"}, failing, *ui_->controller->configuration().service("fail"));
+  RequestOutcome failed = make({src_ + "/a"}, "fail", failing);
   EXPECT_EQ(failed.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(failed.subject, failing);
   EXPECT_EQ(failed.result, std::nullopt);
@@ -263,17 +265,8 @@ TEST_F(CompressionTest, TheOutcomeNamesTheArchiveMadeOrWhatFailed) {
   EXPECT_EQ(failed.details, "broken\n");
 
   ui_->defaults.setArgumentDomain({{"RunTask", "NO"}});
-  RequestOutcome notRun = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {src_ + "/a"}, made, *ui_->controller->configuration().service("plain"));
+  RequestOutcome notRun = make({src_ + "/a"}, "plain", made);
   EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
-}
-
-TEST_F(CompressionTest, AServiceEntryAsReadMakesTheSameArchive) {
-  std::string out = bundle_.root + "/out.echo";
-  RequestOutcome done = ui_->controller->compressFilesIntoArchiveUsingConfig(
-      {src_ + "/a b"}, out, ui_->controller->servicesDictionary()->at("echo").dictionary());
-  EXPECT_EQ(done.status, RequestOutcome::Status::Done) << done.details;
-  EXPECT_EQ(readFile(out), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
 }
 
 TEST_F(CompressionTest, WarningsWithStatusZeroAreASuccess) {
@@ -284,26 +277,15 @@ TEST_F(CompressionTest, WarningsWithStatusZeroAreASuccess) {
   EXPECT_EQ(ui_->log.count("workspace.selectFile " + out), 1);
 }
 
-TEST_F(CompressionTest, PasteboardWithoutFileNamesGivesTheErrorText) {
-  test::FakePasteboard pasteboard;
-  pasteboard.typeList = {"public.utf8-plain-text"};
-  std::string error;
-  ui_->controller->compressFilesUserDataError(pasteboard, "echo", &error);
-  EXPECT_EQ(error, "ECF");
-  EXPECT_TRUE(ui_->log.calls.empty());
-}
-
-TEST_F(CompressionTest, UnknownUserDataOrCancelledPanelEndSilently) {
-  std::string error = "untouched";
-  request("no-such-service", {src_ + "/a"}, &error);
-  EXPECT_EQ(error, "untouched");
-  EXPECT_TRUE(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "no-such-service").failed());
+TEST_F(CompressionTest, NoFilesAnUnknownServiceOrACancelledPanelEndSilently) {
+  // Refused with a reason for the front end to say; nothing is shown here.
+  EXPECT_EQ(request("echo", {}).refusal, HandledRequest::Refusal::NoFiles);
+  EXPECT_EQ(request("no-such-service", {src_ + "/a"}).refusal, HandledRequest::Refusal::UnknownService);
   EXPECT_TRUE(ui_->log.calls.empty());
 
   ui_->savePanel.answer = 0;
   ui_->savePanel.chosen = bundle_.root + "/out.plain";
-  EXPECT_EQ(ui_->controller->compressFilesWithFileExtension({src_ + "/a"}, "plain").status,
-            RequestOutcome::Status::NotRun);
+  EXPECT_EQ(request("plain", {src_ + "/a"}).status, RequestOutcome::Status::NotRun);
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
 }

@@ -42,7 +42,6 @@ class DecompressionTest : public ::testing::Test {
     bundle_.writeResource("filesConfig.plist", filesConfig);
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ApplicationDelegate& controller = frontEnd_->start();
-    controller.applicationDidFinishLaunching();
     frontEnd_->application.runPostedCalls();
     EXPECT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
     return controller;
@@ -264,7 +263,7 @@ TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
   start(std::string("({ file_extension = .zip; command = \"") + GetParam().command + "\"; })");
   RequestOutcome outcome = ui().controller->decompressFile("/data/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
-  EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), GetParam().reported ? 1 : 0);
+  EXPECT_EQ(ui().log.count("errorWindow.present"), GetParam().reported ? 1 : 0);
   if (GetParam().reported) {
     EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
   }
@@ -320,9 +319,9 @@ TEST_F(DecompressionTest, DebugWindowComesUpBeforeTheErrorWindow) {
   ui().controller->decompressFile("/data/a.zip");
   std::vector<std::string> fronts;
   for (const std::string& call : ui().log.calls) {
-    if (call.find("makeKeyAndOrderFront") != std::string::npos) fronts.push_back(call);
+    if (call.find("present") != std::string::npos) fronts.push_back(call);
   }
-  EXPECT_THAT(fronts, ElementsAre("debugWindow.makeKeyAndOrderFront", "errorWindow.makeKeyAndOrderFront"));
+  EXPECT_THAT(fronts, ElementsAre("debugWindow.present", "errorWindow.present"));
   EXPECT_EQ(ui().errorTextView.text, "NWU");
 }
 
@@ -421,7 +420,7 @@ TEST_F(DecompressionTest, NothingUnpackedIsReportedWithTheToolsWordsOrSaysSo) {
   ui().controller->decompressFile("/data/bad.rar");
   EXPECT_EQ(ui().errorTextField.text, "EWD /data/bad.rar");
   EXPECT_EQ(ui().errorTextView.text, "not an archive\n");
-  EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), 2);
+  EXPECT_EQ(ui().log.count("errorWindow.present"), 2);
   EXPECT_EQ(ui().log.count("workspace"), 0);
   // The empty directories stay, as every request's directory does.
   EXPECT_TRUE(isDirectoryAtPath(workingDirectory() + "/U_empty_0"));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/shell_resolution.h"
 #include "foundation/bundle.h"
 #include "foundation/file_manager.h"
 #include "foundation/format.h"
@@ -312,8 +313,11 @@ class ShellResolutionTest : public ::testing::Test {
     ui_ = std::make_unique<test::RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ui_->start();
   }
-  ApplicationDelegate& controller() { return *ui_->controller; }
-  static PlistDictionary entry(const char* text) { return parsePropertyList(text)->dictionary(); }
+  // An entry as the configuration reads it.
+  static CommandSettings entry(const char* text) { return commandSettingsFrom(parsePropertyList(text)->dictionary()); }
+  std::optional<std::string> shellPath(const CommandSettings& e) { return shellPathUsingConfiguration(e, ui_->defaults); }
+  std::vector<std::string> shellArgs(const CommandSettings& e) { return shellArgsUsingConfiguration(e, ui_->defaults); }
+  WrappedPrograms wrapped(const CommandSettings& e) { return wrappedProgramsUsingConfiguration(e, ui_->bundle); }
 
   TestBundle bundle_;
   std::unique_ptr<test::RecordingFrontEnd> ui_;
@@ -321,32 +325,32 @@ class ShellResolutionTest : public ::testing::Test {
 
 TEST_F(ShellResolutionTest, ShellAndArgumentsComeFromTheEntryElseTheSettings) {
   ui_->defaults.setArgumentDomain({{"DefaultShell", "/bin/bash"}, {"DefaultShellArgs", "-e -c"}});
-  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{ shell = /bin/dash; }")), "/bin/dash");
-  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{}")), "/bin/bash");
-  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{ shell_args = (); }")), IsEmpty());
-  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{ shell_args = (-e, -c); }")), ElementsAre("-e", "-c"));
-  EXPECT_THAT(controller().shellArgsUsingConfiguration(entry("{}")), ElementsAre("-e -c"));  // never split
+  EXPECT_EQ(shellPath(entry("{ shell = /bin/dash; }")), "/bin/dash");
+  EXPECT_EQ(shellPath(entry("{}")), "/bin/bash");
+  EXPECT_THAT(shellArgs(entry("{ shell_args = (); }")), IsEmpty());
+  EXPECT_THAT(shellArgs(entry("{ shell_args = (-e, -c); }")), ElementsAre("-e", "-c"));
+  EXPECT_THAT(shellArgs(entry("{}")), ElementsAre("-e -c"));  // never split
 }
 
 TEST_F(ShellResolutionTest, NoShellSettingGivesNoShell) {
   ui_->defaults.setObject("DefaultShell", PlistValue(PlistArray{}));
-  EXPECT_EQ(controller().shellPathUsingConfiguration(entry("{}")), std::nullopt);
+  EXPECT_EQ(shellPath(entry("{}")), std::nullopt);
 }
 
 TEST_F(ShellResolutionTest, WrappedProgramsBecomePlaceholdersWithBundledPathOrBareName) {
-  WrappedPrograms none = controller().wrappedProgramsUsingConfiguration(entry("{}"));
+  WrappedPrograms none = wrapped(entry("{}"));
   EXPECT_THAT(none.keys, IsEmpty());
   EXPECT_THAT(none.values, IsEmpty());
 
-  WrappedPrograms single = controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = unpack; }"));
-  WrappedPrograms list = controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = (unpack); }"));
+  WrappedPrograms single = wrapped(entry("{ wrapped_programs = unpack; }"));
+  WrappedPrograms list = wrapped(entry("{ wrapped_programs = (unpack); }"));
   EXPECT_THAT(single.keys, ElementsAre("%%WRAPPED_PROGRAM_UNPACK%%"));
   EXPECT_THAT(single.values, ElementsAre(bundle_.resourcePath + "/unpack"));
   EXPECT_EQ(single.keys, list.keys);
   EXPECT_EQ(single.values, list.values);
 
   WrappedPrograms mixed =
-      controller().wrappedProgramsUsingConfiguration(entry("{ wrapped_programs = (Unpack, tar, \"größe\"); }"));
+      wrapped(entry("{ wrapped_programs = (Unpack, tar, \"größe\"); }"));
   EXPECT_THAT(mixed.keys,
               ElementsAre("%%WRAPPED_PROGRAM_UNPACK%%", "%%WRAPPED_PROGRAM_TAR%%", "%%WRAPPED_PROGRAM_GRÖSSE%%"));
   // Looked up under the name as written: "Unpack" is not the bundled "unpack".
@@ -355,10 +359,10 @@ TEST_F(ShellResolutionTest, WrappedProgramsBecomePlaceholdersWithBundledPathOrBa
 
 TEST_F(ShellResolutionTest, TwoNamesDifferingInCaseUseTheFirstOnesValue) {
   bundle_.writeResource("zip", "#!/bin/sh\n");
-  PlistDictionary e = entry("{ wrapped_programs = (zip, ZIP); command = \"%%WRAPPED_PROGRAM_ZIP%%\"; }");
-  WrappedPrograms wrapped = controller().wrappedProgramsUsingConfiguration(e);
-  EXPECT_THAT(wrapped.keys, ElementsAre("%%WRAPPED_PROGRAM_ZIP%%", "%%WRAPPED_PROGRAM_ZIP%%"));
-  EXPECT_EQ(stringByReplacingValuesInArray("%%WRAPPED_PROGRAM_ZIP%%", wrapped.keys, wrapped.values),
+  CommandSettings e = entry("{ wrapped_programs = (zip, ZIP); command = \"%%WRAPPED_PROGRAM_ZIP%%\"; }");
+  WrappedPrograms both = wrapped(e);
+  EXPECT_THAT(both.keys, ElementsAre("%%WRAPPED_PROGRAM_ZIP%%", "%%WRAPPED_PROGRAM_ZIP%%"));
+  EXPECT_EQ(stringByReplacingValuesInArray("%%WRAPPED_PROGRAM_ZIP%%", both.keys, both.values),
             bundle_.resourcePath + "/zip");
 }
 

@@ -67,7 +67,6 @@ std::vector<std::string> strings(const PlistValue* value) {
 std::string startAndDescribe(const TestBundle& bundle, const std::string& probe) {
   RecordingFrontEnd frontEnd(bundle.settingsPath, bundle.bundlePath);
   ApplicationDelegate& controller = frontEnd.start();
-  controller.applicationDidFinishLaunching();
   frontEnd.application.runPostedCalls();
   PlistDictionary seen;
   std::vector<std::string> alerts;

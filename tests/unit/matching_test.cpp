@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/file_manager.h"
+#include "infopanel/supported_types.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
@@ -22,7 +23,6 @@ class MatchingOrderTest : public ::testing::Test {
     bundle_.writeResource("filesConfig.plist", filesConfig);
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ApplicationDelegate& controller = frontEnd_->start();
-    controller.applicationDidFinishLaunching();
     frontEnd_->application.runPostedCalls();
     return controller;
   }
@@ -184,7 +184,7 @@ TEST_F(MatchingOrderTest, ThePanelNamesTheContentTypesOfEachEntry) {
   auto row = [](const char* extension, const char* comment) {
     return PlistValue(PlistDictionary{{"extensions", extension}, {"tools", ""}, {"comments", comment}});
   };
-  EXPECT_THAT(c.infoAboutSupportedFileExtensions(),
+  EXPECT_THAT(infoAboutSupportedFileExtensions(c.configuration(), frontEnd_->bundle),
               ::testing::ElementsAre(row(".xz", "xz file; MIME types: application/x-xz, application/x-lzma"),
                                      row(".lzma", "; MIME types: application/x-xz, application/x-lzma"),
                                      row(".zip", "; MIME type: application/zip"), row(".a", "no types")));

@@ -43,7 +43,6 @@ class PasswordRetryTest : public ::testing::Test {
     bundle_.writeResource("filesConfig.plist", kConfig);
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     frontEnd_->start();
-    frontEnd_->controller->applicationDidFinishLaunching();
     frontEnd_->application.runPostedCalls();
     ASSERT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
     archive_ = bundle_.root + "/photos.locked";
@@ -98,7 +97,7 @@ TEST_F(PasswordRetryTest, ThreeWrongPasswordsFailAndKeepNothing) {
   EXPECT_EQ(questions().size(), 3u);
   EXPECT_EQ(ui().taskRunner.tasks.size(), 4u);
   EXPECT_THAT(extractionDirectories(), IsEmpty());
-  EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), 1);
+  EXPECT_EQ(ui().log.count("errorWindow.present"), 1);
   EXPECT_EQ(ui().log.count("workspace.openFile"), 0);
 }
 
@@ -147,7 +146,6 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   bundle.writeResource("filesConfig.plist", kVisibleConfig);
   RecordingFrontEnd ui(bundle.settingsPath, bundle.bundlePath);
   ui.start();
-  ui.controller->applicationDidFinishLaunching();
   ui.application.runPostedCalls();
   ASSERT_TRUE(ui.alerts.shown.empty()) << "start-up failed";
   ui.defaults.setBool("Debug", true);

@@ -86,16 +86,13 @@ class NonPosixShellRequest : public ::testing::Test {
                           writePropertyList(PlistValue(PlistDictionary{{"zip", PlistValue(service)}})));
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ui_->start();
-    ui_->controller->applicationDidFinishLaunching();
     ui_->application.runPostedCalls();
     ASSERT_TRUE(ui_->alerts.shown.empty()) << "start-up failed";
   }
   void defaultShell(const std::string& path) { ui_->defaults.setArgumentDomain({{"DefaultShell", path}}); }
   void compress() {
-    test::FakePasteboard pasteboard;
-    pasteboard.files = {bundle_.root + "/source"};
     ui_->savePanel.chosen = bundle_.root + "/out.zip";
-    ui_->application.servicesProvider->compressFilesUserDataError(pasteboard, "zip", nullptr);
+    ui_->requests->compress({bundle_.root + "/source"}, "zip");
   }
   bool ran() const { return access(marker_.c_str(), F_OK) == 0; }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/requests.h"
 #include "foundation/file_manager.h"
 #include "support/recording_ui.h"
@@ -31,7 +33,6 @@ class RequestHandlerTest : public ::testing::Test {
     })");
     ui_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ui_->start();
-    ui_->requests->finishLaunching();
     ui_->application.runPostedCalls();
     ASSERT_FALSE(ui_->requests->startFailed());
     ui_->log.calls.clear();
@@ -51,9 +52,51 @@ class RequestHandlerTest : public ::testing::Test {
   std::unique_ptr<RecordingFrontEnd> ui_;
 };
 
-TEST_F(RequestHandlerTest, StartingHandsTheControllerTheServicesAndReportsAGoodStart) {
-  EXPECT_EQ(ui_->application.servicesProvider, ui_->controller);
+TEST_F(RequestHandlerTest, StartingMakesTheControllerTheApplicationsDelegateAndReportsAGoodStart) {
+  EXPECT_EQ(ui_->application.delegate, ui_->controller);
   EXPECT_THAT(requests().startupProblems(), IsEmpty());
+  std::ostringstream err;
+  reportStartupProblems(requests(), err);
+  EXPECT_EQ(err.str(), "");
+}
+
+// What both front ends print before anything else: each problem of the
+// configuration, then why the settings could not be saved.
+TEST_F(RequestHandlerTest, StartupProblemsAreSaidOneLineEachWithTheSettingsSaveLast) {
+  TestBundle broken;
+  broken.writeResource("filesConfig.plist", "({ command = x; }, { file_extension = .y; })");
+  // A file where the settings' folder should be: they cannot be saved.
+  ASSERT_TRUE(writeFile(broken.root + "/config", "not a folder"));
+  RecordingFrontEnd ui(broken.settingsPath, broken.bundlePath);
+  ui.start();
+  ASSERT_EQ(ui.requests->startupProblems().size(), 2u);
+  ASSERT_TRUE(ui.requests->settingsSaveProblem());
+  std::ostringstream err;
+  reportStartupProblems(*ui.requests, err);
+  EXPECT_EQ(err.str(), "Unfurl: " + ui.requests->startupProblems()[0] + "\nUnfurl: " +
+                           ui.requests->startupProblems()[1] + "\nUnfurl: " + *ui.requests->settingsSaveProblem() +
+                           "\n");
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("entry 1"));
+  EXPECT_THAT(err.str(), ::testing::HasSubstr("entry 2"));
+}
+
+// The one mapping both front ends answer with: 2 for an unknown service, 1
+// for a failed or stopped request (refused or not), 0 otherwise.
+TEST(ExitStatusTest, FollowsTheOutcome) {
+  struct Case {
+    Status status;
+    Refusal refusal;
+    int exitStatus;
+  };
+  for (const Case& c : {Case{Status::Done, Refusal::None, 0}, Case{Status::NotRun, Refusal::None, 0},
+                        Case{Status::Failed, Refusal::None, 1}, Case{Status::Cancelled, Refusal::None, 1},
+                        Case{Status::Failed, Refusal::NoArchiveType, 1}, Case{Status::Failed, Refusal::FileProblem, 1},
+                        Case{Status::Failed, Refusal::NoFiles, 1}, Case{Status::Failed, Refusal::UnknownService, 2}}) {
+    HandledRequest handled;
+    handled.status = c.status;
+    handled.refusal = c.refusal;
+    EXPECT_EQ(exitStatus(handled), c.exitStatus) << static_cast<int>(c.status) << " " << static_cast<int>(c.refusal);
+  }
 }
 
 TEST_F(RequestHandlerTest, AFailedStartIsSaidWithItsProblems) {
@@ -93,7 +136,7 @@ TEST_F(RequestHandlerTest, AnOpenedFileGivesTheControllersOutcome) {
   EXPECT_EQ(failed.status, Status::Failed);
   EXPECT_EQ(failed.message, "EWD " + file("b.broken"));
   EXPECT_EQ(failed.details, "broken\n");
-  EXPECT_EQ(ui_->log.count("errorWindow.makeKeyAndOrderFront"), 1) << "the controller shows its own report";
+  EXPECT_EQ(ui_->log.count("errorWindow.present"), 1) << "the controller shows its own report";
 }
 
 TEST_F(RequestHandlerTest, AnUnknownServiceIsRefusedWithTheServicesThereAreBeforeAnythingIsAsked) {

@@ -25,7 +25,6 @@ class SettingsSaveTest : public ::testing::Test {
   ApplicationDelegate& launch() {
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ApplicationDelegate& controller = frontEnd_->start();
-    controller.applicationDidFinishLaunching();
     frontEnd_->application.runPostedCalls();
     return controller;
   }
@@ -59,17 +58,14 @@ TEST_F(SettingsSaveTest, ASuccessfulStartHasNoSaveProblem) {
 TEST_F(SettingsSaveTest, TheCheckboxTellsAFailedSaveInAnAlert) {
   ApplicationDelegate& controller = launch();
   ASSERT_EQ(controller.settingsSaveProblem(), std::nullopt);
-  test::RecordingCheckbox box;
-  box.value = 1;
-  controller.selectedDeleteTempFilesOnQuit(box);
+  frontEnd_->requests->setDeleteTempFilesOnQuit(true);
   EXPECT_THAT(frontEnd_->alerts.shown, IsEmpty()) << "a save that worked is not reported";
 
   // The store's place is taken by a directory: the new file cannot be
   // renamed over it.
   ASSERT_TRUE(removeFileAtPath(bundle_.settingsPath));
   ASSERT_TRUE(createDirectoryAtPath(bundle_.settingsPath));
-  box.value = 0;
-  controller.selectedDeleteTempFilesOnQuit(box);
+  frontEnd_->requests->setDeleteTempFilesOnQuit(false);
   ASSERT_EQ(frontEnd_->alerts.shown.size(), 1u);
   const test::AlertRecord& alert = frontEnd_->alerts.shown[0];
   EXPECT_EQ(alert.title, "Unfurl");

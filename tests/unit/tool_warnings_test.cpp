@@ -45,7 +45,6 @@ class ToolWarningsTest : public ::testing::Test {
                           readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     frontEnd_->start();
-    frontEnd_->controller->applicationDidFinishLaunching();
     frontEnd_->application.runPostedCalls();
     ASSERT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
   }
@@ -75,7 +74,7 @@ TEST_F(ToolWarningsTest, OnlyKnownWarningsWithAnAllowedStatusAreDoneWithTheNote)
     EXPECT_EQ(outcome.details, c.note);
     EXPECT_EQ(readFile(*outcome.result + "/member").value_or("(none)"), "data\n");
   }
-  EXPECT_EQ(frontEnd_->log.count("errorWindow.makeKeyAndOrderFront"), 0);
+  EXPECT_EQ(frontEnd_->log.count("errorWindow.present"), 0);
 }
 
 TEST_F(ToolWarningsTest, AnythingMoreThanKnownWarningsStillFails) {
