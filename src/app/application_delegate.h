@@ -1,5 +1,5 @@
-// The controller: one instance per run, created when the user interface is
-// loaded (app/interface_loader.h). It owns the loaded configuration and the
+// The controller: one instance per run, created by the request handler
+// (app/requests.h) when the user interface is loaded. It owns the loaded configuration and the
 // working directory; the platform services belong to the front end and are
 // only referred to. Start-up and quit are here (app/application_delegate.cpp);
 // opening a file is still its member (decompression/decompression.cpp).

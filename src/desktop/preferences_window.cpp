@@ -69,7 +69,7 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   addCloseControls(*this, *layout);
   keepOnScreen(*this);
 
-  // A mixed state set by the controller must not come back by clicking:
+  // A mixed state must not come back by clicking:
   // after the first click the box only toggles.
   connect(deleteFiles_, &QCheckBox::clicked, this, [this] {
     if (deleteFiles_->checkState() != Qt::PartiallyChecked) deleteFiles_->setTristate(false);

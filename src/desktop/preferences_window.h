@@ -1,7 +1,8 @@
 // The preferences window. The "Delete unpacked files on quit" checkbox is
-// the controller's outlet and action; the other settings are stored here,
-// each saved the moment it changes. Values shown are the saved ones, not a
-// -Key Value given for this run.
+// set and stored by the front end through the request handler (the quit
+// decision's setting, whose failed save the core alerts); the other
+// settings are stored here, each saved the moment it changes. Values shown
+// are the saved ones, not a -Key Value given for this run.
 #pragma once
 
 #include <QCheckBox>
