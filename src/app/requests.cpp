@@ -75,7 +75,7 @@ HandledRequest RequestHandler::open(const std::string& path) {
 }
 
 const Service* RequestHandler::compressionService(const std::vector<std::string>& files, const std::string& key,
-                                                 HandledRequest& refusal) const {
+                                                  HandledRequest& refusal) const {
   const Service* service = configuration().service(key);
   if (service == nullptr) {
     std::vector<std::string> keys;

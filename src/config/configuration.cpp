@@ -685,7 +685,8 @@ std::optional<std::vector<ArchiveType>> readArchiveTypes(const std::string& path
   return archiveTypesFrom(*list, path, problems);
 }
 
-std::optional<std::map<std::string, Service>> readServices(const std::string& path, std::vector<std::string>& problems) {
+std::optional<std::map<std::string, Service>> readServices(const std::string& path,
+                                                           std::vector<std::string>& problems) {
   std::optional<PlistValue> list = readList(path, problems);
   if (!list) return std::nullopt;
   return servicesFrom(*list, path, problems);

@@ -80,8 +80,9 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   application_.setStopRunningWork([this] { progress_.cancelEveryTool(); });
   openPanel_.rememberFolderIn(&defaults_);
 
-  requests_ = std::make_unique<RequestHandler>(Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_,
-                                                        *workspace_, taskRunner_, reports_, &passwordPanel_});
+  requests_ =
+      std::make_unique<RequestHandler>(Platform{defaults_, bundle_, application_, alerts_, openPanel_, savePanel_,
+                                                *workspace_, taskRunner_, reports_, &passwordPanel_});
   reportStartupProblems(*requests_, err_);
   const std::optional<std::string>& saveProblem = requests_->settingsSaveProblem();
   preferencesWindow_.deleteFilesCheckbox()->setChecked(requests_->deletesTempFilesOnQuit());

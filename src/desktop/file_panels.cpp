@@ -99,7 +99,7 @@ QStringList archiveNameFilters(const std::vector<std::string>& types) {
 }
 
 int FileDialogOpenPanel::run(const std::string& directory, const std::optional<std::string>& file,
-                                              const std::vector<std::string>& types) {
+                             const std::vector<std::string>& types) {
   filenames_.clear();
   std::string start = directory;
   if (defaults_ != nullptr) {

@@ -28,7 +28,7 @@ class FileDialogOpenPanel : public ui::OpenPanel {
  public:
   void setAllowsMultipleSelection(bool allows) override { multiple_ = allows; }
   int run(const std::string& directory, const std::optional<std::string>& file,
-                           const std::vector<std::string>& types) override;
+          const std::vector<std::string>& types) override;
   std::vector<std::string> filenames() const override { return filenames_; }
 
   /// Keeps the folder of the files last chosen in the setting

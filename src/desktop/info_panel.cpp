@@ -32,8 +32,7 @@ void SupportedTypesModel::takeRows() {
   rows_ = source_ ? std::max(0, source_->rowCount()) : 0;
   installed_.assign(static_cast<size_t>(rows_), std::nullopt);
   for (int row = 0; row < rows_; ++row) {
-    installed_[static_cast<size_t>(row)] =
-        toolsAreInstalled(source_->cellValue("tools", row).value_or(""), bundle_);
+    installed_[static_cast<size_t>(row)] = toolsAreInstalled(source_->cellValue("tools", row).value_or(""), bundle_);
   }
 }
 

@@ -59,9 +59,7 @@ class TerminalAlertPanels : public ui::AlertPanels {
 class CommandLineOpenPanel : public ui::OpenPanel {
  public:
   void setAllowsMultipleSelection(bool) override {}
-  int run(const std::string&, const std::optional<std::string>&, const std::vector<std::string>&) override {
-    return 0;
-  }
+  int run(const std::string&, const std::optional<std::string>&, const std::vector<std::string>&) override { return 0; }
   std::vector<std::string> filenames() const override { return {}; }
 };
 

@@ -52,9 +52,7 @@ class EncryptingSavePanel : public ui::SavePanel {
       : panel_(panel), password_(std::move(password)) {}
   void setTitle(const std::string& title) override { panel_.setTitle(title); }
   void setRequiredFileType(const std::string& type) override { panel_.setRequiredFileType(type); }
-  int run(const std::string& directory, const std::string& file) override {
-    return panel_.run(directory, file);
-  }
+  int run(const std::string& directory, const std::string& file) override { return panel_.run(directory, file); }
   std::string filename() const override { return panel_.filename(); }
   void setOffersEncryption(bool offers) override { (void)offers; }
   /// The password of --password-file, whether or not the service can

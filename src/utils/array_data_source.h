@@ -18,16 +18,14 @@ int rowCount(const PlistArray& rows);
 /// such key (or holds no text there). A row outside the table is a caller's
 /// error: it is reported through the assertion handler, which raises, so no
 /// element is read.
-std::optional<std::string> cellValue(const PlistArray& rows,
-                                                                 const std::string& columnIdentifier, int rowIndex);
+std::optional<std::string> cellValue(const PlistArray& rows, const std::string& columnIdentifier, int rowIndex);
 
 /// The table data source over a list that the owner keeps alive.
 class ArrayTableDataSource : public ui::TableDataSource {
  public:
   explicit ArrayTableDataSource(const PlistArray& rows) : rows_(rows) {}
   int rowCount() const override { return unfurl::rowCount(rows_); }
-  std::optional<std::string> cellValue(const std::string& columnIdentifier,
-                                                                  int rowIndex) const override {
+  std::optional<std::string> cellValue(const std::string& columnIdentifier, int rowIndex) const override {
     return unfurl::cellValue(rows_, columnIdentifier, rowIndex);
   }
 

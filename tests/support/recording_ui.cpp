@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace unfurl::test {
 
 int CallLog::count(const std::string& prefix) const {
@@ -88,8 +87,8 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
 
 ApplicationDelegate& RecordingFrontEnd::start() {
   defaults.load();
-  requests = std::make_unique<RequestHandler>(
-      Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner, *this, &passwordPanel});
+  requests = std::make_unique<RequestHandler>(Platform{defaults, bundle, application, alerts, openPanel, savePanel,
+                                                       workspace, taskRunner, *this, &passwordPanel});
   controller = &requests->controller();
   return *controller;
 }

@@ -315,7 +315,9 @@ class ShellResolutionTest : public ::testing::Test {
   }
   // An entry as the configuration reads it.
   static CommandSettings entry(const char* text) { return commandSettingsFrom(parsePropertyList(text)->dictionary()); }
-  std::optional<std::string> shellPath(const CommandSettings& e) { return shellPathUsingConfiguration(e, ui_->defaults); }
+  std::optional<std::string> shellPath(const CommandSettings& e) {
+    return shellPathUsingConfiguration(e, ui_->defaults);
+  }
   std::vector<std::string> shellArgs(const CommandSettings& e) { return shellArgsUsingConfiguration(e, ui_->defaults); }
   WrappedPrograms wrapped(const CommandSettings& e) { return wrappedProgramsUsingConfiguration(e, ui_->bundle); }
 
@@ -349,8 +351,7 @@ TEST_F(ShellResolutionTest, WrappedProgramsBecomePlaceholdersWithBundledPathOrBa
   EXPECT_EQ(single.keys, list.keys);
   EXPECT_EQ(single.values, list.values);
 
-  WrappedPrograms mixed =
-      wrapped(entry("{ wrapped_programs = (Unpack, tar, \"größe\"); }"));
+  WrappedPrograms mixed = wrapped(entry("{ wrapped_programs = (Unpack, tar, \"größe\"); }"));
   EXPECT_THAT(mixed.keys,
               ElementsAre("%%WRAPPED_PROGRAM_UNPACK%%", "%%WRAPPED_PROGRAM_TAR%%", "%%WRAPPED_PROGRAM_GRÖSSE%%"));
   // Looked up under the name as written: "Unpack" is not the bundled "unpack".

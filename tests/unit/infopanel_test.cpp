@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/assertion_handler.h"
 #include "infopanel/installed_tools.h"
 #include "infopanel/supported_types.h"
-#include "foundation/assertion_handler.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
 #include "utils/array_data_source.h"
@@ -69,7 +69,8 @@ TEST_F(InfoPanelTest, TheCommentsTableComesBeforeTheEntrysOwnUnlessItSaysMissing
       { file_extension = (.gz, .Z, .bz2); command = x; Comments = { .gz = "own gz"; .Z = "own Z"; .bz2 = "own bz2"; }; }
   ))",
         "\".gz\" = \"from the table\";\n\".Z\" = \"MISSING\";\n");
-  EXPECT_THAT(rows(), ElementsAre(row(".gz", "", "from the table"), row(".Z", "", "own Z"), row(".bz2", "", "own bz2")));
+  EXPECT_THAT(rows(),
+              ElementsAre(row(".gz", "", "from the table"), row(".Z", "", "own Z"), row(".bz2", "", "own bz2")));
 }
 
 TEST_F(InfoPanelTest, AnEmptyListGivesNoRowsButAVersionLine) {

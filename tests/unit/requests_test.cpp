@@ -73,9 +73,9 @@ TEST_F(RequestHandlerTest, StartupProblemsAreSaidOneLineEachWithTheSettingsSaveL
   ASSERT_TRUE(ui.requests->settingsSaveProblem());
   std::ostringstream err;
   reportStartupProblems(*ui.requests, err);
-  EXPECT_EQ(err.str(), "Unfurl: " + ui.requests->startupProblems()[0] + "\nUnfurl: " +
-                           ui.requests->startupProblems()[1] + "\nUnfurl: " + *ui.requests->settingsSaveProblem() +
-                           "\n");
+  EXPECT_EQ(err.str(), "Unfurl: " + ui.requests->startupProblems()[0] +
+                           "\nUnfurl: " + ui.requests->startupProblems()[1] +
+                           "\nUnfurl: " + *ui.requests->settingsSaveProblem() + "\n");
   EXPECT_THAT(err.str(), ::testing::HasSubstr("entry 1"));
   EXPECT_THAT(err.str(), ::testing::HasSubstr("entry 2"));
 }
