@@ -1,12 +1,12 @@
 // The controller: one instance per run, created by the request handler
-// (app/requests.h) when the user interface is loaded. It owns the loaded configuration and the
-// working directory; the platform services belong to the front end and are
-// only referred to. Start-up and quit are here (app/application_delegate.cpp);
-// opening a file is still its member (decompression/decompression.cpp).
-// Making archives (compression/making.h), the shell of an entry
-// (config/shell_resolution.h) and the supported-types panel
-// (infopanel/supported_types.h) are modules of their own, which the request
-// handler (app/requests.h) calls with what they need.
+// (app/requests.h) when the user interface is loaded, and the delegate of
+// the application object. It owns the loaded configuration and the working
+// directory; the platform services belong to the front end and are only
+// referred to. Its start-up and quit are here (app/application_delegate.cpp),
+// the opening of a file in decompression/decompression.cpp. Making archives
+// (compression/making.h), an entry's shell (config/shell_resolution.h) and
+// the supported-types panel (infopanel/supported_types.h) are modules of
+// their own, which the request handler calls with what they need.
 // Every operation runs on the main thread, one request at a time.
 #pragma once
 
@@ -105,7 +105,8 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface {
 
  private:
   std::string localized(const std::string& key) const;
-  /// The opening's reports (see ui::Reports).
+  /// The opening's reports (the platform's ui::Reports) and the refusals
+  /// it shares with making archives (app/command_run.h).
   void showFailure(const std::string& message, const std::string& details) {
     platform_.reports.showFailure(message, details);
   }

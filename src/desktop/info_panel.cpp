@@ -120,8 +120,8 @@ InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidge
   // The columns of the configuration's rows in the system font at ten
   // points, on the tan background of the report views.
   for (const char* column : kSupportedTypesColumns) {
-    model_->setHeaderFont(column, qtFont(ui::Font{ui::Font::Kind::System, kTableFontSize}));
-    model_->setCellFont(column, qtFont(ui::Font{ui::Font::Kind::System, kTableFontSize}));
+    model_->setHeaderFont(column, systemFont(kTableFontSize));
+    model_->setCellFont(column, systemFont(kTableFontSize));
   }
   setTextBackground(*table_, qtColor(tanTextBackgroundColor()));
   connect(model_, &QAbstractItemModel::modelReset, table_, [this] {

@@ -27,7 +27,7 @@ ReportWindow::ReportWindow(Kind kind, QWidget* parent) : QWidget(parent, Qt::Win
   textView_->setAccessibleName(error ? tr("The tool's report") : tr("The command's trace"));
   // Traces and tool output are laid out in columns; wrapping would break them.
   textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-  textView_->setFont(qtFont(ui::Font{ui::Font::Kind::UserFixedPitch, 10.0}));
+  textView_->setFont(fixedPitchFont(10.0));
   setTextBackground(*textView_, qtColor(tanTextBackgroundColor()));
   layout->addWidget(textView_);
   addCloseControls(*this, *layout);

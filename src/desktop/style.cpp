@@ -5,12 +5,19 @@
 
 namespace unfurl::desktop {
 
-QFont qtFont(const ui::Font& font) {
-  QFont result = QFontDatabase::systemFont(font.kind == ui::Font::Kind::UserFixedPitch ? QFontDatabase::FixedFont
-                                                                                       : QFontDatabase::GeneralFont);
-  if (font.pointSize > 0) result.setPointSizeF(font.pointSize);
+namespace {
+
+QFont sized(QFontDatabase::SystemFont kind, double points) {
+  QFont result = QFontDatabase::systemFont(kind);
+  if (points > 0) result.setPointSizeF(points);
   return result;
 }
+
+}  // namespace
+
+QFont fixedPitchFont(double points) { return sized(QFontDatabase::FixedFont, points); }
+
+QFont systemFont(double points) { return sized(QFontDatabase::GeneralFont, points); }
 
 QColor qtColor(const ui::Color& color) {
   auto clamp = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };

@@ -1,4 +1,4 @@
-// The controller's fonts and colours in Qt terms.
+// The program's fonts and colours in Qt terms.
 #pragma once
 
 #include <QColor>
@@ -9,8 +9,10 @@
 
 namespace unfurl::desktop {
 
-/// The user's fixed-pitch font or the system font, at the given size.
-QFont qtFont(const ui::Font& font);
+/// The user's fixed-pitch font (the report views) at `points`.
+QFont fixedPitchFont(double points);
+/// The system font (the supported-types table) at `points`.
+QFont systemFont(double points);
 
 /// Device and calibrated RGB are both taken as sRGB: Qt has no other
 /// space for widgets.

@@ -38,14 +38,6 @@ struct Color {
   bool operator==(const Color&) const = default;
 };
 
-/// A font by role: the user's fixed-pitch font or the system font.
-struct Font {
-  enum class Kind { UserFixedPitch, System };
-  Kind kind = Kind::System;
-  double pointSize = 12.0;
-  bool operator==(const Font&) const = default;
-};
-
 /// Where a table gets its rows.
 class TableDataSource {
  public:
