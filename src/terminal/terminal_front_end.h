@@ -1,8 +1,9 @@
 // The terminal front end: the user interface for scripts and terminals,
 // with no Qt at all.
 //
-// Reports go to standard error (the alert's message after "Unfurl: ", the
-// texts of the report windows as they are), the file viewer's work to
+// Alerts and reports go to standard error (a message after "Unfurl: ", a
+// failure's details and a trace as they are), the supported-types panel of
+// --info to standard output, the file viewer's work to
 // standard output (one absolute path for every directory shown and every
 // archive selected: escaped on a line of its own, or as it is and ended by a
 // NUL byte with --print0). Panels are answered from the command line: the

@@ -13,6 +13,7 @@ namespace unfurl {
 namespace {
 
 using terminal::PrintingWorkspace;
+using terminal::TerminalReports;
 
 TEST(EscapedPathLine, EscapesControlBytesBackslashesAndBytesThatAreNotUtf8) {
   struct Case {
@@ -97,6 +98,19 @@ TEST(PrintingWorkspace, PrintsEachPathEscapedOnALineOrRawEndedByNul) {
   EXPECT_TRUE(raw.openFile(directory, ""));
   EXPECT_TRUE(raw.selectFile(archive, "/home/u"));
   EXPECT_EQ(nul.str(), directory + '\0' + archive + '\0');
+}
+
+// A failure as the terminal says it: its message after "Unfurl: ", then the
+// tool's words as they are (a line end added, nothing for none); a trace as
+// it is.
+TEST(TerminalReports, PrintTheMessageThenTheDetailsAndTracesAsTheyAre) {
+  std::ostringstream err;
+  TerminalReports reports(err);
+  reports.showFailure("could not unpack a.zip", "unzip: bad\nsecond line");
+  reports.showFailure("refused", "");
+  reports.showTrace("shellPath =  /bin/sh\n");
+  EXPECT_EQ(err.str(),
+            "Unfurl: could not unpack a.zip\nunzip: bad\nsecond line\nUnfurl: refused\nshellPath =  /bin/sh\n");
 }
 
 }  // namespace
