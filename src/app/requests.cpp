@@ -74,27 +74,26 @@ HandledRequest RequestHandler::open(const std::string& path) {
   return taken(controller_->decompressFile(path));
 }
 
-const Service* RequestHandler::compressionService(const std::vector<std::string>& files, const std::string& key,
-                                                  HandledRequest& refusal) const {
-  const Service* service = configuration().service(key);
-  if (service == nullptr) {
+RequestHandler::ServiceChoice RequestHandler::chooseService(const std::vector<std::string>& files,
+                                                            const std::string& key) const {
+  ServiceChoice choice;
+  choice.service = configuration().service(key);
+  if (choice.service == nullptr) {
     std::vector<std::string> keys;
     if (configuration().services) {
       for (const auto& [name, entry] : *configuration().services) keys.push_back(name);
     }
-    refusal = refused(HandledRequest::Refusal::UnknownService, key,
-                      stringWithFormat(bundle_.localizedString("UnknownServiceNamed",
-                                                               "unknown service '%@'; the services are: %@", ""),
-                                       {key, componentsJoinedByString(keys, ", ")}));
-    refusal.services = std::move(keys);
-    return nullptr;
+    choice.refusal = refused(HandledRequest::Refusal::UnknownService, key,
+                             stringWithFormat(bundle_.localizedString("UnknownServiceNamed",
+                                                                      "unknown service '%@'; the services are: %@", ""),
+                                              {key, componentsJoinedByString(keys, ", ")}));
+    choice.refusal.services = std::move(keys);
+  } else if (files.empty()) {
+    choice.service = nullptr;
+    choice.refusal = refused(HandledRequest::Refusal::NoFiles, key,
+                             bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
   }
-  if (files.empty()) {
-    refusal = refused(HandledRequest::Refusal::NoFiles, key,
-                      bundle_.localizedString("NoFilesToCompress", "no files were given to compress", ""));
-    return nullptr;
-  }
-  return service;
+  return choice;
 }
 
 MakingContext RequestHandler::makingContext() const {
@@ -109,27 +108,25 @@ MakingContext RequestHandler::makingContext() const {
 }
 
 HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key) {
-  HandledRequest refusal;
-  const Service* service = compressionService(files, key, refusal);
-  if (service == nullptr) return refusal;
+  const ServiceChoice choice = chooseService(files, key);
+  if (choice.service == nullptr) return choice.refusal;
   const MakingContext context = makingContext();
   // Refused before the user is asked where to save it.
-  if (std::optional<RequestOutcome> refused = refuseBeforeSaving(context, files, *service)) return taken(*refused);
-  return taken(compressFilesWithFileExtension(context, platform_.savePanel, files, *service));
+  if (std::optional<RequestOutcome> early = refuseBeforeSaving(context, files, *choice.service)) return taken(*early);
+  return taken(compressFilesWithFileExtension(context, platform_.savePanel, files, *choice.service));
 }
 
 HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key,
                                         const std::string& archive, const Secret* password,
                                         const std::string& volumeSize) {
-  HandledRequest refusal;
-  const Service* service = compressionService(files, key, refusal);
-  if (service == nullptr) return refusal;
+  const ServiceChoice choice = chooseService(files, key);
+  if (choice.service == nullptr) return choice.refusal;
   const MakingContext context = makingContext();
-  if (std::optional<RequestOutcome> refused = refuseBeforeSaving(context, files, *service)) {
-    refused->subject = archive;
-    return taken(*refused);
+  if (std::optional<RequestOutcome> early = refuseBeforeSaving(context, files, *choice.service)) {
+    early->subject = archive;
+    return taken(*early);
   }
-  return taken(compressFilesIntoArchiveUsingConfig(context, files, archive, *service, password, volumeSize));
+  return taken(compressFilesIntoArchiveUsingConfig(context, files, archive, *choice.service, password, volumeSize));
 }
 
 }  // namespace unfurl

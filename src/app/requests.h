@@ -106,10 +106,13 @@ class RequestHandler {
                           const std::string& archive, const Secret* password, const std::string& volumeSize);
 
  private:
-  /// The service named `key`, or the refusal of an unknown service or of
-  /// no files.
-  const Service* compressionService(const std::vector<std::string>& files, const std::string& key,
-                                    HandledRequest& refusal) const;
+  /// The service of a compression request, or (service null) its refusal:
+  /// an unknown service, or no files.
+  struct ServiceChoice {
+    const Service* service = nullptr;
+    HandledRequest refusal;
+  };
+  ServiceChoice chooseService(const std::vector<std::string>& files, const std::string& key) const;
   MakingContext makingContext() const;
 
   Platform platform_;
