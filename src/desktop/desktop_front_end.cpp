@@ -125,7 +125,7 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
 
 DesktopFrontEnd::~DesktopFrontEnd() = default;
 
-void DesktopFrontEnd::showSupportedTypes() { infoPanel_.present(requests_->supportedTypes()); }
+void DesktopFrontEnd::showInfoPanel() { infoPanel_.present(requests_->supportedTypes()); }
 
 void DesktopFrontEnd::connectWindows() {
   // Open and Quit work from every window, not only the main one.
@@ -149,7 +149,7 @@ void DesktopFrontEnd::connectWindows() {
   QObject::connect(&mainWindow_, &MainWindow::filesDropped, &mainWindow_,
                    [this](const std::vector<std::string>& files) { submit(Request{files, {}, {}, {}, false}); });
   QObject::connect(&mainWindow_, &MainWindow::supportedTypesRequested, &mainWindow_,
-                   [this] { application_.performAfterDelay([this] { showSupportedTypes(); }); });
+                   [this] { application_.performAfterDelay([this] { showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::aboutRequested, &mainWindow_, [this] {
     aboutDialog_.setTools(toolsInForce(requests_->configuration()));
     aboutDialog_.show();
@@ -157,7 +157,7 @@ void DesktopFrontEnd::connectWindows() {
     aboutDialog_.activateWindow();
   });
   QObject::connect(&aboutDialog_, &AboutDialog::supportedTypesRequested, &aboutDialog_,
-                   [this] { application_.performAfterDelay([this] { showSupportedTypes(); }); });
+                   [this] { application_.performAfterDelay([this] { showInfoPanel(); }); });
   QObject::connect(&mainWindow_, &MainWindow::preferencesRequested, &mainWindow_,
                    [this] { present(preferencesWindow_); });
   QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] {
@@ -236,7 +236,7 @@ void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint
   std::string message;
   {
     RequestSettings settings(defaults_, ownSettings_, request.settings);
-    if (request.info) showSupportedTypes();
+    if (request.info) showInfoPanel();
     if (request.compress) {
       status = compressInDialog(request, ids.front(), &message);
     } else if (request.service) {

@@ -77,7 +77,7 @@ class DesktopFrontEnd {
   int exec();
   /// Brings the supported-types panel up with the core's rows (Help ▸
   /// Supported Types, --info).
-  void showSupportedTypes();
+  void showInfoPanel();
 
   // The parts, for tests and the screenshot.
   RequestHandler& requests() { return *requests_; }

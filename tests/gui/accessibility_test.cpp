@@ -84,7 +84,7 @@ TEST_F(AccessibilityTest, EveryWindowIsNamedAndEveryControlInItToo) {
       {"preferences", [](DesktopFrontEnd& f) -> QWidget* { return &f.preferencesWindow(); }},
       {"supported types",
        [](DesktopFrontEnd& f) -> QWidget* {
-         f.showSupportedTypes();
+         f.showInfoPanel();
          return &f.infoPanel();
        }},
       {"error", [](DesktopFrontEnd& f) -> QWidget* { return &f.errorWindow(); }},

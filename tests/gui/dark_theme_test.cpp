@@ -71,7 +71,7 @@ class DarkThemeTest : public DesktopTest {
     EXPECT_GE(contrast(view->palette().color(QPalette::Text), tan), 4.5);
     EXPECT_GE(drawnTextContrast(*view->viewport(), tan), 4.5) << "the report's text as drawn";
 
-    frontEnd().showSupportedTypes();
+    frontEnd().showInfoPanel();
     QTableView* table = frontEnd().infoPanel().tableView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frontEnd().infoPanel(), 20000));
     EXPECT_EQ(table->palette().color(QPalette::Base), tan);

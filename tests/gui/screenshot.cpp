@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
 
   QString directory = QString::fromLocal8Bit(argv[1]);
   bool ok = save(frontEnd.mainWindow(), directory + "/screenshot-main.png");
-  frontEnd.showSupportedTypes();
+  frontEnd.showInfoPanel();
   ok = save(frontEnd.infoPanel(), directory + "/screenshot-supported-types.png") && ok;
   frontEnd.infoPanel().hide();
   // The window shows the saved settings, not this run's -TempFilesDirectory.

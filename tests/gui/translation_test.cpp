@@ -483,7 +483,7 @@ class GermanWindowsTest : public DesktopTest {
         {"debug", &frontEnd().debugWindow()},
         {"progress", &frontEnd().progress().window()},
     };
-    frontEnd().showSupportedTypes();
+    frontEnd().showInfoPanel();
     frontEnd().reports().showFailure("/tmp/x", "/tmp/y");
     frontEnd().reports().showTrace("/bin/true");
     frontEnd().mainWindow().preferencesAction()->trigger();

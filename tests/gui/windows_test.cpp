@@ -228,7 +228,7 @@ TEST_F(InfoPanelTest, ShowsTheControllersRowsWithInstalledToolsTanAndTenPointFon
 TEST_F(InfoPanelTest, SecondShowingKeepsTheRowsAndTheVersionLine) {
   bundle.writeResource("version", "1.0");
   start(kTwoTypes);
-  frontEnd().showSupportedTypes();
+  frontEnd().showInfoPanel();
   const PlistValue* firstRows = frontEnd().requests().supportedTypes().rows.data();
   QString versionLine = frontEnd().infoPanel().versionLabel()->text();
   frontEnd().infoPanel().close();
