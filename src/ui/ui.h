@@ -17,8 +17,8 @@
 //   - optionally, a password panel (an archive that needs a password
 //     then fails as such when there is none);
 //   - the file viewer (Workspace);
-//   - the main loop (Application), which drives the start-up and quit
-//     through ApplicationDelegateInterface.
+//   - the main loop (Application), which asks its delegate
+//     (ApplicationDelegateInterface) before it quits.
 #pragma once
 
 #include <functional>
@@ -163,8 +163,8 @@ class Application {
   /// Calls `call` from the main loop once the current work has returned to
   /// it (a delay of zero).
   virtual void performAfterDelay(std::function<void()> call) = 0;
-  /// Names the object asked at start-up and quit (see terminate); set
-  /// when the user interface is loaded.
+  /// Names the object asked before quitting (see terminate); set when the
+  /// user interface is loaded.
   virtual void setDelegate(ApplicationDelegateInterface* delegate) = 0;
 };
 

@@ -26,14 +26,14 @@ int ScriptedOpenPanel::run(const std::string& dir, const std::optional<std::stri
   (void)file;
   directory = dir;
   types = offered;
-  log_.add("openPanel.runModal " + dir);
+  log_.add("openPanel.run " + dir);
   return answer;
 }
 
 int ScriptedSavePanel::run(const std::string& dir, const std::string& file) {
   directory = dir;
   presetFile = file;
-  log_.add("savePanel.runModal " + dir);
+  log_.add("savePanel.run " + dir);
   return answer;
 }
 

@@ -142,7 +142,7 @@ TEST_F(CompressionTest, OneFileGivesItsQuotedNamePathAndDirectory) {
   ui_->savePanel.chosen = out;
   request("echo", {src_ + "/a b"});
   EXPECT_EQ(readFile(out), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
-  EXPECT_THAT(ui_->log.calls, ::testing::ElementsAre("savePanel.runModal " + ui_->savePanel.directory,
+  EXPECT_THAT(ui_->log.calls, ::testing::ElementsAre("savePanel.run " + ui_->savePanel.directory,
                                                      "workspace.noteFileSystemChanged",
                                                      "workspace.selectFile " + out + " " + bundle_.root));
 }
