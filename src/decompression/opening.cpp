@@ -92,33 +92,40 @@ class ArchiveOpening {
     return removed.ok() ? std::string() : "unfurl: " + removed.describe() + "\n";
   }
 
+  // Unpacked next to the archive: into a private directory beside it, whose
+  // result is moved into place once the tool has finished (and which goes,
+  // with whatever is in it, when the request ends otherwise). In a folder
+  // that is not safe for that the working directory is used, and the
+  // outcome says why; a refusal's message when the folder cannot be used.
+  std::optional<std::string> prepareBeside() {
+    const std::string& path = match_.path;
+    UnpackHere::Refusal refusal;
+    DirectoryHandle work;
+    beside_ = UnpackHere::prepare(path, &work, &refusal);
+    if (beside_) {
+      handle_ = std::move(work);
+    } else if (!refusal.unsafeReason.empty()) {
+      hereNote_ = "unfurl: " +
+                  stringWithFormat(localized("UnpackHereFolderUnsafe"), {path, refusal.folder, refusal.unsafeReason}) +
+                  "\n";
+    } else {
+      return refusal.errorNumber == EACCES || refusal.errorNumber == EPERM || refusal.errorNumber == EROFS
+                 ? stringWithFormat(localized("UnpackHereFolderNotWritable"), {path, refusal.folder})
+                 : stringWithFormat(localized("UnpackHereFolderFailed"),
+                                    {path, refusal.folder, std::strerror(refusal.errorNumber)});
+    }
+    return std::nullopt;
+  }
+
   // The directory the tool writes in, and its command; a refusal's message
   // when there can be none.
   std::optional<std::string> prepare() {
     names_ = openingNames(match_.path, match_.extension);
-    const std::string& path = match_.path;
+    if (context_.settings.boolForKey("UnpackNextToArchive")) {
+      if (std::optional<std::string> refusal = prepareBeside()) return refusal;
+    }
     // Made and then used through its descriptor. Mode 0755 whatever the
     // umask: a directory that group or others may write to is refused.
-    // Unpacked next to the archive: into a private directory beside it,
-    // whose result is moved into place once the tool has finished (and
-    // which goes, with whatever is in it, when the request ends otherwise).
-    if (context_.settings.boolForKey("UnpackNextToArchive")) {
-      UnpackHere::Refusal refusal;
-      DirectoryHandle work;
-      beside_ = UnpackHere::prepare(path, &work, &refusal);
-      if (beside_) {
-        handle_ = std::move(work);
-      } else if (!refusal.unsafeReason.empty()) {
-        hereNote_ = "unfurl: " +
-                    stringWithFormat(localized("UnpackHereFolderUnsafe"), {path, refusal.folder, refusal.unsafeReason}) +
-                    "\n";
-      } else {
-        return refusal.errorNumber == EACCES || refusal.errorNumber == EPERM || refusal.errorNumber == EROFS
-                   ? stringWithFormat(localized("UnpackHereFolderNotWritable"), {path, refusal.folder})
-                   : stringWithFormat(localized("UnpackHereFolderFailed"),
-                                      {path, refusal.folder, std::strerror(refusal.errorNumber)});
-      }
-    }
     if (!handle_ && context_.workingDirectory && context_.workingDirectoryDescriptor >= 0) {
       handle_ = createUniqueDirectoryAt(context_.workingDirectoryDescriptor, *context_.workingDirectory,
                                         names_.directoryPattern, DirectoryAttributes{0755});
@@ -127,6 +134,7 @@ class ArchiveOpening {
       return stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"),
                               {context_.workingDirectory.value_or("(null)")});
     }
+    const std::string& path = match_.path;
     shell_ = context_.shellFor(type_);
     const OpeningCommand opening = openingCommand(type_.command, names_, directory(), bundleDirectories(), shell_.wrapped);
     command_ = ShellCommand{shell_.path,
