@@ -3,6 +3,7 @@
 // pieces each way gives the placeholders, and the checks of "mime_types".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "decompression/matching.h"
 #include "foundation/file_manager.h"
@@ -144,6 +145,29 @@ TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
   start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
   ASSERT_TRUE(createDirectoryAtPath(dir_ / "folder"));
   EXPECT_EQ(typeOf(dir_ / "folder"), nullptr);
+}
+
+// What a request decides of its file is decided once: a compressed file
+// that may hold a tar is looked into once, though the decoder that shows
+// it is a program run for the purpose.
+TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
+  const std::string log = dir_ / "decoder-runs";
+  bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
+  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
+  start(R"((
+      { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
+        compressed_tar_types = { "application/gzip" = dec; }; },
+      { file_extension = .gz; command = gz; mime_types = (application/gzip); }
+  ))");
+  // Random bytes, which libmagic cannot name inside the compression: only
+  // the decoder can say whether a tar is there.
+  const std::string file = dir_ / "data.gz";
+  test::ProcessResult made =
+      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}});
+  frontEnd_->requests->open(file);
+  EXPECT_EQ(readFile(log), "ran\n");
 }
 
 struct MimeTypesFault {
