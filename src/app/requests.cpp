@@ -51,7 +51,7 @@ HandledRequest RequestHandler::open(const std::string& path) {
   }
   // The type and the split set are found once, and handed down.
   const OpeningContext context = controller_->openingContext();
-  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_);
+  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_, context.settings.boolForKey("ConfineTools"));
   if (match.type == nullptr) {
     return refused(HandledRequest::Refusal::NoArchiveType, path,
                    stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile", "", ""), {path}));

@@ -52,12 +52,16 @@ std::string contentTypeOf(const std::string& path);
 /// then ignoring case, then by content. A file found as a plain compressed
 /// one that holds a tar opens as that compressed tar, the extension of its
 /// name still cut. Only `type`, `extension`, `kind` and `mimeType` are set.
-FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle);
+/// `confineDecoder`: the decoder run to look into a compressed file runs
+/// confined, as the tools do (the setting ConfineTools).
+FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle,
+                    bool confineDecoder = false);
 
 /// The match of a request to open `opened`: its split set (the folder is
 /// listed once), the type of the set's first part (or of `opened`), and
 /// what the tool may read.
-FileMatch matchFileToConfig(const Configuration& configuration, const std::string& opened, const Bundle& bundle);
+FileMatch matchFileToConfig(const Configuration& configuration, const std::string& opened, const Bundle& bundle,
+                            bool confineDecoder = false);
 
 /// Every extension of the archive types, without its dot, in order and
 /// each once: what the open panel offers.

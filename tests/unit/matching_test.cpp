@@ -7,9 +7,11 @@
 
 #include "decompression/matching.h"
 #include "foundation/file_manager.h"
+#include "utils/confinement.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
+#include "support/tree.h"
 
 namespace unfurl {
 namespace {
@@ -168,6 +170,25 @@ TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
   frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}});
   frontEnd_->requests->open(file);
   EXPECT_EQ(readFile(log), "ran\n");
+}
+
+TEST_F(MatchingOrderTest, TheDecoderThatLooksIntoAFileRunsConfinedAsTheToolsDo) {
+  if (confinementSupport().kind == ConfinementSupport::Kind::None) GTEST_SKIP() << "no confinement on this system";
+  const std::string log = dir_ / "decoder-runs";
+  bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
+  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
+  start(R"((
+      { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
+        compressed_tar_types = { "application/gzip" = dec; }; },
+      { file_extension = .gz; command = gz; mime_types = (application/gzip); }
+  ))");
+  const std::string file = dir_ / "data.gz";
+  test::ProcessResult made =
+      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}, {"ConfineTools", "YES"}});
+  frontEnd_->requests->open(file);
+  EXPECT_FALSE(test::pathExists(log)) << "the decoder wrote beside the file it read";
 }
 
 struct MimeTypesFault {
