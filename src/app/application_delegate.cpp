@@ -1,6 +1,5 @@
 // Start-up and quit.
 #include "app/application_delegate.h"
-#include "app/command_run.h"
 
 #include "foundation/file_manager.h"
 #include "foundation/format.h"
@@ -41,15 +40,6 @@ ApplicationDelegate::~ApplicationDelegate() = default;
 
 std::string ApplicationDelegate::localized(const std::string& key) const {
   return platform_.mainBundle.localizedString(key, "", "");
-}
-
-std::optional<std::string> ApplicationDelegate::diskReserveProblem() const {
-  return unfurl::diskReserveProblem(platform_.userDefaults, platform_.mainBundle);
-}
-
-std::string ApplicationDelegate::diskGuardMessage(const std::string& key, const std::string& name,
-                                                  const std::string& directory, std::uint64_t bytesLeft) const {
-  return unfurl::diskGuardMessage(platform_.mainBundle, key, name, directory, bytesLeft);
 }
 
 void ApplicationDelegate::startUp() {

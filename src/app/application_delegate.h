@@ -2,34 +2,25 @@
 // (app/requests.h) when the user interface is loaded, and the delegate of
 // the application object. It owns the loaded configuration and the working
 // directory; the platform services belong to the front end and are only
-// referred to. Its start-up and quit are here (app/application_delegate.cpp),
-// the opening of a file in decompression/decompression.cpp. Making archives
-// (compression/making.h), an entry's shell (config/shell_resolution.h) and
-// the supported-types panel (infopanel/supported_types.h) are modules of
-// their own, which the request handler calls with what they need.
+// referred to. It holds the start-up and the quit; opening an archive
+// (decompression/opening.h), making one (compression/making.h), an entry's
+// shell (config/shell_resolution.h) and the supported-types panel
+// (infopanel/supported_types.h) are modules of their own, which the request
+// handler calls with what they need.
 // Every operation runs on the main thread, one request at a time.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "foundation/bundle.h"
 #include "foundation/journal.h"
-#include "foundation/property_list.h"
-#include "foundation/user_defaults.h"
 #include "app/platform.h"
-#include "app/request_outcome.h"
 #include "config/configuration.h"
-#include "config/wrapped_program.h"
 #include "ui/ui.h"
-#include "utils/task.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
-
-struct BackslashSplit;
 
 class ApplicationDelegate : public ui::ApplicationDelegateInterface {
  public:
@@ -60,34 +51,6 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface {
   /// problems; empty when they were saved.
   const std::optional<std::string>& settingsSaveProblem() const { return settingsSaveProblem_; }
 
-  // --- opening archives (decompression/) ---
-
-  /// Every extension of the archive types, without its dot, in order and
-  /// each once.
-  std::vector<std::string> allSupportedFileExtensions() const;
-  /// The first of `extensions` (a string or an array of strings, see
-  /// stringList) that ends `matchingString`, as configured; empty when none
-  /// does.
-  static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
-  /// The first archive type one of whose extensions ends the file's name.
-  const ArchiveType* matchFileToConfig(const std::string& path) const;
-  /// The note of a run of `type` whose standard error holds only its
-  /// warnings, one line for each ("unfurl: unpacked whole; the tool warned:
-  /// ..."); empty when the run did more than warn.
-  std::string toolWarningsNote(const ArchiveType& type, const TaskResult& result) const;
-  /// The note on the names with "\" that were left as they are (empty
-  /// when every one became its folders).
-  std::string describeBackslashSplit(const BackslashSplit& split) const;
-  /// The files the user picks in the open panel (none when cancelled).
-  std::vector<std::string> chooseArchivesToOpen();
-  /// Opens each file picked in the open panel.
-  void openArchive();
-  /// Opens `path` into a fresh extraction directory and shows it; what it
-  /// came to is also returned (result: the directory shown).
-  RequestOutcome decompressFile(const std::string& path);
-  bool applicationOpenFile(const std::string& path) override;
-  bool applicationOpenTempFile(const std::string& path) override;
-
   // --- state, for the front ends and tests ---
 
   const std::optional<std::string>& appWorkingDirectory() const { return appWorkingDirectory_; }
@@ -105,15 +68,6 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface {
 
  private:
   std::string localized(const std::string& key) const;
-  /// The opening's reports (the platform's ui::Reports) and the refusals
-  /// it shares with making archives (app/command_run.h).
-  void showFailure(const std::string& message, const std::string& details) {
-    platform_.reports.showFailure(message, details);
-  }
-  void showTrace(const std::string& trace) { platform_.reports.showTrace(trace); }
-  std::optional<std::string> diskReserveProblem() const;
-  std::string diskGuardMessage(const std::string& key, const std::string& name, const std::string& directory,
-                               std::uint64_t bytesLeft) const;
 
   Platform platform_;
 

@@ -25,12 +25,6 @@ std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings) {
   return parseDiskReserve(diskReserveSettingText(settings));
 }
 
-std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle) {
-  if (!settings.boolForKey("RunTask") || diskReserveSetting(settings)) return std::nullopt;
-  return stringWithFormat(bundle.localizedString("MinimumFreeDiskSpaceInvalid", "", ""),
-                          {stringEscapedAsOneLine(diskReserveSettingText(settings))});
-}
-
 std::string diskGuardMessage(const Bundle& bundle, const std::string& key, const std::string& name,
                              const std::string& directory, std::uint64_t bytesLeft) {
   return stringWithFormat(bundle.localizedString(key, "", ""), {name, directory, std::to_string(bytesLeft / 1000000)});

@@ -63,11 +63,6 @@ std::string diskReserveSettingText(const UserDefaults& settings);
 /// parseDiskReserve in utils/disk_guard.h).
 std::optional<DiskReserve> diskReserveSetting(const UserDefaults& settings);
 
-/// The refusal of a MinimumFreeDiskSpace that is no reserve, in the user's
-/// language; nullopt when it is one, or when RunTask is off (nothing is to
-/// run).
-std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle);
-
 /// A request the disk guard stopped, told as the localized `key` with the
 /// name of what was unpacked or made, the directory whose disk it would
 /// have filled and the megabytes (10^6 bytes) left then.

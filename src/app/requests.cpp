@@ -3,7 +3,10 @@
 #include <ostream>
 
 #include "app/preflight.h"
+#include "config/shell_resolution.h"
+#include "decompression/matching.h"
 #include "foundation/format.h"
+#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -65,13 +68,33 @@ HandledRequest RequestHandler::open(const std::string& path) {
   if (std::optional<std::string> problem = fileProblemMessage(fileProblem(path), path, bundle_)) {
     return refused(HandledRequest::Refusal::FileProblem, path, *problem);
   }
-  if (controller_->matchFileToConfig(path) == nullptr) {
+  // The type and the split set are found once, and handed down.
+  const OpeningContext context = openingContext();
+  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_, context.settings.boolForKey("ConfineTools"));
+  if (match.type == nullptr) {
     return refused(HandledRequest::Refusal::NoArchiveType, path,
-                   stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile",
-                                                            "%@: no archive type matches this file's name", ""),
-                                    {path}));
+                   stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile", "", ""), {path}));
   }
-  return taken(controller_->decompressFile(path));
+  return told(taken(decompressFile(context, match)));
+}
+
+HandledRequest RequestHandler::told(HandledRequest handled) const {
+  if (!handled.failed()) return handled;
+  if (handled.presentation == RequestOutcome::Presentation::Alert) {
+    platform_.alertPanels.runAlertPanel("Unfurl", handled.message,
+                                        bundle_.localizedString("DecompressionFailedOK", "", ""), std::nullopt,
+                                        std::nullopt);
+  } else {
+    platform_.reports.showFailure(handled.message, handled.details);
+  }
+  return handled;
+}
+
+std::vector<std::string> RequestHandler::chooseArchivesToOpen() {
+  platform_.openPanel.setAllowsMultipleSelection(true);
+  const std::vector<std::string> types = allSupportedFileExtensions(configuration());
+  if (platform_.openPanel.run(homeDirectory(), std::nullopt, types) != 1) return {};
+  return platform_.openPanel.filenames();
 }
 
 RequestHandler::ServiceChoice RequestHandler::chooseService(const std::vector<std::string>& files,
@@ -101,10 +124,28 @@ MakingContext RequestHandler::makingContext() const {
                        bundle_,
                        platform_.taskRunner,
                        platform_.workspace,
-                       platform_.alertPanels,
                        platform_.reports,
                        controller_->appWorkingDirectory(),
                        controller_->appWorkingDirectoryDescriptor()};
+}
+
+OpeningContext RequestHandler::openingContext() const {
+  const UserDefaults& settings = platform_.userDefaults;
+  const Bundle& bundle = bundle_;
+  return OpeningContext{configuration(),
+                        settings,
+                        bundle,
+                        platform_.taskRunner,
+                        platform_.passwordPanel,
+                        platform_.workspace,
+                        platform_.reports,
+                        controller_->appWorkingDirectory(),
+                        controller_->appWorkingDirectoryDescriptor(),
+                        [&settings, &bundle](const CommandSettings& entry) {
+                          return EntryShell{shellPathUsingConfiguration(entry, settings),
+                                            shellArgsUsingConfiguration(entry, settings),
+                                            wrappedProgramsUsingConfiguration(entry, bundle)};
+                        }};
 }
 
 HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key) {
@@ -112,8 +153,10 @@ HandledRequest RequestHandler::compress(const std::vector<std::string>& files, c
   if (choice.service == nullptr) return choice.refusal;
   const MakingContext context = makingContext();
   // Refused before the user is asked where to save it.
-  if (std::optional<RequestOutcome> early = refuseBeforeSaving(context, files, *choice.service)) return taken(*early);
-  return taken(compressFilesWithFileExtension(context, platform_.savePanel, files, *choice.service));
+  if (std::optional<RequestOutcome> early = refuseBeforeSaving(context, files, *choice.service)) {
+    return told(taken(*early));
+  }
+  return told(taken(compressFilesWithFileExtension(context, platform_.savePanel, files, *choice.service)));
 }
 
 HandledRequest RequestHandler::compress(const std::vector<std::string>& files, const std::string& key,
@@ -124,9 +167,10 @@ HandledRequest RequestHandler::compress(const std::vector<std::string>& files, c
   const MakingContext context = makingContext();
   if (std::optional<RequestOutcome> early = refuseBeforeSaving(context, files, *choice.service)) {
     early->subject = archive;
-    return taken(*early);
+    return told(taken(*early));
   }
-  return taken(compressFilesIntoArchiveUsingConfig(context, files, archive, *choice.service, password, volumeSize));
+  return told(
+      taken(compressFilesIntoArchiveUsingConfig(context, files, archive, *choice.service, password, volumeSize)));
 }
 
 }  // namespace unfurl

@@ -18,6 +18,7 @@
 #include "app/platform.h"
 #include "app/request_outcome.h"
 #include "compression/making.h"
+#include "decompression/opening.h"
 #include "infopanel/supported_types.h"
 
 namespace unfurl {
@@ -26,8 +27,8 @@ namespace unfurl {
 /// refused before it reached the controller, with the reason.
 struct HandledRequest : RequestOutcome {
   enum class Refusal {
-    /// The controller took the request; the outcome is its own (and it
-    /// has shown its reports already).
+    /// The controller took the request; the outcome is its own (and its
+    /// failure's report has been shown).
     None,
     /// No archive type matches the name of the file (`subject`).
     NoArchiveType,
@@ -87,17 +88,22 @@ class RequestHandler {
   /// kept for the run.
   const SupportedTypes& supportedTypes();
 
-  /// The files the user picks in the open panel (none when cancelled).
-  std::vector<std::string> chooseArchivesToOpen() { return controller_->chooseArchivesToOpen(); }
-
-  /// Opens `path` (absolute): refused when no archive type matches its
-  /// name, else what the controller's unpacking came to.
+  /// Opens `path` (absolute): refused when it is no readable file or no
+  /// archive type matches it, else what unpacking it came to
+  /// (decompression/opening.h), whose failure has been told once, at the
+  /// end: in an alert when it was refused before anything ran, else in
+  /// the report window.
   HandledRequest open(const std::string& path);
+  /// The files the user picks in the open panel (started in the home
+  /// folder, offering every type's extension; none when cancelled), to be
+  /// opened one by one.
+  std::vector<std::string> chooseArchivesToOpen();
   /// Makes an archive of `files` (absolute) with the service `service`,
   /// saved where the front end's save panel says: refused for an unknown
   /// service, no files, or what refuseBeforeSaving refuses (before the
   /// panel is asked), else what the run came to (NotRun when the save
-  /// panel was cancelled).
+  /// panel was cancelled). A failure has been told once, at the end, as
+  /// an open's is.
   HandledRequest compress(const std::vector<std::string>& files, const std::string& service);
   /// The same, saved as `archive` (absolute) that the user has chosen with
   /// the service, a password (when not null) and a volume size (empty: one
@@ -114,6 +120,10 @@ class RequestHandler {
   };
   ServiceChoice chooseService(const std::vector<std::string>& files, const std::string& key) const;
   MakingContext makingContext() const;
+  OpeningContext openingContext() const;
+  /// Tells the failure of `handled`, a request the core took, as its
+  /// outcome says: in an alert, or in the failure's report.
+  HandledRequest told(HandledRequest handled) const;
 
   Platform platform_;
   const Bundle& bundle_;

@@ -52,17 +52,12 @@ std::string localized(const MakingContext& context, const std::string& key) {
   return context.bundle.localizedString(key, "", "");
 }
 
-RequestOutcome failed(std::string message, std::string details = std::string()) {
+RequestOutcome failed(std::string message,
+                      RequestOutcome::Presentation presentation = RequestOutcome::Presentation::Report) {
   RequestOutcome outcome;
   outcome.status = RequestOutcome::Status::Failed;
   outcome.message = std::move(message);
-  outcome.details = std::move(details);
-  return outcome;
-}
-
-// Failed, told in the error window.
-RequestOutcome reported(const MakingContext& context, RequestOutcome outcome) {
-  context.reports.showFailure(outcome.message, outcome.details);
+  outcome.presentation = presentation;
   return outcome;
 }
 
@@ -77,21 +72,17 @@ std::optional<RequestOutcome> refuseBeforeSaving(const MakingContext& context, c
                                                  const Service& service) {
   if (!commandNamesItemsOnlyByPath(service.command)) {
     if (std::optional<std::pair<std::string, std::string>> folders = differentFolders(files)) {
-      return reported(context, failed(stringWithFormat(localized(context, "SelectionFromSeveralFolders"),
-                                                       {folders->first, folders->second})));
+      return failed(stringWithFormat(localized(context, "SelectionFromSeveralFolders"),
+                                     {folders->first, folders->second}));
     }
   }
   if (context.settings.boolForKey("RunTask")) {
     if (std::optional<std::string> problem =
             missingProgramsMessage(service, false, service.extension, context.bundle)) {
-      context.alerts.runAlertPanel("Unfurl", *problem, localized(context, "DecompressionFailedOK"), std::nullopt,
-                                   std::nullopt);
-      return failed(*problem);
+      return failed(*problem, RequestOutcome::Presentation::Alert);
     }
   }
-  if (std::optional<std::string> problem = diskReserveProblem(context.settings, context.bundle)) {
-    return reported(context, failed(*problem));
-  }
+  if (std::optional<std::string> problem = diskReserveProblem(context.settings, context.bundle)) return failed(*problem);
   return std::nullopt;
 }
 
@@ -116,7 +107,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
   auto refuse = [&](std::string message) {
     RequestOutcome refused = failed(std::move(message));
     refused.subject = archive;
-    return reported(context, std::move(refused));
+    return refused;
   };
   // Never an archive without the protection asked for, nor one file where
   // parts were asked for.
@@ -178,7 +169,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
       outcome.status = RequestOutcome::Status::Failed;
       outcome.message = stringWithFormat(localized(context, "ErrorWhileCompressing"), {archive});
       outcome.details = "unfurl: cannot make a private directory beside " + archive + ": " + std::strerror(errno) + "\n";
-      return reported(context, std::move(outcome));
+      return outcome;
     }
     command.confinement.writable = {saveDirectory.path()};
     command.confinement.environment = {"UNFURL_SAVE_DIRECTORY=" + saveDirectory.path()};
@@ -194,7 +185,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
     outcome.message = diskGuardMessage(context.bundle, "DiskGuardStoppedMaking", lastPathComponent(archive),
                                        destinationFolder, *result->diskSpaceLeft);
     outcome.details = result->standardError;
-    return reported(context, std::move(outcome));
+    return outcome;
   }
   if (result->cancelled) {
     // The service's own cleanup removes its unfinished archive.
@@ -222,7 +213,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
       if (!outcome.details.empty() && outcome.details.back() != '\n') outcome.details += '\n';
       outcome.details += confined + "\n";
     }
-    return reported(context, std::move(outcome));
+    return outcome;
   }
   // A split archive is shown by its first part, the one that opens it.
   const std::string made = split ? archive + ".001" : archive;

@@ -3,7 +3,10 @@
 // the user says. The request handler (app/requests.h) has found the service
 // and made the checks that come before the question where to save
 // (refuseBeforeSaving); the steps here are the save panel's question and the
-// run of the service's command.
+// run of the service's command. A failure is not shown here: the outcome
+// says what to tell and how, and the request handler tells it once, at the
+// end of the request. Only the debug traces go out as they happen, through
+// `reports`.
 #pragma once
 
 #include <optional>
@@ -26,7 +29,7 @@ struct MakingContext {
   const Bundle& bundle;
   TaskRunner& taskRunner;
   ui::Workspace& workspace;
-  ui::AlertPanels& alerts;
+  /// Where the debug traces go.
   ui::Reports& reports;
   /// The working directory, where each run gets its private temporary
   /// directory; absent (or a negative descriptor) when there is none.
@@ -36,9 +39,9 @@ struct MakingContext {
 
 /// What is refused before the user is asked where to save, in this order:
 /// a selection from several folders for a service whose command names the
-/// items by their bare names or their folder, a tool that is missing
-/// (alerted), a MinimumFreeDiskSpace that is no reserve. The failed outcome
-/// (shown in the error window unless alerted), or nullopt.
+/// items by their bare names or their folder, a tool that is missing (told
+/// in an alert), a MinimumFreeDiskSpace that is no reserve. The failed
+/// outcome, or nullopt.
 std::optional<RequestOutcome> refuseBeforeSaving(const MakingContext& context, const std::vector<std::string>& files,
                                                  const Service& service);
 

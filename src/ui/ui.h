@@ -150,8 +150,6 @@ class ApplicationDelegateInterface {
   virtual ~ApplicationDelegateInterface() = default;
   /// true lets the application terminate; false calls it off.
   virtual bool applicationShouldTerminate() = 0;
-  virtual bool applicationOpenFile(const std::string& path) = 0;
-  virtual bool applicationOpenTempFile(const std::string& path) = 0;
 };
 
 /// The application object and its main loop.

@@ -56,7 +56,7 @@ class CancelledRequestTest : public ::testing::Test {
 
 TEST_F(CancelledRequestTest, ACancelledOpenIsRemovedNotShownAndNoError) {
   cancelNextRun();
-  RequestOutcome outcome = ui_->controller->decompressFile(bundle_.root + "/a.unpack");
+  RequestOutcome outcome = ui_->requests->open(bundle_.root + "/a.unpack");
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled);
   EXPECT_FALSE(outcome.failed());
   EXPECT_EQ(outcome.result, std::nullopt);
@@ -75,7 +75,7 @@ TEST_F(CancelledRequestTest, ACancelledArchiveIsNeitherShownNorAnError) {
 }
 
 TEST_F(CancelledRequestTest, EachRunNamesTheFileWhoseReadingShowsItsProgress) {
-  ui_->controller->decompressFile(bundle_.root + "/a.unpack");
+  ui_->requests->open(bundle_.root + "/a.unpack");
   ui_->requests->compress({bundle_.root + "/one"}, "make", bundle_.root + "/1.made", nullptr, "");
   ui_->requests->compress({bundle_.root + "/one", bundle_.root + "/two"}, "make", bundle_.root + "/2.made", nullptr,
                           "");
