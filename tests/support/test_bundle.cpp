@@ -30,6 +30,7 @@ constexpr const char* kStrings = R"(
 "ErrorWhileCompressing" = "EWC %@";
 "ErrorCompressingFiles" = "ECF";
 "SelectionFromSeveralFolders" = "SFSF %@ %@";
+"MakingNeedsProgram" = "MNP %@ %@";
 )";
 
 void makeDirectories(const std::string& path) {

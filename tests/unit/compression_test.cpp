@@ -33,6 +33,9 @@ class CompressionTest : public ::testing::Test {
         {"warn", service(".warn", "echo careful >&2; touch %%DESTINATION_FILE_WITH_PATH%%")},
         {"plain", service(".plain", "touch made-here")},
         {"paths", service(".paths", kPaths)},
+        {"missing", PlistValue(PlistDictionary{{"file_extension", ".missing"},
+                                               {"command", "%%WRAPPED_PROGRAM_UNFURL-NO-SUCH-TOOL%%"},
+                                               {"wrapped_programs", "unfurl-no-such-tool"}})},
         {"names", service(".names", "touch made-here; printf '%s\\n' %%SOURCE_FILES_WITHOUT_PATHS%% > made-here")},
         {"folder", service(".folder", "printf '%s\\n' %%SOURCE_FILES_PATH%% > %%DESTINATION_FILE_WITH_PATH%%")},
         // Splits: each part named as 7-Zip names them, the size in the first.
@@ -189,6 +192,25 @@ TEST_F(CompressionTest, ASelectionFromSeveralFoldersRunsNothingWhenTheArchiveIsC
   EXPECT_EQ(ui_->log.count("errorWindow.present"), 1) << "refused once";
   EXPECT_FALSE(fileExistsAtPath(src_ + "/made-here"));
   EXPECT_EQ(ui_->log.count("workspace"), 0);
+}
+
+// Each refusal is told once, at the end of the request: a tool that is
+// missing in an alert (before the save panel), a failed run in the error
+// window.
+TEST_F(CompressionTest, AMissingToolIsAlertedAndAFailedRunReportedOnce) {
+  HandledRequest missing = request("missing", {src_ + "/a"});
+  EXPECT_TRUE(missing.failed());
+  ASSERT_EQ(ui_->alerts.shown.size(), 1u);
+  EXPECT_EQ(ui_->alerts.shown[0].message, missing.message);
+  EXPECT_THAT(missing.message, HasSubstr("MNP .missing unfurl-no-such-tool"));
+  EXPECT_EQ(ui_->log.count("savePanel"), 0);
+  EXPECT_EQ(ui_->log.count("errorWindow"), 0);
+
+  ui_->log.calls.clear();
+  ui_->savePanel.chosen = bundle_.root + "/out.fail";
+  EXPECT_TRUE(request("fail", {src_ + "/a"}).failed());
+  EXPECT_EQ(ui_->log.count("errorWindow.present"), 1);
+  EXPECT_EQ(ui_->alerts.shown.size(), 1u) << "a failed run is no alert";
 }
 
 TEST_F(CompressionTest, ASelectedFoldersTrailingSlashKeepsItInItsFolder) {
