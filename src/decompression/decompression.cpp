@@ -497,7 +497,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
       std::find(type->wrappedPrograms.begin(), type->wrappedPrograms.end(), "7z") != type->wrappedPrograms.end();
   const ExtractedTreeCheck check = checkExtractedTree(
       handle->descriptor(), currentUmask(),
-      prefixesAbsoluteLinks ? std::optional<std::string>(canonicalDirectoryPath(handle->descriptor(), directory))
+      prefixesAbsoluteLinks ? std::optional<std::string>(currentPathOfDirectory(handle->descriptor()).value_or(directory))
                             : std::nullopt);
   result.standardError += check.report;
   result.standardError += check.links.problems;
