@@ -1,9 +1,5 @@
 #include "decompression/password_retry.h"
 
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include "foundation/directory_entries.h"

@@ -1,7 +1,6 @@
 #include "decompression/tree_walk.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "foundation/directory_entries.h"
 
