@@ -5,7 +5,8 @@
 // try, the parts of a split archive beside the first, the descriptors of
 // a tool's processes in /proc. (The walk of the unpacked tree that checks
 // every entry reads with getdents64 itself, for speed; the removal of a
-// tree reads as it removes.)
+// tree reads as it removes; the journal, which unfurl-save links without
+// the rest of the foundation, reads its folder itself.)
 #pragma once
 
 #include <cstddef>
