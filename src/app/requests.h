@@ -2,10 +2,12 @@
 // user's requests ("open these files", "compress these files with the
 // service KEY") one at a time, each decided here once (which service, what
 // is refused before anything is asked) and handed down to the module that
-// carries it out, and answered with what it came to. A front end only
-// presents the answers, in its own words: the terminal on standard error and
-// in its exit status, the desktop in its alerts; the reports of a request
-// that runs go to the platform's ui::Reports as it runs.
+// carries it out (decompression/opening.h, compression/making.h), and
+// answered with what it came to. A request the core took has its failure
+// told here once, at its end (an alert, or the platform's ui::Reports); a
+// request refused before (no such file, no type, no such service) the front
+// end presents in its own words, the terminal on standard error and in its
+// exit status, the desktop in its alerts.
 #pragma once
 
 #include <iosfwd>
@@ -23,12 +25,12 @@
 
 namespace unfurl {
 
-/// What one request came to. The controller's own outcome, or a request
-/// refused before it reached the controller, with the reason.
+/// What one request came to: the outcome of the module that carried it
+/// out, or a request refused before, with the reason.
 struct HandledRequest : RequestOutcome {
   enum class Refusal {
-    /// The controller took the request; the outcome is its own (and its
-    /// failure's report has been shown).
+    /// The request was carried out; the outcome is the module's own (and
+    /// its failure has been told).
     None,
     /// No archive type matches the name of the file (`subject`).
     NoArchiveType,
