@@ -335,8 +335,10 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     check.compressedTarTypes(entry);
     check.warningPatterns(entry);
     check.contentSignatures(entry);
-    if (auto it = entry.find("windows_backslash_names"); it != entry.end() && !it->second.isString()) {
-      check.fail("\"windows_backslash_names\" must be YES or NO");
+    for (const char* flag : {"windows_backslash_names", "zip_local_times"}) {
+      if (auto it = entry.find(flag); it != entry.end() && !it->second.isString()) {
+        check.fail("\"" + std::string(flag) + "\" must be YES or NO");
+      }
     }
   }
   return check.failed() ? nullptr : &entry;
@@ -403,6 +405,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   readCompressedTarTypes(entry, type);
   readWarningPatterns(entry, type);
   readContentSignatures(entry, type);
+  if (auto it = entry.find("zip_local_times"); it != entry.end() && it->second.isString()) {
+    type.zipLocalTimes = boolFromString(it->second.string());
+  }
   if (auto it = entry.find("windows_backslash_names"); it != entry.end() && it->second.isString()) {
     type.windowsBackslashNames = boolFromString(it->second.string());
   }

@@ -169,6 +169,10 @@ struct ArchiveType : CommandSettings {
   /// one made on MS-DOS or Windows whose names hold "\" and no "/" gets
   /// the folders those names stand for once the tool has run.
   bool windowsBackslashNames = false;
+  /// "zip_local_times" (default NO): the entry's tool (7-Zip) reads a
+  /// zip's MS-DOS times with today's offset from UTC; when no entry holds
+  /// a UTC time too, each gets the offset of its own date after the run.
+  bool zipLocalTimes = false;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
