@@ -15,6 +15,7 @@
 #include "desktop/qt_text.h"
 #include "desktop/password_dialog.h"
 #include "foundation/path.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 
 namespace unfurl::desktop {
@@ -30,8 +31,7 @@ constexpr const char* kOpenPanelDirectoryKey = "OpenPanelDirectory";
 // Puts an "Encrypt with a password" box under the fields of Qt's own file
 // dialog (whose layout is a grid); the box is the dialog's.
 QCheckBox* addEncryptionBox(QFileDialog& dialog) {
-  auto* box = new QCheckBox(QCoreApplication::translate("unfurl::desktop::FileDialogSavePanel",
-                                                        "Encrypt with a password"),
+  auto* box = new QCheckBox(localizedText("SavePanelEncrypt"),
                             &dialog);
   box->setObjectName(QStringLiteral("encryptWithPassword"));
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
@@ -93,8 +93,8 @@ QStringList archiveNameFilters(const std::vector<std::string>& types) {
     if (!patterns.contains(pattern)) patterns << pattern;
   }
   QStringList filters;
-  if (!patterns.isEmpty()) filters << FileDialogOpenPanel::tr("Archives (%1)").arg(patterns.join(QLatin1Char(' ')));
-  filters << FileDialogOpenPanel::tr("All files (*)");
+  if (!patterns.isEmpty()) filters << localizedText("OpenPanelArchivesFilter", {toStdString(patterns.join(QLatin1Char(' ')))});
+  filters << localizedText("AllFilesFilter");
   return filters;
 }
 
@@ -108,7 +108,7 @@ int FileDialogOpenPanel::runModalForDirectory(const std::string& directory, cons
       start = *remembered;
     }
   }
-  QFileDialog dialog(nullptr, tr("Open Archive"), pathToQString(start));
+  QFileDialog dialog(nullptr, localizedText("OpenPanelTitle"), pathToQString(start));
   dialog.setObjectName(QStringLiteral("openPanel"));
   // Event filters run newest first: the dialog is widened, then kept on
   // the screen.
@@ -140,7 +140,7 @@ RequiredTypeSaveDialog::RequiredTypeSaveDialog(const QString& title, const QStri
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   if (!requiredType_.isEmpty()) {
-    setNameFilters({tr("*.%1 archive (*.%1)").arg(requiredType_), tr("All files (*)")});
+    setNameFilters({localizedText("SavePanelTypeFilter", {toStdString(requiredType_), toStdString(requiredType_)}), localizedText("AllFilesFilter")});
   }
 }
 
