@@ -245,7 +245,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     command.confinement.environment = {"UNFURL_SAVE_DIRECTORY=" + saveDirectory.path()};
   }
   std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
-                                                platform_.taskRunner, [this](const std::string& trace) {
+                                                platform_.mainBundle, platform_.taskRunner, [this](const std::string& trace) {
                                                   showTrace(trace);
                                                 });
   if (!result) return outcome;

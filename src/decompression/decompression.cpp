@@ -385,10 +385,11 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   }
   // The trace of each run (with a password too) says how the type was found.
   const auto showMatchTrace = [this, &match](const std::string& trace) {
-    showTrace(withMatchLine(trace, matchText(match.kind, match.mimeType)));
+    showTrace(withMatchLine(trace, matchText(platform_.mainBundle, match.kind, match.mimeType)));
   };
   std::optional<TaskResult> run =
-      runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showMatchTrace);
+      runCommand(command, CommandKind::Opening, platform_.userDefaults, platform_.mainBundle, platform_.taskRunner,
+                 showMatchTrace);
   if (!run) return outcome;
   TaskResult& result = *run;
   // The disk guard stopped the run before the disk filled up: what it
@@ -438,7 +439,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
           } else {
             again.standardInput = &password;
           }
-          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.taskRunner, showMatchTrace);
+          return runCommand(again, CommandKind::Opening, platform_.userDefaults, platform_.mainBundle,
+                            platform_.taskRunner, showMatchTrace);
         });
     if (retry.ending == PasswordRetry::Ending::Ran) {
       result = std::move(*retry.result);

@@ -107,9 +107,6 @@ std::string shippedStrings(const std::string& language) {
 }
 
 DesktopTest::DesktopTest() {
-  // A later key of a table takes the place of an earlier one.
-  bundle.writeResource("en.lproj/Localizable.strings",
-                       shippedStrings("en") + readText(bundle.resourcePath + "/en.lproj/Localizable.strings"));
   ::setenv("UNFURL_BUNDLE", bundle.bundlePath.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (bundle.root + "/config").c_str(), 1);
   ::setenv("HOME", bundle.root.c_str(), 1);

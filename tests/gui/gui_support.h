@@ -94,10 +94,8 @@ std::string shippedStrings(const std::string& language);
 
 /// A bundle of the test's own in a temporary directory, with the settings
 /// and the working directory inside it too, and the desktop front end on
-/// top. Its English table is the shipped one, with the test bundle's short
-/// texts in place of their keys' (so that a window reads as users see it,
-/// and the controller's messages stay short and exact); a test that wants
-/// German copies the shipped German table in. Fails a test whose dialog
+/// top (a test that wants German copies the shipped German table in).
+/// Fails a test whose dialog
 /// stays unanswered, instead of hanging.
 class DesktopTest : public ::testing::Test {
  protected:
