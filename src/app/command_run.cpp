@@ -67,7 +67,7 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
   if (settings.boolForKey("Debug")) {
     showTrace((kind == CommandKind::Opening ? decompressionTrace(bundle, command, runTask)
                                             : compressionTrace(bundle, command, runTask)) +
-              confinementTraceLine(command.confinement) + "\n");
+              confinementTraceLine(bundle, command.confinement) + "\n");
   }
   if (!runTask) return std::nullopt;
 

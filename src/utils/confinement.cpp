@@ -1,6 +1,8 @@
 #include "utils/confinement.h"
 
+#include "foundation/bundle.h"
 #include "foundation/file_manager.h"
+#include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/unique_directory.h"
@@ -211,17 +213,18 @@ std::string noConfinementReason(const ConfinementSupport& support) {
          (support.bubblewrapFails ? ", and bubblewrap cannot make its sandbox here" : ", and bubblewrap is not installed");
 }
 
-std::string confinementTraceLine(const ConfinementRequest& request) {
-  if (!request.enabled) return "not confined: the setting ConfineTools is NO";
+std::string confinementTraceLine(const Bundle& bundle, const ConfinementRequest& request) {
+  const auto text = [&bundle](const char* key, std::initializer_list<std::string_view> arguments) {
+    return stringWithFormat(bundle.localizedString(key, "", ""), arguments);
+  };
+  if (!request.enabled) return text("TraceNotConfinedBySetting", {});
   const ConfinementSupport support = confinementSupport();
-  if (support.kind == ConfinementSupport::Kind::None) return "not confined: " + noConfinementReason(support);
-  std::string line = "confined: " + describeConfinementSupport(support) + ", writes only " +
-                     componentsJoinedByString(request.writable, ", ");
-  if (!request.scratchParent.empty()) {
-    line += (request.writable.empty() ? "" : " and ") + std::string("a temporary directory of its own in ") +
-            request.scratchParent;
-  }
-  return line;
+  if (support.kind == ConfinementSupport::Kind::None) return text("TraceNotConfined", {noConfinementReason(support)});
+  const std::string how = describeConfinementSupport(support);
+  const std::string writable = componentsJoinedByString(request.writable, ", ");
+  if (request.scratchParent.empty()) return text("TraceConfined", {how, writable});
+  if (request.writable.empty()) return text("TraceConfinedScratchOnly", {how, request.scratchParent});
+  return text("TraceConfinedWithScratch", {how, writable, request.scratchParent});
 }
 
 PreparedConfinement::~PreparedConfinement() {
