@@ -212,10 +212,9 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
     ~Answer() {
       if (!call) return;
       if (application.stopping()) {
-        call(1, bundle.localizedString("HandOverCancelled", "cancelled: the running Unfurl was told to quit", ""));
+        call(1, bundle.localizedString("HandOverCancelled", "", ""));
       } else {
-        call(1, bundle.localizedString("HandOverNotCarriedOut",
-                                       "the running Unfurl ended without carrying the request out", ""));
+        call(1, bundle.localizedString("HandOverNotCarriedOut", "", ""));
       }
     }
   };
