@@ -706,9 +706,9 @@ std::string toolChoiceText(const Bundle& bundle, const std::string& name, const 
     programs += (programs.empty() ? "" : ", ") + alternative.substr(0, alternative.find(' '));
   }
   const std::string program = chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags);
-  std::string text = stringWithFormat(bundle.localizedString(chosen.installed ? "ToolChoiceRuns" : "ToolChoiceNoneInstalled",
-                                                             "", ""),
-                                      {name, program, programs});
+  std::string text =
+      stringWithFormat(bundle.localizedString(chosen.installed ? "ToolChoiceRuns" : "ToolChoiceNoneInstalled", "", ""),
+                       {name, program, programs});
   if (chosen.installed && !chosen.fasterMissing.empty()) {
     std::string missing;
     for (const std::string& faster : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + faster;

@@ -46,12 +46,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   large.setPointSizeF(large.pointSizeF() * 1.3);
   version_->setFont(large);
   layout->addWidget(version_);
-  auto* purpose = new QLabel(
-      localizedText("AboutSummary"), this);
+  auto* purpose = new QLabel(localizedText("AboutSummary"), this);
   purpose->setWordWrap(true);
   layout->addWidget(purpose);
-  licence_ = new QLabel(localizedText("AboutLicence"),
-                        this);
+  licence_ = new QLabel(localizedText("AboutLicence"), this);
   licence_->setObjectName(QStringLiteral("aboutLicence"));
   licence_->setWordWrap(true);
   layout->addWidget(licence_);
@@ -63,7 +61,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   tools_->setSelectionMode(QAbstractItemView::NoSelection);
   toolsHeading->setBuddy(tools_);
   layout->addWidget(tools_, 1);
-  link_ = new QLabel(QStringLiteral("<a href=\"#types\">%1</a>").arg(localizedText("AboutSupportedTypes").toHtmlEscaped()), this);
+  link_ = new QLabel(
+      QStringLiteral("<a href=\"#types\">%1</a>").arg(localizedText("AboutSupportedTypes").toHtmlEscaped()), this);
   link_->setObjectName(QStringLiteral("aboutSupportedTypes"));
   link_->setTextFormat(Qt::RichText);
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -60,8 +60,7 @@ CompressDialog::CompressDialog(const std::vector<std::string>& files, std::vecto
   const int others = files.empty() ? 0 : static_cast<int>(files.size() - 1);
   setWindowTitle(compressTitle(toStdString(elidedInTheMiddle(first)), others));
   auto* layout = new QVBoxLayout(this);
-  what_ = new ElidedLabel(compressTitle(toStdString(first), others),
-                          this);
+  what_ = new ElidedLabel(compressTitle(toStdString(first), others), this);
   what_->setObjectName(QStringLiteral("compressWhat"));
   layout->addWidget(what_);
 
@@ -222,7 +221,8 @@ QString CompressDialog::problem() const {
   const QString name = name_->text().trimmed();
   if (name.isEmpty()) return localizedText("CompressNeedsName");
   if (name.contains(QLatin1Char('/'))) return localizedText("CompressNameHasSlash");
-  if (name == QStringLiteral(".") || name == QStringLiteral("..")) return localizedText("CompressNameNotAFile", {toStdString(name)});
+  if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+    return localizedText("CompressNameNotAFile", {toStdString(name)});
   const QString folder = folder_->text().trimmed();
   if (!folder.startsWith(QLatin1Char('/'))) return localizedText("CompressFolderNotWhole");
   if (!QFileInfo(folder).isDir()) return localizedText("CompressNoSuchFolder", {toStdString(folder)});
@@ -242,11 +242,11 @@ void CompressDialog::accept() {
   const std::string archive = archivePath();
   const std::string made = volumeSize().empty() ? archive : archive + ".001";
   if (QFileInfo::exists(pathToQString(made))) {
-    QMessageBox question(QMessageBox::Question, localizedText("ReplaceArchiveTitle"),
-                         localizedText("ReplaceArchiveQuestion",
-                                       {toStdString(pathToQString(lastPathComponent(made))),
-                                        toStdString(pathToQString(stringByDeletingLastPathComponent(made)))}),
-                         QMessageBox::NoButton, this);
+    QMessageBox question(
+        QMessageBox::Question, localizedText("ReplaceArchiveTitle"),
+        localizedText("ReplaceArchiveQuestion", {toStdString(pathToQString(lastPathComponent(made))),
+                                                 toStdString(pathToQString(stringByDeletingLastPathComponent(made)))}),
+        QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("replaceArchive"));
     QPushButton* replace = question.addButton(localizedText("ReplaceButton"), QMessageBox::AcceptRole);
     question.addButton(QMessageBox::Cancel);

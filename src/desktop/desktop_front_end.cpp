@@ -8,13 +8,13 @@
 #include <ostream>
 
 #include "app/requests.h"
-#include "foundation/format.h"
 #include "desktop/accessibility.h"
 #include "desktop/compress_dialog.h"
 #include "desktop/file_manager_workspace.h"
 #include "desktop/qt_text.h"
 #include "desktop/texts.h"
 #include "desktop/window_keys.h"
+#include "foundation/format.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -247,7 +247,8 @@ int DesktopFrontEnd::exec() {
 }
 
 void DesktopFrontEnd::alert(const std::string& message) {
-  alerts_.runAlertPanel(kAlertTitle, message, toStdString(localizedText("DecompressionFailedOK")), std::nullopt, std::nullopt);
+  alerts_.runAlertPanel(kAlertTitle, message, toStdString(localizedText("DecompressionFailedOK")), std::nullopt,
+                        std::nullopt);
 }
 
 void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint64_t>& ids,

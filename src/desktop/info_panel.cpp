@@ -4,11 +4,11 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "infopanel/installed_tools.h"
 #include "desktop/qt_text.h"
 #include "desktop/style.h"
 #include "desktop/texts.h"
 #include "desktop/window_keys.h"
+#include "infopanel/installed_tools.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -83,7 +83,8 @@ QVariant SupportedTypesModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (column == "installed") {
     const std::optional<bool>& installed = installed_[static_cast<size_t>(index.row())];
-    return installed ? (*installed ? localizedText("ToolsInstalledYes") : localizedText("ToolsInstalledNo")) : QStringLiteral("—");
+    return installed ? (*installed ? localizedText("ToolsInstalledYes") : localizedText("ToolsInstalledNo"))
+                     : QStringLiteral("—");
   }
   std::optional<std::string> value = source_->tableViewObjectValueForTableColumnRow(column, index.row());
   return value ? QVariant(toQString(*value)) : QVariant();

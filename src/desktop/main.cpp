@@ -47,14 +47,14 @@ void goOnInTheTerminal(QtMsgType type, const QMessageLogContext&, const QString&
   const std::string self = unfurl::executablePath();
   const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
   std::cerr << "unfurl: "
-            << unfurl::stringWithFormat(bundle.localizedString("NoDisplayGoingOnInTerminal", "", ""), {reason})
-            << "\n"
+            << unfurl::stringWithFormat(bundle.localizedString("NoDisplayGoingOnInTerminal", "", ""), {reason}) << "\n"
             << std::flush;
   if (self.empty()) return;
   std::string unfurl = unfurl::stringByDeletingLastPathComponent(self) + "/unfurl";
   ::execv(unfurl.c_str(), terminalArgv.data());
-  std::cerr << "unfurl: " << unfurl::stringWithFormat(bundle.localizedString("CannotStartProgram", "", ""),
-                                                    {unfurl, std::strerror(errno)})
+  std::cerr << "unfurl: "
+            << unfurl::stringWithFormat(bundle.localizedString("CannotStartProgram", "", ""),
+                                        {unfurl, std::strerror(errno)})
             << "\n";
 }
 
@@ -104,9 +104,8 @@ int main(int argc, char** argv) {
   // what is missing.
   if (unfurl::Result<std::string> store = unfurl::UserDefaults::defaultStorePath(); !store.ok()) {
     const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
-    const std::string message = unfurl::stringWithFormat(
-        bundle.localizedString("CannotStartWithoutSettings", "", ""),
-        {store.status().describe()});
+    const std::string message = unfurl::stringWithFormat(bundle.localizedString("CannotStartWithoutSettings", "", ""),
+                                                         {store.status().describe()});
     std::cerr << "Unfurl: " << message << "\n" << std::flush;
     unfurl::desktop::MessageBoxAlertPanels alerts(std::cerr);
     const std::string quit = bundle.localizedString("InitializationFailureButton", "", "");

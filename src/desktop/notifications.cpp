@@ -30,7 +30,8 @@ class NoticeTexts {
     const QString path = entry.result ? pathToQString(*entry.result) : QString();
     switch (entry.state) {
       case RequestEntry::State::Done:
-        return Notice{localizedText(open ? "NoticeUnpacked" : "NoticeMade", {name}), path,
+        return Notice{localizedText(open ? "NoticeUnpacked" : "NoticeMade", {name}),
+                      path,
                       {{QString::fromLatin1(kShowAction), localizedText("ShowButton")}}};
       case RequestEntry::State::Failed:
         return Notice{localizedText(open ? "NoticeUnpackFailed" : "NoticeMakeFailed", {name}),

@@ -80,8 +80,7 @@ PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPasswo
   show_->setChecked(showPassword);
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   if (shownToOtherUsers) {
-    visibleWarning_ = new QLabel(localizedText("VisiblePasswordWarning"),
-                                 this);
+    visibleWarning_ = new QLabel(localizedText("VisiblePasswordWarning"), this);
     visibleWarning_->setObjectName(QStringLiteral("visiblePasswordWarning"));
     visibleWarning_->setWordWrap(true);
     layout->addWidget(visibleWarning_);

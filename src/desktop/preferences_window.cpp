@@ -40,8 +40,7 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   tempFilesDirectory_ = new QLineEdit(this);
   tempFilesDirectory_->setObjectName(QStringLiteral("TempFilesDirectory"));
   browse_ = new QPushButton(localizedText("PreferencesBrowse"), this);
-  auto* note = new QLabel(
-      localizedText("PreferencesDirectoryNote"), this);
+  auto* note = new QLabel(localizedText("PreferencesDirectoryNote"), this);
   note->setWordWrap(true);
   problem_ = new QLabel(this);
   problem_->setObjectName(QStringLiteral("problem"));
@@ -115,8 +114,7 @@ void PreferencesWindow::save() {
 void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
   QFileInfo info(directory);
   if (directory.isEmpty() || !info.isAbsolute() || !info.isDir()) {
-    problem_->setText(
-        localizedText("PreferencesNotADirectory", {toStdString(directory)}));
+    problem_->setText(localizedText("PreferencesNotADirectory", {toStdString(directory)}));
     tempFilesDirectory_->setText(pathToQString(savedString(defaults_, "TempFilesDirectory").value_or("")));
     tempFilesDirectory_->setModified(false);
     return;
@@ -129,8 +127,9 @@ void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
 void PreferencesWindow::browse() {
   // Qt's own dialog, like the open and save panels, so that it behaves the
   // same on every desktop.
-  QString chosen = QFileDialog::getExistingDirectory(this, localizedText("PreferencesUnpackInto"), tempFilesDirectory_->text(),
-                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  QString chosen =
+      QFileDialog::getExistingDirectory(this, localizedText("PreferencesUnpackInto"), tempFilesDirectory_->text(),
+                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (!chosen.isEmpty()) chooseTempFilesDirectory(chosen);
 }
 

@@ -107,7 +107,8 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
   cancelRequested_ = false;
   cancel_->setEnabled(true);
   cancel_->setText(localizedText("TempDirectoryDeleteCancelButton"));
-  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : localizedText("ProgressWindowTitle", {toStdString(elidedInTheMiddle(subject))}));
+  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl")
+                                   : localizedText("ProgressWindowTitle", {toStdString(elidedInTheMiddle(subject))}));
   what_->setText(what);
   command_->setText(command);
   setProgress({});
@@ -116,8 +117,9 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
 
 void ProgressWindow::setElapsed(double seconds) {
   int whole = static_cast<int>(seconds);
-  elapsed_->setText(localizedText("ProgressWindowRunningFor",
-                                  {std::to_string(whole / 60), toStdString(QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0')))}));
+  elapsed_->setText(localizedText(
+      "ProgressWindowRunningFor",
+      {std::to_string(whole / 60), toStdString(QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0')))}));
 }
 
 void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
@@ -129,7 +131,8 @@ void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
   }
   bar_->setRange(0, kBarSteps);
   bar_->setValue(static_cast<int>(std::lround(std::clamp(*estimate.fraction, 0.0, 1.0) * kBarSteps)));
-  bar_->setFormat(localizedText("ProgressPercent", {toStdString(QLocale().toString(static_cast<int>(*estimate.fraction * 100)))}));
+  bar_->setFormat(
+      localizedText("ProgressPercent", {toStdString(QLocale().toString(static_cast<int>(*estimate.fraction * 100)))}));
   // A tool that has stopped reading (it writes what it read) shows no speed.
   if (!estimate.bytesPerSecond || *estimate.bytesPerSecond <= 0) {
     rate_->clear();
@@ -137,7 +140,8 @@ void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
   }
   const QString rate = QLocale().formattedDataSize(static_cast<qint64>(std::llround(*estimate.bytesPerSecond)), 1,
                                                    QLocale::DataSizeSIFormat);
-  rate_->setText(estimate.secondsLeft ? localizedText("ProgressRateAndTimeLeft", {toStdString(rate), formatDuration(*estimate.secondsLeft)})
+  rate_->setText(estimate.secondsLeft ? localizedText("ProgressRateAndTimeLeft",
+                                                      {toStdString(rate), formatDuration(*estimate.secondsLeft)})
                                       : localizedText("ProgressRate", {toStdString(rate)}));
 }
 

@@ -116,7 +116,8 @@ std::optional<Request> decodeRequest(const QByteArray& payload, std::string* err
   QByteArray service, saveAs;
   in >> hasService >> service >> hasSaveAs >> saveAs;
   if (in.status() == QDataStream::Ok && hasService) {
-    if (service.isEmpty() || service.size() > 256 || hasNul(service)) return fail(localizedString("HandOverServiceInvalid", {}));
+    if (service.isEmpty() || service.size() > 256 || hasNul(service))
+      return fail(localizedString("HandOverServiceInvalid", {}));
     request.service = fromBytes(service);
   }
   if (in.status() == QDataStream::Ok && hasSaveAs) {

@@ -10,16 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/bundle.h"
+#include "foundation/file_manager.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
 #include "integration/config_edits.h"
 #include "integration/file_manager_actions.h"
 #include "integration/install_manifest.h"
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "integration/quoting.h"
-#include "foundation/bundle.h"
-#include "foundation/file_manager.h"
-#include "foundation/format.h"
-#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 
@@ -390,7 +390,8 @@ int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& 
   std::vector<std::string> warnings;
   std::optional<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &error, &warnings);
   if (!sources) return refuse(error);
-  for (const std::string& warning : warnings) err << "unfurl: " << localized(bundle, "IntegrationWarning", {warning}) << "\n";
+  for (const std::string& warning : warnings)
+    err << "unfurl: " << localized(bundle, "IntegrationWarning", {warning}) << "\n";
   std::string program = programPath(bundle);
   if (program.empty()) return refuse(localized(bundle, "IntegrationProgramPathUnknown"));
   if (std::string why = unsafeForActions(program); !why.empty()) {
@@ -472,8 +473,8 @@ int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& 
     out << localized(bundle, key, arguments) << "\n";
   };
   line("IntegrationInstalled", {program});
-  line("IntegrationInstalledDesktopEntry", {paths.applications() + "/" + std::string(kDesktopId),
-                                            std::to_string(plan.claimedTypes.size())});
+  line("IntegrationInstalledDesktopEntry",
+       {paths.applications() + "/" + std::string(kDesktopId), std::to_string(plan.claimedTypes.size())});
   line("IntegrationInstalledMimeTypes", {paths.mimeDatabase() + "/packages/unfurl.xml"});
   line("IntegrationInstalledIcons", {paths.icons()});
   line("IntegrationInstalledDolphin", {paths.dolphin() + "/" + std::string(kDolphinServiceMenuName)});

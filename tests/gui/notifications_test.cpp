@@ -17,11 +17,11 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "gui_support.h"
 #include "desktop/file_manager_workspace.h"
 #include "desktop/notifications.h"
 #include "desktop/request_list.h"
 #include "foundation/path.h"
+#include "gui_support.h"
 #include "support/process.h"
 #include "support/tree.h"
 

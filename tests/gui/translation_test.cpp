@@ -18,13 +18,13 @@
 #include <map>
 #include <set>
 
-#include "gui_support.h"
 #include "desktop/compress_dialog.h"
 #include "desktop/file_panels.h"
 #include "desktop/qt_text.h"
 #include "desktop/texts.h"
 #include "desktop/translations.h"
 #include "foundation/file_manager.h"
+#include "gui_support.h"
 #include "support/process.h"
 
 namespace unfurl::desktop::test {
@@ -136,10 +136,10 @@ TEST_F(GermanDesktopTest, WindowsMenusAndAlertsSpeakTheUsersLanguage) {
   EXPECT_EQ(archiveNameFilters({"zip"}).join(QStringLiteral(" | ")).toStdString(),
             "Archive (*.zip) | Alle Dateien (*)");
   // German has its own plural forms.
-  for (auto [files, text] : {std::pair{std::vector<std::string>{"/d/a"}, "a komprimieren"},
-                             std::pair{std::vector<std::string>{"/d/a", "/d/b"}, "a und 1 weiteres Objekt komprimieren"},
-                             std::pair{std::vector<std::string>{"/d/a", "/d/b", "/d/c", "/d/e"},
-                                       "a und 3 weitere Objekte komprimieren"}}) {
+  for (auto [files, text] :
+       {std::pair{std::vector<std::string>{"/d/a"}, "a komprimieren"},
+        std::pair{std::vector<std::string>{"/d/a", "/d/b"}, "a und 1 weiteres Objekt komprimieren"},
+        std::pair{std::vector<std::string>{"/d/a", "/d/b", "/d/c", "/d/e"}, "a und 3 weitere Objekte komprimieren"}}) {
     CompressDialog dialog(files, {ArchiveKind{"zip", ".zip"}});
     EXPECT_EQ(dialog.windowTitle().toStdString(), text);
   }
@@ -401,10 +401,11 @@ TEST_F(GermanWindowsTest, EveryTextOfEveryWindowIsGerman) {
   for (const auto& [where, text] : english) {
     if (!german.count(where)) unmatched += "  only in English: " + where + " \"" + text + "\"\n";
   }
-  EXPECT_TRUE(untranslated.empty()) << "shown in English in a German session:\n"
-                                    << untranslated
-                                    << "(the program's texts go through the strings tables, resources/<language>.lproj; "
-                                       "Qt's own come from Qt's translations, Debian: qt6-translations-l10n)";
+  EXPECT_TRUE(untranslated.empty())
+      << "shown in English in a German session:\n"
+      << untranslated
+      << "(the program's texts go through the strings tables, resources/<language>.lproj; "
+         "Qt's own come from Qt's translations, Debian: qt6-translations-l10n)";
   EXPECT_TRUE(unmatched.empty()) << "the windows differ between the languages:\n" << unmatched;
 }
 

@@ -149,17 +149,17 @@ TEST(TerminalLanguageTest, TheListOfTypesIsHeadedAndSaysYesInTheUsersLanguage) {
 /// in every language.
 std::vector<std::string> englishWords(const std::string& text) {
   static const std::set<std::string> english = {
-      "the",     "is",       "are",     "were",    "be",       "been",     "it",       "its",     "of",
-      "to",      "and",      "or",      "for",     "with",     "from",     "by",       "on",      "at",
-      "as",      "into",     "this",    "that",    "these",    "which",    "there",    "not",     "no",
-      "cannot",  "could",    "does",    "did",     "has",      "have",     "would",    "should",  "file",
-      "files",   "type",     "matches", "unpacked", "unpack",  "unpacking", "commands", "installed", "needs",
-      "damaged", "missing",  "service", "services", "unknown", "directory", "working", "settings", "while",
-      "error",   "quit",     "tool",    "tools",   "runs",     "made",     "make",     "open",    "opened",
-      "removed", "nothing",  "given",   "give",    "package",  "packages", "left",     "short",   "end",
-      "when",    "then",     "only",    "other",   "users",    "user",     "see",      "default", "handler",
-      "simulated", "note",   "task",    "executed", "matched", "name",     "content",  "confined", "writes",
-      "temporary", "own",    "first",   "faster",  "cancelled", "failed",  "password", "read",    "quoting"};
+      "the",       "is",      "are",     "were",     "be",        "been",      "it",       "its",       "of",
+      "to",        "and",     "or",      "for",      "with",      "from",      "by",       "on",        "at",
+      "as",        "into",    "this",    "that",     "these",     "which",     "there",    "not",       "no",
+      "cannot",    "could",   "does",    "did",      "has",       "have",      "would",    "should",    "file",
+      "files",     "type",    "matches", "unpacked", "unpack",    "unpacking", "commands", "installed", "needs",
+      "damaged",   "missing", "service", "services", "unknown",   "directory", "working",  "settings",  "while",
+      "error",     "quit",    "tool",    "tools",    "runs",      "made",      "make",     "open",      "opened",
+      "removed",   "nothing", "given",   "give",     "package",   "packages",  "left",     "short",     "end",
+      "when",      "then",    "only",    "other",    "users",     "user",      "see",      "default",   "handler",
+      "simulated", "note",    "task",    "executed", "matched",   "name",      "content",  "confined",  "writes",
+      "temporary", "own",     "first",   "faster",   "cancelled", "failed",    "password", "read",      "quoting"};
   std::vector<std::string> found;
   std::istringstream tokens(text);
   for (std::string token; tokens >> token;) {

@@ -56,9 +56,9 @@ TestBundle::TestBundle()
   makeDirectories(tempFiles);
   // The shipped English texts, with the short ones in place of their keys'
   // (a later key of a table takes the place of an earlier one).
-  writeResource("en.lproj/Localizable.strings",
-                readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") +
-                    kStrings);
+  writeResource(
+      "en.lproj/Localizable.strings",
+      readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") + kStrings);
   writeResource("defaults.plist", "{\n  TempFilesDirectory = \"" + tempFiles +
                                       "\";\n  RunTask = YES;\n  Debug = NO;\n  DeleteTempFilesOnQuit = NO;\n"
                                       "  DefaultShell = /bin/sh;\n  DefaultShellArgs = \"-c\";\n"

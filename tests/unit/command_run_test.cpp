@@ -50,9 +50,8 @@ TEST_P(CommandRunTest, RunsOnlyWithAPosixShellAndRunTaskOn) {
                        "/",     -1};
 
   test::TestBundle bundle;
-  std::optional<TaskResult> result = runCommand(command, CommandKind::Opening, settings,
-                                                Bundle(bundle.bundlePath, {}), runner,
-                                                [&](const std::string& trace) {
+  std::optional<TaskResult> result = runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, {}),
+                                                runner, [&](const std::string& trace) {
                                                   events.push_back("trace, " + std::to_string(runner.requests.size()) +
                                                                    " run before");
                                                   EXPECT_THAT(trace, HasSubstr("%%X%% = \"x\"\n"));
@@ -95,13 +94,15 @@ TEST(CommandRunCancelTest, ACancelledRunEndsWithTheCancelLineInTheUsersLanguage)
     }
   } runner;
   test::TestBundle bundle;
-  bundle.writeResource("de.lproj/Localizable.strings",
-                       readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/de.lproj/Localizable.strings").value_or(""));
+  bundle.writeResource(
+      "de.lproj/Localizable.strings",
+      readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/de.lproj/Localizable.strings").value_or(""));
   UserDefaults settings("/nonexistent/settings.plist");
   settings.setArgumentDomain({{"RunTask", "YES"}});
   ShellCommand command{std::string("/bin/sh"), {"-c"}, "true", {}, {}, "true", "/", -1};
-  for (auto [languages, line] : {std::pair{std::vector<std::string>{}, "Unfurl: the command was cancelled.\n"},
-                                 std::pair{std::vector<std::string>{"de"}, "Unfurl: der Befehl wurde abgebrochen.\n"}}) {
+  for (auto [languages, line] :
+       {std::pair{std::vector<std::string>{}, "Unfurl: the command was cancelled.\n"},
+        std::pair{std::vector<std::string>{"de"}, "Unfurl: der Befehl wurde abgebrochen.\n"}}) {
     std::optional<TaskResult> result =
         runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, languages), runner,
                    [](const std::string&) {});
@@ -135,9 +136,9 @@ TEST_P(CommandRunGuardTest, HandsTheRunnerTheDiskAndItsReserve) {
   ASSERT_GE(root, 0);
   if (c.namesADirectory) command.diskGuardDescriptor = root;
   test::TestBundle bundle;
-  const bool ran =
-      runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, {}), runner, [](const std::string&) {})
-          .has_value();
+  const bool ran = runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, {}), runner,
+                              [](const std::string&) {})
+                       .has_value();
   ::close(root);
   ASSERT_TRUE(ran);
   ASSERT_EQ(runner.requests.size(), 1u);

@@ -112,7 +112,8 @@ TEST_F(InfoPanelTest, MissingVersionShowsAPlaceholderNotAnEmptyLine) {
   ApplicationDelegate& c = start("()");
   bundle_.removeResource("version");
   c.showInfoPanel();
-  EXPECT_EQ(ui_->infoPanelTextField.text, "Version (version unknown) here\nTools run unconfined: the setting ConfineTools is NO");
+  EXPECT_EQ(ui_->infoPanelTextField.text,
+            "Version (version unknown) here\nTools run unconfined: the setting ConfineTools is NO");
 }
 
 TEST(ArrayDataSourceTest, ARowOutsideTheTableIsReportedAndNothingIsRead) {
