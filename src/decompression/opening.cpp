@@ -290,8 +290,9 @@ class ArchiveOpening {
         std::find(type_.wrappedPrograms.begin(), type_.wrappedPrograms.end(), "7z") != type_.wrappedPrograms.end();
     const ExtractedTreeCheck tree = checkExtractedTree(
         handle_->descriptor(), currentUmask(),
-        prefixesAbsoluteLinks ? std::optional<std::string>(canonicalDirectoryPath(handle_->descriptor(), directory()))
-                              : std::nullopt);
+        prefixesAbsoluteLinks
+            ? std::optional<std::string>(currentPathOfDirectory(handle_->descriptor()).value_or(directory()))
+            : std::nullopt);
     result.standardError += tree.report;
     result.standardError += tree.links.problems;
     const auto localize = [this](const std::string& key) { return localized(key); };

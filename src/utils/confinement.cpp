@@ -5,6 +5,7 @@
 #include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "utils/string_utils.h"
+#include "utils/task_texts.h"
 #include "utils/unique_directory.h"
 
 #include <linux/landlock.h>
@@ -248,8 +249,8 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
                                               DirectoryAttributes{0700})
             : std::nullopt;
     if (!scratch) {
-      error = "unfurl: cannot make a temporary directory for the tool in " + request.scratchParent + ": " +
-              std::strerror(errno) + "\n";
+      error = taskLine("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
+                       {request.scratchParent, std::strerror(errno)});
       return false;
     }
     scratch_ = scratch->path();
@@ -300,7 +301,7 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
   }
   rulesetFd_ = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
   if (rulesetFd_ < 0) {
-    error = std::string("unfurl: cannot make the Landlock ruleset for the tool: ") + std::strerror(errno) + "\n";
+    error = taskLine("ToolNoRuleset", "cannot make the Landlock ruleset for the tool: %@", {std::strerror(errno)});
     return false;
   }
   // Kept from the tool itself (the child closes it by exec).
@@ -308,7 +309,8 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
   const std::uint64_t handled = attributes.handledAccessFs;
   auto add = [&](const std::string& path, std::uint64_t access) {
     if (addPathRule(rulesetFd_, path, access, handled)) return true;
-    error = "unfurl: cannot add " + path + " to the Landlock ruleset for the tool: " + std::strerror(errno) + "\n";
+    error = taskLine("ToolPathNotInRuleset", "cannot add %@ to the Landlock ruleset for the tool: %@",
+                     {path, std::strerror(errno)});
     return false;
   };
   for (const char* folder : kSystemFolders)
