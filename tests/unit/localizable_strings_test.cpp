@@ -174,9 +174,11 @@ std::string programSources() {
 /// The keys the code looks up: the first text argument of the lookups
 /// (the bundle's localizedString, the desktop's localizedText and
 /// localizedString, and the small helpers over them: localized, text,
-/// fail, line; the task runner's taskText and taskLine), also as either side of a choice ("a ? "One" : "Two"").
+/// fail, line; the task runner's taskText and taskLine), also as either
+/// side of a choice ("a ? "One" : "Two"").
 std::set<std::string> keysLookedUp(const std::string& sources) {
-  static const std::string call = R"(\b(?:localizedString|localizedText|localized|text|fail|line|taskText|taskLine)\((?:[\w.]+,\s*)?)";
+  static const std::string call =
+      R"(\b(?:localizedString|localizedText|localized|text|fail|line|taskText|taskLine)\((?:[\w.]+,\s*)?)";
   static const std::regex single(call + R"re("([A-Z][A-Za-z0-9]+)")re");
   static const std::regex choice(call + R"re([\w.]+\s*\?\s*"([A-Z][A-Za-z0-9]+)"\s*:\s*"([A-Z][A-Za-z0-9]+)")re");
   std::set<std::string> keys;
