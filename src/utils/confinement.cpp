@@ -6,6 +6,7 @@
 #include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task_texts.h"
+#include "utils/task_texts.h"
 #include "utils/unique_directory.h"
 
 #include <linux/landlock.h>
@@ -104,10 +105,11 @@ int landlockAbi(int& error) {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
+// In the user's language, as the runner's own lines are.
 std::string landlockMissingText(int error) {
-  if (error == ENOSYS) return "the kernel has no Landlock";
-  if (error == EOPNOTSUPP) return "Landlock is turned off in the kernel";
-  return std::string("Landlock cannot be used: ") + std::strerror(error);
+  if (error == ENOSYS) return taskText("LandlockMissing", "the kernel has no Landlock", {});
+  if (error == EOPNOTSUPP) return taskText("LandlockTurnedOff", "Landlock is turned off in the kernel", {});
+  return taskText("LandlockUnusable", "Landlock cannot be used: %@", {std::strerror(error)});
 }
 
 // Adds a rule for `path` granting `access` (less what the ruleset does not
@@ -206,12 +208,13 @@ std::string describeConfinementSupport(const ConfinementSupport& support) {
     case ConfinementSupport::Kind::None:
       break;
   }
-  return "none (" + noConfinementReason(support) + ")";
+  return taskText("ConfinementNone", "none (%@)", {noConfinementReason(support)});
 }
 
 std::string noConfinementReason(const ConfinementSupport& support) {
-  return support.landlockMissing +
-         (support.bubblewrapFails ? ", and bubblewrap cannot make its sandbox here" : ", and bubblewrap is not installed");
+  return support.bubblewrapFails
+             ? taskText("BubblewrapFails", "%@, and bubblewrap cannot make its sandbox here", {support.landlockMissing})
+             : taskText("BubblewrapMissing", "%@, and bubblewrap is not installed", {support.landlockMissing});
 }
 
 std::string confinementTraceLine(const Bundle& bundle, const ConfinementRequest& request) {

@@ -275,5 +275,28 @@ TEST(TerminalLanguageTest, AGermanRunOfEachOutcomeHoldsNoEnglishSentence) {
   }
 }
 
+// Why the tools run unconfined, on a kernel without Landlock and with no
+// bubblewrap on PATH: the reason is the user's language as well.
+TEST(TerminalLanguageTest, WhyToolsRunUnconfinedSpeaksTheUsersLanguage) {
+  TempDir dir("unfurl-language");
+  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectoryAtPath(dir / "empty"));
+  for (const auto& [locale, expected] : std::vector<std::pair<const char*, std::string>>{
+           {"C", "Tools run unconfined: the kernel has no Landlock, and bubblewrap is not installed\n"},
+           {"de_DE.UTF-8", "Werkzeuge laufen uneingeschränkt: der Kernel hat kein Landlock, und bubblewrap ist nicht "
+                           "installiert\n"}}) {
+    SCOPED_TRACE(locale);
+    ProcessOptions options;
+    options.environment = test::isolatedEnvironment(dir / "scratch");
+    options.environment["LC_ALL"] = locale;
+    options.environment["PATH"] = dir / "empty";
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE"};
+    ProcessResult r = test::runProcess(
+        {NO_LANDLOCK_BINARY, UNFURL_BINARY, "--terminal", "-TempFilesDirectory", dir / "tmp", "--info"}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.describe();
+    EXPECT_THAT(r.out, HasSubstr(expected)) << r.describe();
+  }
+}
+
 }  // namespace
 }  // namespace unfurl
