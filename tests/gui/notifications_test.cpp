@@ -231,6 +231,11 @@ TEST_F(GermanNoticeTexts, SpeakTheUsersLanguage) {
   EXPECT_EQ(done->actions.front().second.toStdString(), "Zeigen");
   entry.state = RequestEntry::State::Failed;
   EXPECT_EQ(Notice::forRequest(entry)->summary.toStdString(), "photos.tar.gz konnte nicht entpackt werden");
+  entry.state = RequestEntry::State::Cancelled;
+  std::optional<Notice> cancelled = Notice::forRequest(entry);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->summary.toStdString(), "Abgebrochen");
+  EXPECT_EQ(cancelled->body.toStdString(), "Das Entpacken von photos.tar.gz wurde abgebrochen.");
 
   RequestListModel list;
   RequestOutcome failed;
