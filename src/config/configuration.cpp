@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "foundation/user_defaults.h"
 #include "utils/string_utils.h"
@@ -703,18 +704,20 @@ std::optional<std::map<std::string, Service>> readServices(const std::string& pa
   return services;
 }
 
-std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+std::string toolChoiceText(const Bundle& bundle, const std::string& name, const std::vector<std::string>& alternatives,
                            const ChosenTool& chosen) {
   std::string programs;
   for (const std::string& alternative : alternatives) {
     programs += (programs.empty() ? "" : ", ") + alternative.substr(0, alternative.find(' '));
   }
-  std::string text = name + ": " + chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags) +
-                     (chosen.installed ? " runs (first installed of " : " (none installed of ") + programs + ")";
+  const std::string program = chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags);
+  std::string text =
+      stringWithFormat(bundle.localizedString(chosen.installed ? "ToolChoiceRuns" : "ToolChoiceNoneInstalled", "", ""),
+                       {name, program, programs});
   if (chosen.installed && !chosen.fasterMissing.empty()) {
     std::string missing;
-    for (const std::string& program : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + program;
-    text += "; faster when installed: " + missing;
+    for (const std::string& faster : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + faster;
+    text += stringWithFormat(bundle.localizedString("ToolChoiceFaster", "", ""), {missing});
   }
   return text;
 }

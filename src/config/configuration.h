@@ -278,9 +278,9 @@ void chooseTools(CommandSettings& settings, const Bundle& bundle,
                  std::map<std::string, bool>* installed = nullptr);
 
 /// One line on the tool chosen for wrapped program `name`: "gzip: pigz
-/// runs (first installed of igzip, pigz, gzip; igzip would be faster:
-/// not installed)".
-std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+/// runs (first installed of igzip, pigz, gzip); faster when installed:
+/// igzip", in the language of `bundle`'s tables.
+std::string toolChoiceText(const Bundle& bundle, const std::string& name, const std::vector<std::string>& alternatives,
                            const ChosenTool& chosen);
 
 /// Both lists of `bundle` (filesConfig.plist and servicesConfig.plist in

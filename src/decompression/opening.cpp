@@ -171,10 +171,11 @@ class ArchiveOpening {
 
   std::optional<TaskResult> run(const ShellCommand& command) {
     // The trace of each run (with a password too) says how the type was found.
-    return runCommand(command, CommandKind::Opening, context_.settings, context_.taskRunner,
-                      [this](const std::string& trace) {
-                        context_.reports.showTrace(withMatchLine(trace, matchText(match_.kind, match_.mimeType)));
-                      });
+    return runCommand(
+        command, CommandKind::Opening, context_.settings, context_.bundle, context_.taskRunner,
+        [this](const std::string& trace) {
+          context_.reports.showTrace(withMatchLine(trace, matchText(context_.bundle, match_.kind, match_.mimeType)));
+        });
   }
 
   // The run; when the tool said a password is missing, asks for one and
