@@ -175,7 +175,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
     command.confinement.environment = {"UNFURL_SAVE_DIRECTORY=" + saveDirectory.path()};
   }
   std::optional<TaskResult> result =
-      runCommand(command, CommandKind::Compression, context.settings, context.taskRunner,
+      runCommand(command, CommandKind::Compression, context.settings, context.bundle, context.taskRunner,
                  [&context](const std::string& trace) { context.reports.showTrace(trace); });
   if (!result) return outcome;
   if (result->diskSpaceLeft) {

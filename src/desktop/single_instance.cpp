@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "desktop/qt_text.h"
-#include "foundation/bundle.h"
+#include "desktop/texts.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -84,7 +84,7 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
     buffer += socket.readAll();
     FrameState state = takeFrame(buffer, &payload);
     if (state == FrameState::TooLarge) {
-      *message = "the running Unfurl gave an answer this one does not understand";
+      *message = localizedString("HandOverAnswerNotUnderstood", {});
       return std::nullopt;
     }
     if (state == FrameState::Complete) {
@@ -96,8 +96,7 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
       return answer;
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
-      *message = Bundle::mainBundle().localizedString(
-          "HandOverWentAway", "the running Unfurl went away before the request was done", "");
+      *message = localizedString("HandOverWentAway", {});
       return std::nullopt;
     }
     socket.waitForReadyRead(1000);
@@ -267,7 +266,7 @@ void InstanceServer::takeConnection(QLocalSocket* socket) {
       case FrameState::Incomplete:
         return;
       case FrameState::TooLarge:
-        reply(*socket, Reply::Status::Refused, "the request is too large");
+        reply(*socket, Reply::Status::Refused, localizedString("HandOverTooLarge", {}));
         return;
       case FrameState::Complete:
         break;
@@ -317,27 +316,26 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
   std::string error;
   std::optional<InstancePaths> paths = instancePaths(&error);
   if (!paths) {
-    err << "Unfurl: " << error << "; running without looking for another Unfurl\n" << std::flush;
+    err << "Unfurl: " << localizedString("SingleInstanceNoPaths", {error}) << "\n" << std::flush;
     return StartRole::Standalone;
   }
   QDeadlineTimer retryUntil(kRetryForMs);
   while (true) {
     QLockFile lock(pathToQString(paths->lock));
     if (!lock.tryLock(kLockTimeoutMs)) {
-      err << "Unfurl: cannot take the lock " << paths->lock << "; running without looking for another Unfurl\n"
-          << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceNoLock", {paths->lock}) << "\n" << std::flush;
       return StartRole::Standalone;
     }
     QLocalSocket socket;
     socket.connectToServer(pathToQString(paths->socket));
     if (!socket.waitForConnected(3000)) {
       if (server.listen(paths->socket, &error)) return StartRole::Instance;
-      err << "Unfurl: cannot listen for other starts at " << error << "\n" << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceCannotListen", {error}) << "\n" << std::flush;
       return StartRole::Standalone;
     }
     lock.unlock();
     if (!peerIsThisUser(socket.socketDescriptor())) {
-      err << "Unfurl: " << paths->socket << " is not held by this user; not handing anything to it\n" << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceForeignSocket", {paths->socket}) << "\n" << std::flush;
       return StartRole::Failed;
     }
     std::string message;
@@ -356,18 +354,20 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
         return StartRole::HandedOver;
       }
       case Outcome::Refused:
-        err << "Unfurl: the running Unfurl refused the request: " << message << "\n" << std::flush;
+        err << "Unfurl: " << localizedString("HandOverRefused", {message}) << "\n" << std::flush;
         return StartRole::Failed;
       case Outcome::Silent:
-        err << "Unfurl: " << message << " (socket " << paths->socket << ")\n" << std::flush;
+        err << "Unfurl: " << localizedString("HandOverSilent", {message, paths->socket}) << "\n" << std::flush;
         return StartRole::Failed;
       case Outcome::Retry:
       case Outcome::Lost:
         // Quitting, or gone in the meantime: ask again; next time this
         // start may well become the instance itself.
         if (retryUntil.hasExpired()) {
-          err << "Unfurl: the running Unfurl does not take requests now (" << (message.empty() ? "quitting" : message)
-              << "); try again\n"
+          err << "Unfurl: "
+              << localizedString("HandOverNotTaken",
+                                 {message.empty() ? localizedString("HandOverQuitting", {}) : message})
+              << "\n"
               << std::flush;
           return StartRole::Failed;
         }

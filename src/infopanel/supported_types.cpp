@@ -30,7 +30,7 @@ PlistArray infoAboutSupportedFileExtensions(const Configuration& configuration, 
       }
       const std::string& alternative = type.toolAlternatives.at(name).at(chosen->second.index);
       running.push_back(alternative.substr(0, alternative.find(' ')));
-      choices += "; " + toolChoiceText(name, type.toolAlternatives.at(name), chosen->second);
+      choices += "; " + toolChoiceText(bundle, name, type.toolAlternatives.at(name), chosen->second);
     }
     // And the programs another one runs by itself (tar runs xz for a .tlz
     // of LZMA data): named only in "debian_packages", neither wrapped nor

@@ -78,7 +78,7 @@ TEST_F(InfoPanelTest, AnEmptyListGivesNoRowsButAVersionLine) {
   bundle_.writeResource("version", "1.2.3\n");
   const SupportedTypes& panel = ui_->requests->supportedTypes();
   EXPECT_TRUE(panel.rows.empty());
-  EXPECT_EQ(panel.versionLine("Version %@ here"), "Version 1.2.3\n here\nToolsNotConfined");
+  EXPECT_EQ(panel.versionLine("Version %@ here"), "Version 1.2.3\n here\nTools run unconfined: the setting ConfineTools is NO");
   EXPECT_TRUE(ui_->log.calls.empty()) << "the front end shows the panel, not the core";
 }
 
@@ -91,7 +91,7 @@ TEST_F(InfoPanelTest, ThePanelsContentsAreWorkedOutOnceForTheRun) {
   const SupportedTypes& again = ui_->requests->supportedTypes();
   EXPECT_EQ(&again, first);
   EXPECT_EQ(again.rows.data(), firstRows) << "rows built again";
-  EXPECT_EQ(again.versionLine("Version %@ here"), "Version 1.0 here\nToolsNotConfined");
+  EXPECT_EQ(again.versionLine("Version %@ here"), "Version 1.0 here\nTools run unconfined: the setting ConfineTools is NO");
   const ArrayTableDataSource source(again.rows);
   ASSERT_EQ(source.rowCount(), 1);
   EXPECT_EQ(source.cellValue("extensions", 0), ".zip");
@@ -102,7 +102,7 @@ TEST_F(InfoPanelTest, MissingVersionShowsAPlaceholderNotAnEmptyLine) {
   start("()");
   bundle_.removeResource("version");
   EXPECT_EQ(ui_->requests->supportedTypes().versionLine("Version %@ here"),
-            "Version (version unknown) here\nToolsNotConfined");
+            "Version (version unknown) here\nTools run unconfined: the setting ConfineTools is NO");
 }
 
 TEST(ArrayDataSourceTest, ARowOutsideTheTableIsReportedAndNothingIsRead) {
