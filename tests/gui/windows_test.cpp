@@ -130,6 +130,14 @@ TEST_F(PreferencesTest, DeleteFilesCheckboxSavesAtOnceAndAMixedStateStoresOff) {
   EXPECT_EQ(savedSetting(bundle.settingsPath, "DeleteTempFilesOnQuit"), "NO");
 }
 
+// The box is the desktop's own, set at start from the setting as the core
+// has it (here from the run's own -DeleteTempFilesOnQuit YES).
+TEST_F(PreferencesTest, DeleteFilesCheckboxShowsTheSettingAtStart) {
+  start("()", "{}", {{"DeleteTempFilesOnQuit", "YES"}});
+  EXPECT_EQ(frontEnd().preferencesWindow().deleteFilesCheckbox()->checkState(), Qt::Checked);
+  EXPECT_TRUE(frontEnd().requests().deletesTempFilesOnQuit());
+}
+
 TEST_F(PreferencesTest, DebugRunTaskAndTheDirectoryAreSavedAtOnce) {
   start();
   PreferencesWindow& window = frontEnd().preferencesWindow();
