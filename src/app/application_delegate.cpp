@@ -151,11 +151,11 @@ void ApplicationDelegate::initializationFailure(const std::string& message) {
 bool ApplicationDelegate::applicationShouldTerminate() {
   size_t entries = 0;
   if (appWorkingDirectory_) {
-    if (auto contents = directoryContentsAtPath(*appWorkingDirectory_)) entries = contents->size();
+    if (auto contents = contentsOfDirectory(*appWorkingDirectory_)) entries = contents->size();
   }
   bool deleteWithoutAsking = platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
   if (entries == 0 || deleteWithoutAsking) {
-    if (appWorkingDirectory_) removeFileAtPath(*appWorkingDirectory_);
+    if (appWorkingDirectory_) (void)removeItem(*appWorkingDirectory_);
     workingDirectoryNote_.forget();
     return true;
   }
@@ -174,7 +174,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
       localized("TempDirectoryDeleteCancelButton"));
   switch (answer) {
     case 1:
-      removeFileAtPath(*appWorkingDirectory_);
+      (void)removeItem(*appWorkingDirectory_);
       workingDirectoryNote_.forget();
       return true;
     case 0:

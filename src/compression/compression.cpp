@@ -266,7 +266,7 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     return outcome;
   }
   if (result->terminationStatus == 0 && !saveDirectory.path().empty() &&
-      !directoryContentsAtPath(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
+      !contentsOfDirectory(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
     const std::string saver = pathWithComponents(platform_.mainBundle.resourcePath(), "unfurl-save");
     TaskResult finished = performTask(saver, saveDirectory.path(),
                                       split ? std::vector<std::string>{"--finish", "--volumes", saveDirectory.path(), archive}

@@ -198,7 +198,7 @@ std::vector<std::string> requestFiles(const std::string& archive) {
   const std::string stem = name.substr(0, name.find('.'));
   if (stem.empty()) return files;
   const std::string folder = stringByDeletingLastPathComponent(archive);
-  const std::optional<std::vector<std::string>> siblings = directoryContentsAtPath(folder.empty() ? "." : folder);
+  const Result<std::vector<std::string>> siblings = contentsOfDirectory(folder.empty() ? "." : folder);
   if (!siblings) return files;
   for (const std::string& sibling : *siblings) {
     if (sibling == name || sibling.size() <= stem.size() || sibling.compare(0, stem.size(), stem) != 0) continue;
@@ -583,7 +583,7 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
     PlistDictionary view;
     view["RootNode"] = shown;
     view["ViewName"] = platform_.userDefaults.stringForKey("RhapsodyDirViewName").value_or("");
-    writeNewFileAt(handle->descriptor(), kDirectoryViewFile, writePropertyList(view));
+    (void)writeNewFileAt(handle->descriptor(), kDirectoryViewFile, writePropertyList(view));
   }
   if (ownFolder || isDirectoryAtPath(shown)) {
     platform_.workspace.openFile(shown, "Workspace");

@@ -74,7 +74,7 @@ std::optional<std::string> moveToFreeName(int fromFd, const std::string& from, i
                                           bool isDirectory) {
   for (int n = 1; n <= kMaximumNumber; ++n) {
     const std::string candidate = n == 1 ? name : numberedName(name, n, isDirectory);
-    const int error = renameAtWithoutReplacing(fromFd, from, toFd, candidate, isDirectory);
+    const int error = renameAtWithoutReplacing(fromFd, from, toFd, candidate, isDirectory).errorNumber();
     if (error == 0) return candidate;
     if (error != EEXIST) {
       errno = error;

@@ -98,12 +98,11 @@ auto guarded(PlistError* error, Parse parse) -> decltype(std::optional(parse()))
 }
 
 std::optional<std::string> readForParsing(const std::string& path, PlistError* error) {
-  int errorNumber = 0;
-  std::optional<std::string> contents = readFile(path, &errorNumber);
+  Result<std::string> contents = contentsOfFile(path);
   if (!contents && error != nullptr) {
-    *error = PlistError{path, 0, std::string("cannot read file: ") + std::strerror(errorNumber)};
+    *error = PlistError{path, 0, std::string("cannot read file: ") + std::strerror(contents.status().errorNumber())};
   }
-  return contents;
+  return std::move(contents).optional();
 }
 
 }  // namespace

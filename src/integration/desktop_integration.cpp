@@ -139,7 +139,7 @@ class Session {
   // one with the very same bytes is left to its owner.
   void writeOwnFile(const std::string& path, const std::string& contents, mode_t mode) {
     if (fileExistsAtPath(path)) {
-      std::optional<std::string> existing = readFile(path);
+      Result<std::string> existing = contentsOfFile(path);
       if (!existing || *existing != contents) {
         fail(path + " exists and was not written by Unfurl; move it away and install again");
       }
@@ -158,7 +158,7 @@ class Session {
   bool backUp(const std::string& path, const std::string& contents) {
     std::string backup = paths_.backups() + "/" + lastPathComponent(path);
     if (std::find(manifest_.backups.begin(), manifest_.backups.end(), backup) != manifest_.backups.end()) return true;
-    if (!makeDirectories(paths_.backups()) || !writeFileAtomically(backup, contents, 0600)) {
+    if (!makeDirectories(paths_.backups()) || !writeContentsToFileAtomically(backup, contents, 0600).ok()) {
       fail("cannot back up " + path + " to " + backup + "; it is left as it is");
       return false;
     }
@@ -193,20 +193,19 @@ class Session {
 void removeThunarEntries(Session& session, const InstallManifest& manifest) {
   const std::string& path = manifest.thunarFile;
   if (path.empty() || !fileExistsAtPath(path)) return;
-  std::optional<std::string> text = readFile(path);
+  Result<std::string> text = contentsOfFile(path);
   if (!text) {
     session.fail("cannot read " + path + "; Unfurl's actions are still in it");
     return;
   }
-  std::string error;
   bool othersLeft = true;
-  std::optional<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft, &error);
+  Result<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft);
   if (!edited) {
-    session.fail(path + ": " + error + "; Unfurl's actions are still in it");
+    session.fail(path + ": " + edited.status().describe() + "; Unfurl's actions are still in it");
     return;
   }
   if (manifest.thunarFileCreated && !othersLeft) {
-    if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
+    if (!removeItem(path).ok()) session.fail("cannot remove " + path);
   } else if (*edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
       session.fail("cannot write " + written.describe());
@@ -217,14 +216,14 @@ void removeThunarEntries(Session& session, const InstallManifest& manifest) {
 void removeDefaults(Session& session, const InstallManifest& manifest) {
   const std::string& path = manifest.mimeappsFile;
   if (path.empty() || !fileExistsAtPath(path)) return;
-  std::optional<std::string> text = readFile(path);
+  Result<std::string> text = contentsOfFile(path);
   if (!text) {
     session.fail("cannot read " + path + "; Unfurl is still a default application in it");
     return;
   }
   std::string edited = removeDefaultApplications(*text, manifest.defaults, manifest.mimeappsGroupSeparator, kDesktopId);
   if (manifest.mimeappsFileCreated && edited.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (!removeFileAtPath(path)) session.fail("cannot remove " + path);
+    if (!removeItem(path).ok()) session.fail("cannot remove " + path);
   } else if (edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, edited, 0644); !written.ok()) {
       session.fail("cannot write " + written.describe());
@@ -235,12 +234,12 @@ void removeDefaults(Session& session, const InstallManifest& manifest) {
 void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manifest) {
   if (!manifest.mimeDatabase.empty()) {
     std::string packages = manifest.mimeDatabase + "/packages";
-    std::optional<std::vector<std::string>> left = directoryContentsAtPath(packages);
+    Result<std::vector<std::string>> left = contentsOfDirectory(packages);
     bool noPackages = !left || left->empty();
     // A database that exists only because of Unfurl's package holds nothing
     // but what update-mime-database generated from it.
     if (manifest.mimeDatabaseCreated && noPackages) {
-      if (isDirectoryAtPath(manifest.mimeDatabase) && !removeFileAtPath(manifest.mimeDatabase)) {
+      if (isDirectoryAtPath(manifest.mimeDatabase) && !removeItem(manifest.mimeDatabase).ok()) {
         session.fail("cannot remove " + manifest.mimeDatabase);
       }
     } else if (isDirectoryAtPath(manifest.mimeDatabase)) {
@@ -249,7 +248,7 @@ void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manif
   }
   if (!manifest.desktopCache.empty()) {
     if (manifest.desktopCacheCreated) {
-      if (isRegularOrLink(manifest.desktopCache) && !removeFileAtPath(manifest.desktopCache)) {
+      if (isRegularOrLink(manifest.desktopCache) && !removeItem(manifest.desktopCache).ok()) {
         session.fail("cannot remove " + manifest.desktopCache);
       }
     } else if (isDirectoryAtPath(stringByDeletingLastPathComponent(manifest.desktopCache))) {
@@ -274,13 +273,13 @@ int removeInstallation(Session& session, const InstallManifest& manifest) {
   refreshDatabasesAfterRemoval(session, manifest);
   if (!session.failed()) {
     for (const std::string& backup : manifest.backups) {
-      if (isRegularOrLink(backup)) removeFileAtPath(backup);
+      if (isRegularOrLink(backup)) (void)removeItem(backup);
     }
   }
   // Directories go deepest first, and only when empty: whatever else the
   // user has put in them since stays.
   std::string manifestPath = session.paths().manifest();
-  if (!session.failed() && isRegularOrLink(manifestPath)) removeFileAtPath(manifestPath);
+  if (!session.failed() && isRegularOrLink(manifestPath)) (void)removeItem(manifestPath);
   for (auto directory = manifest.directories.rbegin(); directory != manifest.directories.rend(); ++directory) {
     ::rmdir(directory->c_str());
   }
@@ -296,7 +295,7 @@ struct IconFile {
 
 void collectIcons(const std::string& root, const std::string& relative, std::vector<IconFile>& icons) {
   std::string directory = relative.empty() ? root : root + "/" + relative;
-  std::optional<std::vector<std::string>> names = directoryContentsAtPath(directory);
+  Result<std::vector<std::string>> names = contentsOfDirectory(directory);
   if (!names) return;
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
@@ -325,10 +324,9 @@ void installThunarActions(Session& session, const std::string& actions) {
   std::optional<std::string> read = readUsersFile(session, path, exists, "Thunar gets no actions");
   if (!read) return;
   const std::string& original = *read;
-  std::string error;
-  std::optional<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix, &error);
+  Result<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix);
   if (!edited) {
-    session.fail(path + ": " + error + "; it is left as it is and Thunar gets no actions");
+    session.fail(path + ": " + edited.status().describe() + "; it is left as it is and Thunar gets no actions");
     return;
   }
   if (exists && !session.backUp(path, original)) return;
@@ -428,7 +426,7 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   collectIcons(bundle.resourcePath() + "/icons/hicolor", "", icons);
   if (icons.empty()) session.fail("the bundle has no icons in " + bundle.resourcePath() + "/icons/hicolor");
   for (const IconFile& icon : icons) {
-    std::optional<std::string> contents = readFile(icon.source);
+    Result<std::string> contents = contentsOfFile(icon.source);
     if (!contents) {
       session.fail("cannot read the icon " + icon.source);
       continue;

@@ -50,10 +50,9 @@ std::string record(std::initializer_list<std::string> fields) {
 }  // namespace
 
 std::optional<InstallManifest> readInstallManifest(const std::string& path, std::string* error) {
-  int errorNumber = 0;
-  std::optional<std::string> text = readFile(path, &errorNumber);
+  Result<std::string> text = contentsOfFile(path);
   if (!text) {
-    if (errorNumber != ENOENT && error != nullptr) *error = path + ": " + std::strerror(errorNumber);
+    if (text.status().errorNumber() != ENOENT && error != nullptr) *error = text.status().describe();
     return std::nullopt;
   }
   InstallManifest manifest;

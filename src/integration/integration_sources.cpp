@@ -20,9 +20,8 @@ std::optional<IntegrationSources> loadIntegrationSources(const std::string& reso
   std::string reason;
 
   std::string documentsPath = resourceDirectory + "/" + std::string(kDocumentTypesFile);
-  int errorNumber = 0;
-  std::optional<std::string> documentsText = readFile(documentsPath, &errorNumber);
-  if (!documentsText) return fail(documentsPath + ": " + std::strerror(errorNumber));
+  Result<std::string> documentsText = contentsOfFile(documentsPath);
+  if (!documentsText) return fail(documentsText.status().describe());
   std::optional<std::vector<DocumentType>> documents = parseDocumentTypes(*documentsText, &reason);
   if (!documents) return fail(documentsPath + ": " + reason);
   sources.documentTypes = std::move(*documents);

@@ -391,9 +391,9 @@ void addSystemComments(MimePlan& plan, const std::vector<std::string>& mimeDirec
   for (MimeTypeDefinition& definition : plan.definitions) {
     if (definition.ownType) continue;
     for (const std::string& directory : mimeDirectories) {
-      std::optional<std::string> text = readFile(directory + "/" + definition.type + ".xml");
+      Result<std::string> text = contentsOfFile(directory + "/" + definition.type + ".xml");
       if (!text) continue;
-      std::optional<XmlElement> root = parseXml(*text, nullptr);
+      Result<XmlElement> root = parseXml(*text);
       if (!root || root->name != "mime-type") continue;
       std::vector<MimeComment> comments;
       for (const XmlElement& element : root->children) {

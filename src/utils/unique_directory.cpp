@@ -138,7 +138,7 @@ std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent
   int counter = 0;
   do {
     std::string path = pathWithComponents(parent, nameForNumber(baseFilename, counter));
-    if (createDirectoryAtPath(path, mode)) return path;
+    if (createDirectory(path, mode).ok()) return path;
     ++counter;
   } while (counter < maximumRetries);
   return std::nullopt;

@@ -107,7 +107,7 @@ class SingleInstanceTest : public ::testing::Test {
 
   static std::vector<std::string> workingDirectories(const std::string& tempFiles) {
     std::vector<std::string> names;
-    for (const std::string& name : directoryContentsAtPath(tempFiles).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : contentsOfDirectory(tempFiles).value_or(std::vector<std::string>{})) {
       names.push_back(name);
     }
     return names;

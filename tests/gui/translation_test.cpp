@@ -147,7 +147,7 @@ TEST(TranslationsTest, TheTextsAreEnglishAgainOnceTheObjectIsGone) {
 TEST(TranslationsTest, AFileThatIsNoTranslationIsPassedOver) {
   unfurl::test::TempDir resources("unfurl-translations");
   ASSERT_TRUE(std::filesystem::create_directories(resources / "translations/unfurl_fr.qm"));  // a directory
-  ASSERT_TRUE(writeFile(resources / "translations/unfurl_de.qm", "not a translation\n"));
+  ASSERT_TRUE(writeContentsToFile(resources / "translations/unfurl_de.qm", "not a translation\n").ok());
   Translations translations(resources.path(), {"fr", "de"});
   EXPECT_EQ(translations.file(), "");
   EXPECT_EQ(openAllFilesFilter(), "All files (*)");

@@ -31,8 +31,8 @@ ProcessResult runIn(const char* locale, const TempDir& dir, std::vector<std::str
 
 TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(writeFile(dir / "notes.unknown", "not an archive\n"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "notes.unknown", "not an archive\n").ok());
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -68,8 +68,8 @@ TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
 // The note of a request that succeeded.
 TEST(TerminalLanguageTest, TheNoteOfLinksThatPointOutSpeaksTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tree"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(createDirectory(dir / "tree").ok());
   ASSERT_EQ(::symlink("/etc/hostname", (dir / "tree/abs").c_str()), 0);
   test::runSampleTool({"tar", "-c", "-z", "-f", dir / "links.tar.gz", "abs"}, dir / "tree");
   for (const auto& [locale, expected] : std::vector<std::pair<const char*, std::string>>{
@@ -86,7 +86,7 @@ TEST(TerminalLanguageTest, TheNoteOfLinksThatPointOutSpeaksTheUsersLanguage) {
 
 TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
   struct Case {
     std::vector<std::string> arguments;
     const char* locale;
@@ -116,7 +116,7 @@ TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage
 
 TEST(TerminalLanguageTest, TheListOfTypesIsHeadedAndSaysYesInTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
   struct Case {
     const char* locale;
     std::string heading;

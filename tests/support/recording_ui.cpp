@@ -126,7 +126,7 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
     : defaults(settingsPath), bundle(bundlePath, std::move(languages)) {}
 
 ApplicationDelegate& RecordingFrontEnd::start() {
-  defaults.load();
+  (void)defaults.load();
   requests = std::make_unique<RequestHandler>(
       Platform{defaults, bundle, application, alerts, openPanel, savePanel, workspace, taskRunner, &passwordPanel},
       outletsNamedIn(*this));

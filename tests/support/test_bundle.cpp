@@ -62,14 +62,14 @@ TestBundle::TestBundle()
   writeResource("servicesConfig.plist", "{}\n");
 }
 
-TestBundle::~TestBundle() { removeFileAtPath(root); }
+TestBundle::~TestBundle() { removeItem(root).ok(); }
 
 void TestBundle::writeResource(const std::string& relative, const std::string& contents) const {
   std::string path = resourcePath + "/" + relative;
   makeDirectories(stringByDeletingLastPathComponent(path));
-  writeFile(path, contents);
+  writeContentsToFile(path, contents).ok();
 }
 
-void TestBundle::removeResource(const std::string& relative) const { removeFileAtPath(resourcePath + "/" + relative); }
+void TestBundle::removeResource(const std::string& relative) const { removeItem(resourcePath + "/" + relative).ok(); }
 
 }  // namespace unfurl::test

@@ -143,7 +143,7 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
   EXPECT_EQ(ui().debugTextView.text, expected);
   // Nothing ran, nothing is shown, the empty directory stays.
   EXPECT_TRUE(isDirectoryAtPath(dir));
-  EXPECT_THAT(*directoryContentsAtPath(dir), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(dir), IsEmpty());
   EXPECT_EQ(ui().log.count("workspace"), 0);
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
 }
@@ -157,10 +157,10 @@ TEST_F(DecompressionTest, TheRequestNamesWhatItsToolMayTouch) {
   start(R"(({ file_extension = (.7z.001, .7z); command = "true"; }))");
   settings({{"ConfineTools", "YES"}});
   const std::string folder = bundle_.root + "/archives";
-  ASSERT_TRUE(createDirectoryAtPath(folder));
+  ASSERT_TRUE(createDirectory(folder).ok());
   for (const char* name : {"set.7z.001", "set.7z.002", "set.7z.003", "settings.txt", "set.txt", "single.7z",
                            "odd[1].7z"}) {
-    ASSERT_TRUE(writeFile(folder + "/" + name, "x"));
+    ASSERT_TRUE(writeContentsToFile(folder + "/" + name, "x").ok());
   }
   struct Case {
     const char* opened;
@@ -240,7 +240,7 @@ TEST_F(DecompressionTest, ExtractionDirectoriesAreNumberedAndNeverReused) {
   ui().controller->decompressFile("/data/a_b.zip");
   ui().controller->decompressFile("/data/50%.zip");
   ui().controller->decompressFile("/data/.zip");
-  std::vector<std::string> names = *directoryContentsAtPath(workingDirectory());
+  std::vector<std::string> names = *contentsOfDirectory(workingDirectory());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("U_a_0", "U_a_1", "U_a_b_0", "U_a_b_1", "U_50%_0", "U__0"));
 }
 
@@ -248,7 +248,7 @@ TEST_F(DecompressionTest, PlaceholderTextInANameReachesTheToolUnchanged) {
   start(R"(({ file_extension = .zip; command = "printf '%s' %%FILE%% > %%TEMPORARY_DIRECTORY%%/got"; }))");
   std::string path = "/data/%%FILE_EXTENSION%% \"$x\" `y` \\z.zip";
   ui().controller->decompressFile(path);
-  EXPECT_EQ(readFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got"), path);
+  EXPECT_EQ(contentsOfFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got").optional(), path);
 }
 
 struct RunCase {
@@ -291,7 +291,7 @@ TEST_F(DecompressionTest, ARequestThatRunsNothingSaysWhy) {
   EXPECT_EQ(notRun.result, std::nullopt);
 
   settings({{"RunTask", "YES"}});
-  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  ASSERT_TRUE(removeItem(workingDirectory()).ok());
   RequestOutcome noDirectory = ui().controller->decompressFile("/data/a.zip");
   EXPECT_EQ(noDirectory.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(noDirectory.message, "DFTDF " + workingDirectory());
@@ -346,7 +346,7 @@ TEST_F(DecompressionTest, NoMatchingTypeDoesNothingAndStillAnswersYes) {
   ui().log.calls.clear();  // start-up's styling of the report views
   EXPECT_TRUE(ui().controller->applicationOpenFile("/data/a.txt"));
   EXPECT_TRUE(ui().controller->applicationOpenTempFile("/data/b.txt"));
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
   EXPECT_THAT(ui().log.calls, IsEmpty());
   EXPECT_TRUE(ui().alerts.shown.empty());
 }
@@ -354,7 +354,7 @@ TEST_F(DecompressionTest, NoMatchingTypeDoesNothingAndStillAnswersYes) {
 TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
   settings({{"Debug", "YES"}});
-  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  ASSERT_TRUE(removeItem(workingDirectory()).ok());
   ui().controller->decompressFile("/data/a.zip");
   ASSERT_EQ(ui().alerts.shown.size(), 1u);
   EXPECT_EQ(ui().alerts.shown[0].message, "DFTDF " + workingDirectory());
@@ -404,7 +404,7 @@ TEST_F(DecompressionTest, CancelledOpenPanelDoesNothing) {
   ui().openPanel.answer = 0;
   ui().openPanel.chosen = {"/data/one.zip"};
   ui().controller->openArchive();
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
 }
 
 
@@ -437,15 +437,15 @@ TEST_F(DecompressionTest, AnExtractionDirectoryTheArchiveClosedIsOpenedToItsOwne
   EXPECT_EQ(status.st_mode & S_IRWXU, static_cast<mode_t>(S_IRWXU));
   EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), 1);
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
-  EXPECT_EQ(readFile(dir + "/f"), "kept\n");
+  EXPECT_EQ(contentsOfFile(dir + "/f").optional(), "kept\n");
 }
 
 // The tool runs in the directory it was given, and what Unfurl writes goes
 // there, even when the directory's path is made to lead elsewhere.
 TEST_F(DecompressionTest, TheDirectoryIsUsedThroughItsDescriptorNotItsPath) {
   std::string elsewhere = bundle_.root + "/elsewhere";
-  ASSERT_TRUE(createDirectoryAtPath(elsewhere));
-  ASSERT_TRUE(writeFile(elsewhere + "/theirs", "x"));
+  ASSERT_TRUE(createDirectory(elsewhere).ok());
+  ASSERT_TRUE(writeContentsToFile(elsewhere + "/theirs", "x").ok());
   start("({ file_extension = .zip; command = \"touch mine && mv %%TEMPORARY_DIRECTORY%% %%TEMPORARY_DIRECTORY%%.moved"
         " && ln -s " + elsewhere + " %%TEMPORARY_DIRECTORY%%\"; })");
   settings({{"RhapsodyDirHack", "YES"}});
@@ -466,13 +466,13 @@ class DirectoryViewFileTest : public DecompressionTest, public ::testing::WithPa
 
 TEST_P(DirectoryViewFileTest, IsWrittenOnlyWhereNothingOfItsNameExists) {
   std::string victim = bundle_.root + "/victim";
-  ASSERT_TRUE(writeFile(victim, "precious\n"));
+  ASSERT_TRUE(writeContentsToFile(victim, "precious\n").ok());
   std::string command = stringByReplacing(GetParam().command, "VICTIM", victim);
   start("({ file_extension = .tar; command = \"touch unpacked; " + command + "\"; })");
   settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
   ui().controller->decompressFile("/data/a.tar");
   std::string dir = workingDirectory() + "/U_a_0";
-  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_EQ(contentsOfFile(victim).optional(), "precious\n");
   EXPECT_FALSE(fileExistsAtPath(victim + ".new"));  // nothing made where a dangling link points
   std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   if (GetParam().written) {
@@ -508,7 +508,7 @@ TEST_P(NameTest, NamesThatAreNoFileNameGetOne) {
   start(R"(({ file_extension = .gz; command = "printf '%s|%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% %%FILENAME-WITHOUT_FILE_EXTENSION%% > got"; }))");
   ui().controller->decompressFile(std::string("/data/") + GetParam().file);
   std::string dir = workingDirectory() + "/" + GetParam().directory;
-  EXPECT_EQ(readFile(dir + "/got"), std::string(GetParam().nameValue) + "|" + GetParam().pathValue);
+  EXPECT_EQ(contentsOfFile(dir + "/got").optional(), std::string(GetParam().nameValue) + "|" + GetParam().pathValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -526,14 +526,14 @@ TEST_F(DecompressionTest, ALongNameIsCutToFitTheDirectoryNameAtACharacterBoundar
   for (int i = 0; i < 126; ++i) name += "\xc3\xa9";  // 252 bytes of "é"
   ui().controller->decompressFile("/data/" + name + ".gz");
   ui().controller->decompressFile("/data/" + name + ".gz");
-  std::vector<std::string> made = *directoryContentsAtPath(workingDirectory());
+  std::vector<std::string> made = *contentsOfDirectory(workingDirectory());
   std::sort(made.begin(), made.end());
   ASSERT_EQ(made.size(), 2u);
   std::string kept = name.substr(0, 248);  // 249 would cut an "é" in two
   EXPECT_EQ(made[0], "U_" + kept + "_0");
   EXPECT_EQ(made[1], "U_" + kept + "_1");
   // The file inside keeps the whole name.
-  EXPECT_EQ(readFile(workingDirectory() + "/" + made[0] + "/got"), name);
+  EXPECT_EQ(contentsOfFile(workingDirectory() + "/" + made[0] + "/got").optional(), name);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(ArgumentCountTest, CountsEachPercentAtAndNoLiteralPercent) {
 TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
   // The check itself, on small tables with one fault each.
   test::TempDir dir("unfurl-strings");
-  writeFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n");
+  writeContentsToFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n").ok();
   struct Case {
     const char* name;
     const char* translated;
@@ -124,7 +124,7 @@ TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
                 "\"C\" takes 1 %@ instead of 0"},
        }) {
     SCOPED_TRACE(c.name);
-    writeFile(dir / "de.strings", c.translated);
+    writeContentsToFile(dir / "de.strings", c.translated).ok();
     std::vector<std::string> problems = differences(readTable(dir / "en.strings"), readTable(dir / "de.strings"));
     if (std::string(c.problem).empty()) {
       EXPECT_TRUE(problems.empty()) << joined(problems);

@@ -35,7 +35,7 @@ class MatchingOrderTest : public ::testing::Test {
   }
   // A real zip archive at `name` in the scratch directory.
   std::string zipNamed(const std::string& name) {
-    EXPECT_TRUE(writeFile(dir_ / "member.txt", "x\n"));
+    EXPECT_TRUE(writeContentsToFile(dir_ / "member.txt", "x\n").ok());
     test::ProcessResult made =
         test::runProcess({"/bin/sh", "-c", "cd \"$1\" && zip -q -j out.zip member.txt && mv out.zip \"$2\"", "sh",
                           dir_.path(), name});
@@ -132,7 +132,7 @@ TEST_F(MatchingOrderTest, ContentNoEntryListsMatchesNothing) {
 
 TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
   ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "folder"));
+  ASSERT_TRUE(createDirectory(dir_ / "folder").ok());
   EXPECT_EQ(c.matchFileToConfig(dir_ / "folder"), nullptr);
 }
 

@@ -47,7 +47,7 @@ class PasswordRetryTest : public ::testing::Test {
     frontEnd_->application.runPostedCalls();
     ASSERT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
     archive_ = bundle_.root + "/photos.locked";
-    ASSERT_TRUE(writeFile(archive_, "not really an archive"));
+    ASSERT_TRUE(writeContentsToFile(archive_, "not really an archive").ok());
   }
   RecordingFrontEnd& ui() { return *frontEnd_; }
   std::vector<std::string> questions() {
@@ -58,7 +58,7 @@ class PasswordRetryTest : public ::testing::Test {
   }
   // What is left in the working directory.
   std::vector<std::string> extractionDirectories() {
-    return directoryContentsAtPath(*ui().controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
+    return contentsOfDirectory(*ui().controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
   }
 
   TestBundle bundle_;
@@ -75,7 +75,7 @@ TEST_F(PasswordRetryTest, AsksAndRunsThePasswordCommandWithThePasswordOnStandard
   EXPECT_EQ(ui().taskRunner.tasks[0].request.standardInput, nullptr);
   EXPECT_NE(ui().taskRunner.tasks[1].request.standardInput, nullptr);
   // What the run without the password left behind went before the next.
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("member.txt"));
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("member.txt"));
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
 }
 
@@ -87,7 +87,7 @@ TEST_F(PasswordRetryTest, AWrongPasswordAsksAgainSayingSo) {
   EXPECT_THAT(questions(), ElementsAre("passwordPanel.askPassword photos.locked",
                                        "passwordPanel.askPassword photos.locked afterWrongPassword",
                                        "passwordPanel.askPassword photos.locked afterWrongPassword"));
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("member.txt"));
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("member.txt"));
 }
 
 TEST_F(PasswordRetryTest, ThreeWrongPasswordsFailAndKeepNothing) {
@@ -121,7 +121,7 @@ TEST_F(PasswordRetryTest, NoOneToAskFailsAsNeedingAPassword) {
 
 TEST_F(PasswordRetryTest, AnotherFailureAsksNothing) {
   const std::string broken = bundle_.root + "/photos.broken";
-  ASSERT_TRUE(writeFile(broken, "x"));
+  ASSERT_TRUE(writeContentsToFile(broken, "x").ok());
   ui().passwordPanel.answers.push_back(ScriptedPasswordPanel::given("right"));
   RequestOutcome outcome = ui().controller->decompressFile(broken);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
@@ -152,7 +152,7 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   ASSERT_TRUE(ui.alerts.shown.empty()) << "start-up failed";
   ui.defaults.setBool("Debug", true);
   const std::string archive = bundle.root + "/photos.visible";
-  ASSERT_TRUE(writeFile(archive, "x"));
+  ASSERT_TRUE(writeContentsToFile(archive, "x").ok());
   // Quotes, a command substitution, a backquote, a variable, a newline.
   const std::string password = "it's a \"s3cr3t\" $(touch pwned) `touch pwned2` $HOME\nline two";
   ui.passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::given(password)};
@@ -167,8 +167,8 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   EXPECT_THAT(asked, ElementsAre("passwordPanel.askPassword photos.visible" + shown,
                                  "passwordPanel.askPassword photos.visible afterWrongPassword" + shown));
   // Exactly one argument, as typed, and nothing on standard input.
-  EXPECT_EQ(readFile(*outcome.result + "/argv.txt"), "-p\n" + password + "\n-o\nx\n");
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("argv.txt"));
+  EXPECT_EQ(contentsOfFile(*outcome.result + "/argv.txt").optional(), "-p\n" + password + "\n-o\nx\n");
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("argv.txt"));
   EXPECT_FALSE(fileExistsAtPath(bundle.root + "/pwned"));
   ASSERT_EQ(ui.taskRunner.tasks.size(), 3u);
   for (const test::RecordedTask& task : ui.taskRunner.tasks) EXPECT_EQ(task.request.standardInput, nullptr);

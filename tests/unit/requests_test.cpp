@@ -42,7 +42,7 @@ class RequestHandlerTest : public ::testing::Test {
   std::string file(const std::string& name) {
     const std::string path = bundle_.root + "/" + name;
     if (!fileExistsAtPath(path)) {
-      EXPECT_TRUE(writeFile(path, ""));
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
     }
     return path;
   }
@@ -74,7 +74,7 @@ TEST_F(RequestHandlerTest, AFileOfNoArchiveTypeIsRefusedAndNothingRuns) {
   EXPECT_EQ(handled.subject, notes);
   EXPECT_EQ(handled.message, notes + ": no archive type matches this file's name");
   EXPECT_THAT(ui_->taskRunner.tasks, IsEmpty());
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty()) << "an extraction directory was made";
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty()) << "an extraction directory was made";
   EXPECT_THAT(ui_->log.calls, IsEmpty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(RequestHandlerTest, ACompressionWithoutFilesIsRefused) {
 
 TEST_F(RequestHandlerTest, ACompressionGivesTheControllersOutcome) {
   std::string src = bundle_.root + "/src";
-  ASSERT_TRUE(createDirectoryAtPath(src));
+  ASSERT_TRUE(createDirectory(src).ok());
   std::string out = bundle_.root + "/out.zz";
   ui_->savePanel.chosen = out;
   HandledRequest done = requests().compress({src + "/a"}, "zz");

@@ -42,7 +42,7 @@ class ToolWarningsTest : public ::testing::Test {
     bundle_.writeResource("filesConfig.plist", kConfig);
     // The shipped texts, so that the note reads as the user sees it.
     bundle_.writeResource("en.lproj/Localizable.strings",
-                          readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
+                          contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     frontEnd_->start();
     frontEnd_->controller->applicationDidFinishLaunching();
@@ -51,7 +51,7 @@ class ToolWarningsTest : public ::testing::Test {
   }
   RequestOutcome open(const std::string& extension) {
     const std::string archive = bundle_.root + "/sample" + extension;
-    EXPECT_TRUE(writeFile(archive, "stand-in"));
+    EXPECT_TRUE(writeContentsToFile(archive, "stand-in").ok());
     return frontEnd_->controller->decompressFile(archive);
   }
 
@@ -73,7 +73,7 @@ TEST_F(ToolWarningsTest, OnlyKnownWarningsWithAnAllowedStatusAreDoneWithTheNote)
     const RequestOutcome outcome = open(c.extension);
     ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
     EXPECT_EQ(outcome.details, c.note);
-    EXPECT_EQ(readFile(*outcome.result + "/member").value_or("(none)"), "data\n");
+    EXPECT_EQ(contentsOfFile(*outcome.result + "/member").value_or("(none)"), "data\n");
   }
   EXPECT_EQ(frontEnd_->log.count("errorWindow.makeKeyAndOrderFront"), 0);
 }

@@ -35,8 +35,8 @@ bool makeDirectories(const std::string& path) {
 
 // Leaves an unchanged file alone, so that what depends on it is not rebuilt.
 bool writeIfChanged(const std::string& path, const std::string& contents) {
-  if (std::optional<std::string> existing = unfurl::readFile(path); existing && *existing == contents) return true;
-  return unfurl::writeFileAtomically(path, contents, 0644);
+  if (unfurl::Result<std::string> existing = unfurl::contentsOfFile(path); existing && *existing == contents) return true;
+  return unfurl::writeContentsToFileAtomically(path, contents, 0644).ok();
 }
 
 // The words the completion scripts offer: every extension of the archive
@@ -121,7 +121,7 @@ bool writeCompletion(const std::string& templates, const std::string& output, co
   };
   if (!makeDirectories(output)) return false;
   for (const char* name : {"unfurl.bash", "_unfurl", "unfurl.fish"}) {
-    std::optional<std::string> text = unfurl::readFile(templates + "/" + name);
+    unfurl::Result<std::string> text = unfurl::contentsOfFile(templates + "/" + name);
     if (!text) return false;
     for (const auto& [marker, value] : fills) {
       for (std::size_t at = text->find(marker); at != std::string::npos; at = text->find(marker, at + value.size())) {
