@@ -81,19 +81,21 @@ void ApplicationDelegate::awakeFromNib() {
     // working directory is made through that descriptor, so nobody can
     // redirect it by renaming a directory on the way. A parent that someone
     // else could rename or fill with their own entries is refused.
-    DirectoryRefusal refusal;
-    std::optional<DirectoryHandle> parentHandle = parent ? openTrustedDirectory(*parent, &refusal) : std::nullopt;
+    Result<DirectoryHandle> parentHandle =
+        parent ? openTrustedDirectory(*parent) : Status::Error("TempFilesDirectory is not set");
     if (parentHandle) {
       // Inside a shared /tmp only the user may look into the unpacked files.
       appWorkingDirectoryHandle_ = createUniqueOrRandomDirectoryAt(parentHandle->descriptor(), parentHandle->path(),
-                                                                   pattern, DirectoryAttributes{0700});
+                                                                   pattern, DirectoryAttributes{0700})
+                                       .optional();
       if (appWorkingDirectoryHandle_) {
         appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
         workingDirectoryNote_ = JournalNote::record(JournalKind::kWorking, *appWorkingDirectory_);
       }
     }
-    if (parent && !parentHandle && refusal.kind == DirectoryRefusal::Kind::Unsafe) {
-      pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"), {*parent, refusal.reason});
+    if (parent && refusedAsUnsafe(parentHandle.status())) {
+      pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"),
+                                        {*parent, parentHandle.status().describe()});
     } else if (!appWorkingDirectory_) {
       pendingMessage = stringWithFormat(localized("InitializationFailure"), {parent.value_or("(not set)")});
     }

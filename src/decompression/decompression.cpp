@@ -348,7 +348,8 @@ RequestOutcome ApplicationDelegate::decompressFile(const std::string& opened) {
   }
   if (!handle && !beside && appWorkingDirectory_ && appWorkingDirectoryDescriptor() >= 0) {
     handle = createUniqueDirectoryAt(appWorkingDirectoryDescriptor(), *appWorkingDirectory_, names.directoryPattern,
-                                     DirectoryAttributes{0755});
+                                     DirectoryAttributes{0755})
+                 .optional();
   }
   if (!handle) {
     return refuse(

@@ -590,10 +590,10 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
   PreparedConfinement confinement;
   const auto prepared = [&](const std::vector<std::string>& alsoReadable) {
     if (confinementRequest == nullptr) return true;
-    std::string error;
-    if (confinement.prepare(*confinementRequest, alsoReadable, error)) return true;
+    const Status ready = confinement.prepare(*confinementRequest, alsoReadable);
+    if (ready.ok()) return true;
     result.terminationStatus = kStatusCannotRun;
-    result.standardError = error;
+    result.standardError = ready.describe() + "\n";
     return false;
   };
   if (!needsCommandFile(arguments)) {
