@@ -116,7 +116,7 @@ void ApplicationDelegate::awakeFromNib() {
 void ApplicationDelegate::setupUserDefaults() {
   UserDefaults& defaults = platform_.userDefaults;
   if (std::optional<std::string> path = platform_.mainBundle.pathForResource("defaults", "plist")) {
-    std::optional<PlistValue> shipped = readPropertyListFile(*path);
+    Result<PlistValue> shipped = readPropertyListFile(*path);
     if (shipped && shipped->isDictionary()) {
       for (const auto& [key, value] : shipped->dictionary()) {
         const auto stored = defaults.persistentDomain().find(key);

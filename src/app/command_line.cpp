@@ -125,7 +125,7 @@ namespace {
 std::vector<std::string> knownSettings(const Bundle& bundle) {
   std::vector<std::string> known;
   if (std::optional<std::string> path = bundle.pathForResource("defaults", "plist")) {
-    if (std::optional<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
+    if (Result<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
       for (const auto& [key, value] : defaults->dictionary()) known.push_back(key);
     }
   }

@@ -59,13 +59,12 @@ Status UserDefaults::load() {
   persistent_.clear();
   changed_ = false;
   if (!fileExistsAtPath(storePath_)) return Status::OK();
-  PlistError error;
-  std::optional<PlistValue> value = readPropertyListFile(storePath_, &error);
+  Result<PlistValue> value = readPropertyListFile(storePath_);
   if (value && value->isDictionary()) {
     persistent_ = std::move(value->dictionary());
     return Status::OK();
   }
-  std::string reason = value ? "it holds no dictionary" : error.describe();
+  std::string reason = value ? "it holds no dictionary" : value.status().describe();
   std::string aside = storePath_ + ".unreadable-" + timestamp();
   for (int n = 1; fileExistsAtPath(aside); ++n) aside = storePath_ + ".unreadable-" + timestamp() + "-" + std::to_string(n);
   if (std::rename(storePath_.c_str(), aside.c_str()) != 0) {

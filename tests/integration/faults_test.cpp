@@ -349,7 +349,7 @@ TEST(SettingsFaultTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeVersion) {
   std::vector<std::string> faults;
   int readings = 0;
   auto check = [&] {
-    std::optional<PlistValue> value = readPropertyListFile(path);
+    Result<PlistValue> value = readPropertyListFile(path);
     ++readings;
     if (!value || !value->isDictionary()) return faults.push_back("not a whole property list");
     const std::string* stamp = value->stringForKey("Stamp");

@@ -99,7 +99,7 @@ TEST(InstancesTest, StartedAtOnceNeverShareADirectory) {
   EXPECT_THAT(contentsOfDirectory(temp).value_or(std::vector<std::string>{}), SizeIs(kInstances * kRounds));
 
   const std::string settings = dir / "scratch/config/unfurl/settings.plist";
-  std::optional<PlistValue> saved = readPropertyListFile(settings);
+  Result<PlistValue> saved = readPropertyListFile(settings);
   ASSERT_TRUE(saved && saved->isDictionary());
   EXPECT_NE(saved->stringForKey("RunTask"), nullptr);
   EXPECT_THAT(contentsOfDirectory(dir / "scratch/config/unfurl").value_or(std::vector<std::string>{}),

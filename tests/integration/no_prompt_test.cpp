@@ -33,7 +33,7 @@ using test::TempDir;
 // Every extension of the built bundle's opening configuration, in order.
 std::vector<std::string> shippedExtensions() {
   std::vector<std::string> extensions;
-  std::optional<PlistValue> config = readPropertyListFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/filesConfig.plist");
+  Result<PlistValue> config = readPropertyListFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/filesConfig.plist");
   if (!config || !config->isArray()) return extensions;
   for (const PlistValue& entry : config->array()) {
     const PlistValue* value = entry.objectForKey("file_extension");

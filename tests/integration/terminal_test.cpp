@@ -72,7 +72,7 @@ TEST_F(TerminalTest, WithNoFilesItStartsAndRemovesItsEmptyWorkingDirectory) {
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(workingDirectories(), IsEmpty());
   // The first start saved a copy of every default.
-  std::optional<PlistValue> settings = readPropertyListFile(dir_ / "scratch/config/unfurl/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(dir_ / "scratch/config/unfurl/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
   EXPECT_EQ(settings->dictionary().at("RunTask"), PlistValue("YES"));
   // A setting given on the command line is for that run only, never saved.
@@ -266,7 +266,7 @@ TEST_P(SavedQuitSettingTest, AnExplicitOnQuitWinsForThatRunAndIsNotSaved) {
   if (c.kept) {
     EXPECT_EQ(contentsOfFile(directory + "/file.txt").optional(), "hello\n");
   }
-  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
   EXPECT_EQ(settings->dictionary().at("DeleteTempFilesOnQuit"), PlistValue(c.saved));
 }
@@ -420,7 +420,7 @@ TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
     // Unpacked all the same.
     EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
   }
-  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary());
   EXPECT_EQ(settings->dictionary().at("MyOwnKey"), PlistValue("kept"));
 }

@@ -36,7 +36,7 @@ class StartupTest : public ::testing::Test {
     return controller;
   }
   PlistDictionary savedSettings() {
-    std::optional<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
+    Result<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
     return saved && saved->isDictionary() ? saved->dictionary() : PlistDictionary{};
   }
 

@@ -335,7 +335,7 @@ TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
   ui().controller->decompressFile("/data/a.zip");
   ui().controller->decompressFile("/data/a.rar");
   std::string dir = workingDirectory() + "/U_a_0";
-  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  Result<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   ASSERT_TRUE(view);
   EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));
   EXPECT_FALSE(fileExistsAtPath(workingDirectory() + "/U_a_1/.dir5_0.wmd"));
@@ -474,7 +474,7 @@ TEST_P(DirectoryViewFileTest, IsWrittenOnlyWhereNothingOfItsNameExists) {
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(contentsOfFile(victim).optional(), "precious\n");
   EXPECT_FALSE(fileExistsAtPath(victim + ".new"));  // nothing made where a dangling link points
-  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  Result<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   if (GetParam().written) {
     ASSERT_TRUE(view);
     EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));

@@ -253,7 +253,7 @@ TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     ::usleep(static_cast<useconds_t>(2000 + round * 1500));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    std::optional<PlistValue> read = readPropertyListFile(path_);
+    Result<PlistValue> read = readPropertyListFile(path_);
     ASSERT_TRUE(read && read->isDictionary()) << "round " << round;
     EXPECT_EQ(read->dictionary().at("Old"), PlistValue("value"));
   }

@@ -145,7 +145,7 @@ Outcome launchGuarded(const TestBundle& bundle, const std::string& probe = {}) {
     outcome.abnormalEnd = "exit status " + std::to_string(WEXITSTATUS(status));
     return outcome;
   }
-  std::optional<PlistValue> seen = parsePropertyList(text);
+  Result<PlistValue> seen = parsePropertyList(text);
   if (!seen || !seen->isDictionary()) {
     outcome.abnormalEnd = "unreadable report: " + text.substr(0, 200);
     return outcome;
@@ -471,7 +471,7 @@ TEST_P(HostileSettingsTest, IsKeptAsideAndTheDefaultsAreUsed) {
   std::vector<std::string> names = contentsOfDirectory(bundle_.root + "/config/unfurl").value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("settings.plist", StartsWith("settings.plist.unreadable-")));
-  std::optional<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
+  Result<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
   ASSERT_TRUE(saved && saved->isDictionary());
   ASSERT_NE(saved->stringForKey("TempFilesDirectory"), nullptr);
   EXPECT_EQ(*saved->stringForKey("TempFilesDirectory"), bundle_.tempFiles);

@@ -64,9 +64,8 @@ std::vector<std::string> differences(const PlistDictionary& english, const Plist
 }
 
 PlistDictionary readTable(const std::string& path) {
-  PlistError error;
-  std::optional<PlistDictionary> table = readStringsFile(path, &error);
-  EXPECT_TRUE(table.has_value()) << path << ": " << error.describe();
+  Result<PlistDictionary> table = readStringsFile(path);
+  EXPECT_TRUE(table.ok()) << path << ": " << table.status().describe();
   return table.value_or(PlistDictionary{});
 }
 

@@ -243,14 +243,14 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> problems;
-    std::optional<PlistValue> list = parsePropertyList(std::string("(") + c.entry + ")");
+    Result<PlistValue> list = parsePropertyList(std::string("(") + c.entry + ")");
     ASSERT_TRUE(list) << c.entry;
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << c.entry;
     ASSERT_EQ(problems.size(), 1u) << c.entry;
     EXPECT_THAT(problems[0], ::testing::HasSubstr(c.problem)) << c.entry;
   }
   std::vector<std::string> problems;
-  std::optional<PlistValue> good =
+  Result<PlistValue> good =
       parsePropertyList(R"(({ file_extension = .a; command = x; password_command = y; password_error_patterns = (p, q); }))");
   ASSERT_TRUE(good);
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "f", problems);

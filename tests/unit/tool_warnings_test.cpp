@@ -118,14 +118,14 @@ TEST(ToolWarningsConfiguration, KeysAreChecked) {
     std::vector<std::string> problems;
     const std::string entry =
         std::string("({ file_extension = .a; command = x; wrapped_programs = (tar, gzip); ") + c.keys + " })";
-    std::optional<PlistValue> list = parsePropertyList(entry);
+    Result<PlistValue> list = parsePropertyList(entry);
     ASSERT_TRUE(list) << entry;
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << entry;
     ASSERT_EQ(problems.size(), 1u) << entry;
     EXPECT_THAT(problems[0], HasSubstr(c.problem)) << entry;
   }
   std::vector<std::string> problems;
-  std::optional<PlistValue> good = parsePropertyList(
+  Result<PlistValue> good = parsePropertyList(
       R"(({ file_extension = .a; command = x; wrapped_programs = (tar, gzip);
             compressed_tar_types = { "application/gzip" = gzip; };
             warning_patterns = ("lone zero"); warning_exit_statuses = ("2"); }))");

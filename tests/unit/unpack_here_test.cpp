@@ -192,7 +192,7 @@ TEST(DebianPackagesKey, IsADictionaryOfPackageNames) {
       {"{ unar = \"\"; }", "the package of \"unar\" in \"debian_packages\" must be a name"},
   };
   for (const auto& c : cases) {
-    std::optional<PlistValue> list = parsePropertyList(
+    Result<PlistValue> list = parsePropertyList(
         std::string("( { file_extension = .rar; command = x; wrapped_programs = (unar); debian_packages = ") + c.value +
         "; } )");
     ASSERT_TRUE(list) << c.value;
@@ -200,7 +200,7 @@ TEST(DebianPackagesKey, IsADictionaryOfPackageNames) {
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << c.value;
     EXPECT_THAT(problems, ElementsAre(std::string("filesConfig.plist: entry 1: ") + c.problem));
   }
-  std::optional<PlistValue> good = parsePropertyList(
+  Result<PlistValue> good = parsePropertyList(
       "( { file_extension = .rar; command = x; wrapped_programs = (unar); debian_packages = { unar = unar; }; } )");
   std::vector<std::string> problems;
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "filesConfig.plist", problems);

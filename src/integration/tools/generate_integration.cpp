@@ -52,9 +52,9 @@ struct CompletionWords {
 
 std::optional<CompletionWords> completionWords(const std::string& resources, std::string* error) {
   CompletionWords words;
-  std::optional<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
-  std::optional<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
-  std::optional<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
+  unfurl::Result<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
+  unfurl::Result<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
+  unfurl::Result<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
   if (!files || !files->isArray() || !services || !services->isDictionary() || !defaults ||
       !defaults->isDictionary()) {
     *error = "cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " + resources;
