@@ -370,11 +370,10 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   }
   const UserPaths& paths = *found;
   Bundle bundle = Bundle::mainBundle();
-  std::string error;
   std::vector<std::string> warnings;
-  std::optional<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &error, &warnings);
+  Result<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &warnings);
   if (!sources) {
-    err << "unfurl: cannot install the desktop integration: " << error << "\n";
+    err << "unfurl: cannot install the desktop integration: " << sources.status().describe() << "\n";
     return 1;
   }
   for (const std::string& warning : warnings) err << "unfurl: warning: " << warning << "\n";
@@ -392,9 +391,9 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   // A new installation replaces the last one; a default handler once set
   // stays set until the integration is removed.
   bool setDefaults = commandLine.setDefaultHandler;
-  std::optional<InstallManifest> previous = readInstallManifest(paths.manifest(), &error);
-  if (!previous && !error.empty()) {
-    err << "unfurl: cannot install the desktop integration: " << error << "\n";
+  Result<InstallManifest> previous = readInstallManifest(paths.manifest());
+  if (!previous && previous.status().errorNumber() != ENOENT) {
+    err << "unfurl: cannot install the desktop integration: " << previous.status().describe() << "\n";
     return 1;
   }
   if (previous) {
@@ -486,11 +485,10 @@ int uninstall(std::ostream& out, std::ostream& err) {
     return 1;
   }
   const UserPaths& paths = *found;
-  std::string error;
-  std::optional<InstallManifest> manifest = readInstallManifest(paths.manifest(), &error);
+  Result<InstallManifest> manifest = readInstallManifest(paths.manifest());
   if (!manifest) {
-    if (!error.empty()) {
-      err << "unfurl: cannot remove the desktop integration: " << error << "\n";
+    if (manifest.status().errorNumber() != ENOENT) {
+      err << "unfurl: cannot remove the desktop integration: " << manifest.status().describe() << "\n";
       return 1;
     }
     out << "Unfurl's desktop integration is not installed for this user (" << paths.manifest()

@@ -1,7 +1,5 @@
 #include "integration/install_manifest.h"
 
-#include <cerrno>
-#include <cstring>
 
 #include "foundation/file_manager.h"
 
@@ -49,12 +47,9 @@ std::string record(std::initializer_list<std::string> fields) {
 
 }  // namespace
 
-std::optional<InstallManifest> readInstallManifest(const std::string& path, std::string* error) {
+Result<InstallManifest> readInstallManifest(const std::string& path) {
   Result<std::string> text = contentsOfFile(path);
-  if (!text) {
-    if (text.status().errorNumber() != ENOENT && error != nullptr) *error = text.status().describe();
-    return std::nullopt;
-  }
+  if (!text) return text.status();
   InstallManifest manifest;
   std::size_t start = 0;
   int lineNumber = 0;
@@ -101,8 +96,7 @@ std::optional<InstallManifest> readInstallManifest(const std::string& path, std:
       manifest.desktopCache = field(1);
       manifest.desktopCacheCreated = field(2) == "created";
     } else {
-      if (error != nullptr) *error = path + ": line " + std::to_string(lineNumber) + ": unknown record '" + kind + "'";
-      return std::nullopt;
+      return Status::Error(path + ": line " + std::to_string(lineNumber) + ": unknown record '" + kind + "'");
     }
   }
   return manifest;

@@ -1,7 +1,5 @@
 #include "integration/integration_sources.h"
 
-#include <cerrno>
-#include <cstring>
 
 #include "config/configuration.h"
 #include "foundation/file_manager.h"
@@ -10,20 +8,17 @@
 
 namespace unfurl::integration {
 
-std::optional<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory, std::string* error,
-                                                         std::vector<std::string>* warnings) {
-  auto fail = [&](const std::string& reason) -> std::optional<IntegrationSources> {
-    if (error != nullptr) *error = reason;
-    return std::nullopt;
-  };
+Result<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory,
+                                                  std::vector<std::string>* warnings) {
+  auto fail = [](const std::string& reason) -> Status { return Status::Error(reason); };
   IntegrationSources sources;
   std::string reason;
 
   std::string documentsPath = resourceDirectory + "/" + std::string(kDocumentTypesFile);
   Result<std::string> documentsText = contentsOfFile(documentsPath);
   if (!documentsText) return fail(documentsText.status().describe());
-  std::optional<std::vector<DocumentType>> documents = parseDocumentTypes(*documentsText, &reason);
-  if (!documents) return fail(documentsPath + ": " + reason);
+  Result<std::vector<DocumentType>> documents = parseDocumentTypes(*documentsText);
+  if (!documents) return fail(documentsPath + ": " + documents.status().describe());
   sources.documentTypes = std::move(*documents);
 
   // The same checks as at start-up: a list that Unfurl would refuse to

@@ -216,13 +216,12 @@ std::string fallbackTypeName(std::string_view extension) {
 
 }  // namespace
 
-std::optional<std::vector<DocumentType>> parseDocumentTypes(std::string_view text, std::string* error) {
+Result<std::vector<DocumentType>> parseDocumentTypes(std::string_view text) {
   std::vector<DocumentType> types;
   int lineNumber = 0;
   std::size_t start = 0;
-  auto fail = [&](const std::string& reason) -> std::optional<std::vector<DocumentType>> {
-    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + reason;
-    return std::nullopt;
+  auto fail = [&](const std::string& reason) -> Status {
+    return Status::Error("line " + std::to_string(lineNumber) + ": " + reason);
   };
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

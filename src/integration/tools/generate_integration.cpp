@@ -50,15 +50,15 @@ struct CompletionWords {
   std::vector<std::string> booleanSettings;
 };
 
-std::optional<CompletionWords> completionWords(const std::string& resources, std::string* error) {
+unfurl::Result<CompletionWords> completionWords(const std::string& resources) {
   CompletionWords words;
   unfurl::Result<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
   unfurl::Result<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
   unfurl::Result<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
   if (!files || !files->isArray() || !services || !services->isDictionary() || !defaults ||
       !defaults->isDictionary()) {
-    *error = "cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " + resources;
-    return std::nullopt;
+    return unfurl::Status::Error("cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " +
+                                 resources);
   }
   for (const auto& [key, value] : defaults->dictionary()) {
     words.settings.push_back("-" + key);
@@ -139,7 +139,6 @@ int main(int argc, char** argv) {
   std::string resources;
   std::string output;
   std::string completion;
-  std::string error;
   bool usage = argc % 2 == 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
@@ -158,18 +157,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!completion.empty()) {
-    std::optional<CompletionWords> words = completionWords(resources, &error);
+    unfurl::Result<CompletionWords> words = completionWords(resources);
     if (!words || !writeCompletion(completion, output + "/completion", *words)) {
       std::cerr << "generate_integration: cannot write the completion scripts into " << output << "/completion"
-                << (words ? "" : ": " + error) << "\n";
+                << (words ? "" : ": " + words.status().describe()) << "\n";
       return 1;
     }
   }
   std::vector<std::string> warnings;
-  std::optional<unfurl::integration::IntegrationSources> sources =
-      unfurl::integration::loadIntegrationSources(resources, &error, &warnings);
+  unfurl::Result<unfurl::integration::IntegrationSources> sources =
+      unfurl::integration::loadIntegrationSources(resources, &warnings);
   if (!sources) {
-    std::cerr << "generate_integration: " << error << "\n";
+    std::cerr << "generate_integration: " << sources.status().describe() << "\n";
     return 1;
   }
   for (const std::string& warning : warnings) std::cerr << "generate_integration: warning: " << warning << "\n";
