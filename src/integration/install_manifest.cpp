@@ -1,6 +1,5 @@
 #include "integration/install_manifest.h"
 
-
 #include "foundation/file_manager.h"
 
 namespace unfurl::integration {

@@ -1,6 +1,5 @@
 #include "integration/integration_sources.h"
 
-
 #include "config/configuration.h"
 #include "foundation/file_manager.h"
 #include "foundation/property_list.h"
