@@ -88,12 +88,16 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
       return std::nullopt;
     }
     if (state == FrameState::Complete) {
-      std::optional<Reply> answer = decodeReply(payload, message);
-      if (answer && answer->status != Reply::Status::Finished) {
+      Result<Reply> answer = decodeReply(payload);
+      if (!answer) {
+        *message = answer.status().describe();
+        return std::nullopt;
+      }
+      if (answer->status != Reply::Status::Finished) {
         *message = "the running Unfurl gave an answer this one does not understand";
         return std::nullopt;
       }
-      return answer;
+      return *answer;
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
       *message = Bundle::mainBundle().localizedString(
@@ -132,8 +136,11 @@ Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& bu
       return Outcome::Lost;
     }
   }
-  std::optional<Reply> answer = decodeReply(payload, message);
-  if (!answer) return Outcome::Refused;
+  Result<Reply> answer = decodeReply(payload);
+  if (!answer) {
+    *message = answer.status().describe();
+    return Outcome::Refused;
+  }
   *message = answer->message;
   switch (answer->status) {
     case Reply::Status::Accepted:
@@ -147,7 +154,7 @@ Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& bu
 
 }  // namespace
 
-std::optional<InstancePaths> instancePaths(std::string* error) {
+Result<InstancePaths> instancePaths() {
   std::string uid = std::to_string(::getuid());
   std::string directory;
   std::string why;
@@ -156,14 +163,8 @@ std::optional<InstancePaths> instancePaths(std::string* error) {
     directory = runtime;
   } else {
     directory = "/tmp/unfurl-" + uid;
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error != nullptr) *error = directory + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (!isPrivateDirectory(directory, &why)) {
-      if (error != nullptr) *error = why;
-      return std::nullopt;
-    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Status::IOError(directory, errno);
+    if (!isPrivateDirectory(directory, &why)) return Status::Error(why);
   }
   return InstancePaths{directory, directory + "/unfurl-" + uid + ".socket", directory + "/unfurl-" + uid + ".lock"};
 }
@@ -174,13 +175,12 @@ InstanceServer::~InstanceServer() { close(); }
 
 // The socket is made here rather than by QLocalServer, which stops
 // listening for good when an accept fails (as it does out of descriptors).
-bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
+Status InstanceServer::listen(const std::string& socketPath) {
   close();
   const auto fail = [&](int number) {
-    if (error != nullptr) *error = socketPath + ": " + std::strerror(number);
     if (listening_ >= 0) ::close(listening_);
     listening_ = -1;
-    return false;
+    return Status::IOError(socketPath, number);
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -201,7 +201,7 @@ bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
   socketPath_ = socketPath;
   notifier_ = new QSocketNotifier(listening_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &InstanceServer::acceptWaiting);
-  return true;
+  return Status::OK();
 }
 
 void InstanceServer::close() {
@@ -276,10 +276,9 @@ void InstanceServer::takeConnection(QLocalSocket* socket) {
       reply(*socket, Reply::Status::Retry);
       return;
     }
-    std::string why;
-    std::optional<Request> request = decodeRequest(payload, &why);
+    Result<Request> request = decodeRequest(payload);
     if (!request) {
-      reply(*socket, Reply::Status::Refused, why);
+      reply(*socket, Reply::Status::Refused, request.status().describe());
       return;
     }
     if (!request->wait) {
@@ -314,10 +313,9 @@ void InstanceServer::finish(quint64 ticket, int exitStatus, const std::string& m
 StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& request, std::ostream& err,
                                    int* exitStatus) {
   if (exitStatus != nullptr) *exitStatus = 0;
-  std::string error;
-  std::optional<InstancePaths> paths = instancePaths(&error);
+  Result<InstancePaths> paths = instancePaths();
   if (!paths) {
-    err << "Unfurl: " << error << "; running without looking for another Unfurl\n" << std::flush;
+    err << "Unfurl: " << paths.status().describe() << "; running without looking for another Unfurl\n" << std::flush;
     return StartRole::Standalone;
   }
   QDeadlineTimer retryUntil(kRetryForMs);
@@ -331,8 +329,9 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
     QLocalSocket socket;
     socket.connectToServer(pathToQString(paths->socket));
     if (!socket.waitForConnected(3000)) {
-      if (server.listen(paths->socket, &error)) return StartRole::Instance;
-      err << "Unfurl: cannot listen for other starts at " << error << "\n" << std::flush;
+      const Status listening = server.listen(paths->socket);
+      if (listening.ok()) return StartRole::Instance;
+      err << "Unfurl: cannot listen for other starts at " << listening.describe() << "\n" << std::flush;
       return StartRole::Standalone;
     }
     lock.unlock();

@@ -185,8 +185,8 @@ TEST(UnpackHereRequest, HereOnTheCommandLineTravelsWithTheRequestAsItsSetting) {
   ASSERT_TRUE(line) << error;
   Request request = requestFromCommandLine(*line);
   EXPECT_EQ(request.settings, (std::map<std::string, std::string>{{"UnpackNextToArchive", "YES"}}));
-  std::optional<Request> received = decodeRequest(encodeRequest(request), &error);
-  ASSERT_TRUE(received) << error;
+  Result<Request> received = decodeRequest(encodeRequest(request));
+  ASSERT_TRUE(received) << received.status().describe();
   EXPECT_EQ(received->settings, request.settings) << "a handed-over request unpacks next to its archive too";
 }
 
