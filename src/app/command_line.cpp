@@ -70,10 +70,9 @@ std::string usageText(const Bundle& bundle) { return bundle.localizedString("Usa
 std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
                                  std::ostream& err) {
   const Bundle bundle = Bundle::mainBundle();
-  std::string error;
-  std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error, &bundle);
+  Result<CommandLine> parsed = parseCommandLine(argc, argv, &bundle);
   if (!parsed) {
-    err << "unfurl: " << error << "\n"
+    err << "unfurl: " << parsed.status().describe() << "\n"
         << bundle.localizedString("CommandLineTryHelp", "Try 'unfurl --help' for the options.", "") << "\n";
     return 2;
   }
@@ -170,16 +169,12 @@ bool isKnownSetting(const std::string& key, const std::vector<std::string>& know
 
 }  // namespace
 
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
-                                            const Bundle* bundle) {
+Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bundle* bundle) {
   CommandLine line;
   // The reason by its key in the strings tables, English without a bundle.
-  auto fail = [&](const char* key, const char* english,
-                  std::initializer_list<std::string_view> arguments = {}) -> std::optional<CommandLine> {
-    if (error != nullptr) {
-      *error = stringWithFormat(bundle != nullptr ? bundle->localizedString(key, english, "") : english, arguments);
-    }
-    return std::nullopt;
+  auto fail = [&](const char* key, const char* english, std::initializer_list<std::string_view> arguments = {}) {
+    return Status::Error(
+        stringWithFormat(bundle != nullptr ? bundle->localizedString(key, english, "") : english, arguments));
   };
   bool optionsEnded = false;
   // The bundle's defaults, read at the first setting given.

@@ -38,25 +38,13 @@ constexpr int kLockTimeoutMs = 20000;
 
 // Whether the directory is ours alone: a real directory (not a link),
 // owned by us, with no access for group or others.
-bool isPrivateDirectory(const std::string& path, std::string* why) {
+Status isPrivateDirectory(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    *why = path + " is not a directory";
-    return false;
-  }
-  if (info.st_uid != ::getuid()) {
-    *why = path + " belongs to another user";
-    return false;
-  }
-  if ((info.st_mode & 077) != 0) {
-    *why = path + " can be entered by other users";
-    return false;
-  }
-  return true;
+  if (::lstat(path.c_str(), &info) != 0) return Status::IOError(path, errno);
+  if (!S_ISDIR(info.st_mode)) return Status::Error(path + " is not a directory");
+  if (info.st_uid != ::getuid()) return Status::Error(path + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return Status::Error(path + " can be entered by other users");
+  return Status::OK();
 }
 
 bool peerIsThisUser(qintptr descriptor) {
@@ -157,14 +145,13 @@ Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& bu
 Result<InstancePaths> instancePaths() {
   std::string uid = std::to_string(::getuid());
   std::string directory;
-  std::string why;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && isPrivateDirectory(runtime, &why)) {
+  if (runtime != nullptr && runtime[0] == '/' && isPrivateDirectory(runtime).ok()) {
     directory = runtime;
   } else {
     directory = "/tmp/unfurl-" + uid;
     if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Status::IOError(directory, errno);
-    if (!isPrivateDirectory(directory, &why)) return Status::Error(why);
+    if (Status usable = isPrivateDirectory(directory); !usable.ok()) return usable;
   }
   return InstancePaths{directory, directory + "/unfurl-" + uid + ".socket", directory + "/unfurl-" + uid + ".lock"};
 }

@@ -180,9 +180,8 @@ TEST_F(UnpackHereDesktopTest, AFilePickedInTheOpenDialogThatNoTypeMatchesIsToldA
 
 TEST(UnpackHereRequest, HereOnTheCommandLineTravelsWithTheRequestAsItsSetting) {
   const char* const argv[] = {"unfurl", "--here", "--", "a.tar"};
-  std::string error;
-  std::optional<CommandLine> line = parseCommandLine(4, argv, &error);
-  ASSERT_TRUE(line) << error;
+  Result<CommandLine> line = parseCommandLine(4, argv);
+  ASSERT_TRUE(line) << line.status().describe();
   Request request = requestFromCommandLine(*line);
   EXPECT_EQ(request.settings, (std::map<std::string, std::string>{{"UnpackNextToArchive", "YES"}}));
   Result<Request> received = decodeRequest(encodeRequest(request));
