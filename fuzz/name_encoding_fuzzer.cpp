@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decompression/name_encoding.h"
+#include "decompression/encoding_detection.h"
 #include "foundation/utf8.h"
 #include "support/fuzz_check.h"
 

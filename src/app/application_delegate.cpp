@@ -1,6 +1,7 @@
 // Start-up, quit and the report windows.
 #include "app/application_delegate.h"
 #include "app/command_run.h"
+#include "app/preflight.h"
 
 #include "foundation/file_manager.h"
 #include "foundation/format.h"
@@ -47,9 +48,23 @@ std::string ApplicationDelegate::localized(const std::string& key) const {
 }
 
 std::optional<std::string> ApplicationDelegate::diskReserveProblem() const {
-  if (!platform_.userDefaults.boolForKey("RunTask") || diskReserveSetting(platform_.userDefaults)) return std::nullopt;
-  return stringWithFormat(localized("MinimumFreeDiskSpaceInvalid"),
-                          {stringEscapedAsOneLine(diskReserveSettingText(platform_.userDefaults))});
+  return unfurl::diskReserveProblem(platform_.userDefaults, platform_.mainBundle);
+}
+
+OpeningContext ApplicationDelegate::openingContext() {
+  return OpeningContext{configuration_,
+                        platform_.userDefaults,
+                        platform_.mainBundle,
+                        platform_.taskRunner,
+                        platform_.passwordPanel,
+                        platform_.workspace,
+                        reports(),
+                        appWorkingDirectory_,
+                        appWorkingDirectoryDescriptor(),
+                        [this](const CommandSettings& entry) {
+                          return EntryShell{shellPathUsingConfiguration(entry), shellArgsUsingConfiguration(entry),
+                                            wrappedProgramsUsingConfiguration(entry)};
+                        }};
 }
 
 std::string ApplicationDelegate::diskGuardMessage(const std::string& key, const std::string& name,

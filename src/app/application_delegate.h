@@ -7,7 +7,6 @@
 //   app/           start-up, quit, report windows
 //   config/        the typed configuration; shell, shell arguments and
 //                  wrapped programs of one entry
-//   decompression/ matching a file to its type and opening it
 //   compression/   the compression service
 //   infopanel/     the supported-types panel
 // Every operation runs on the main thread, one request at a time.
@@ -25,13 +24,12 @@
 #include "app/request_outcome.h"
 #include "config/configuration.h"
 #include "config/wrapped_program.h"
+#include "decompression/opening.h"
 #include "ui/ui.h"
 #include "utils/task.h"
 #include "utils/unique_directory.h"
 
 namespace unfurl {
-
-struct BackslashSplit;
 
 /// One value of the services dictionary as it was read.
 using ServiceConfig = PlistDictionary;
@@ -100,33 +98,10 @@ class ApplicationDelegate : public ui::ApplicationDelegateInterface, public ui::
   std::vector<std::string> shellArgsUsingConfiguration(const PlistDictionary& entry) const;
   WrappedPrograms wrappedProgramsUsingConfiguration(const PlistDictionary& entry) const;
 
-  // --- opening archives (decompression/) ---
+  // --- opening archives (decompression/opening.h) ---
 
-  /// Every extension of the archive types, without its dot, in order and
-  /// each once.
-  std::vector<std::string> allSupportedFileExtensions() const;
-  /// The first of `extensions` (a string or an array of strings, see
-  /// stringList) that ends `matchingString`, as configured; empty when none
-  /// does.
-  static std::optional<std::string> fileExtensionIn(const PlistValue& extensions, const std::string& matchingString);
-  /// The first archive type one of whose extensions ends the file's name.
-  const ArchiveType* matchFileToConfig(const std::string& path) const;
-  /// The note of a run of `type` whose standard error holds only its
-  /// warnings, one line for each ("unfurl: unpacked whole; the tool warned:
-  /// ..."); empty when the run did more than warn.
-  std::string toolWarningsNote(const ArchiveType& type, const TaskResult& result) const;
-  /// The note on the names with "\" that were left as they are (empty
-  /// when every one became its folders).
-  std::string describeBackslashSplit(const BackslashSplit& split) const;
-  /// The files the user picks in the open panel (none when cancelled).
-  std::vector<std::string> chooseArchivesToOpen();
-  /// Opens each file picked in the open panel.
-  void openArchive();
-  /// Opens `path` into a fresh extraction directory and shows it; what it
-  /// came to is also returned (result: the directory shown).
-  RequestOutcome decompressFile(const std::string& path);
-  bool applicationOpenFile(const std::string& path) override;
-  bool applicationOpenTempFile(const std::string& path) override;
+  /// What opening an archive needs of the controller and the platform.
+  OpeningContext openingContext();
 
   // --- compression service (compression/) ---
 

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <cerrno>
 #include <ostream>
 #include <algorithm>
 #include <climits>
@@ -169,6 +170,15 @@ bool isKnownSetting(const std::string& key, const std::vector<std::string>& know
 
 }  // namespace
 
+std::optional<long> parseJobs(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long jobs = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || jobs < 0 || jobs > kMostJobs) return std::nullopt;
+  return jobs;
+}
+
 Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bundle* bundle) {
   CommandLine line;
   // The reason by its key in the strings tables, English without a bundle.
@@ -229,14 +239,14 @@ Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bu
         return fail("CommandLineOnQuitValue", "--on-quit takes keep or delete, not '%@'", {*answer});
       }
     } else if (arg == "--jobs") {
-      std::optional<std::string> count = value("--jobs");
-      char* end = nullptr;
-      const long jobs = count ? std::strtol(count->c_str(), &end, 10) : -1;
-      if (!count || count->empty() || *end != '\0' || jobs < 0 || jobs > 4096) {
-        return fail("CommandLineJobsValue", "--jobs takes how many archives to open at once (0: one per core), not '%@'",
-                    {count.value_or("")});
+      const std::optional<std::string> count = value("--jobs");
+      const std::optional<long> jobs = count ? parseJobs(*count) : std::nullopt;
+      if (!jobs) {
+        return fail("CommandLineJobsValue",
+                    "--jobs takes how many archives to open at once (0 to %@; 0: one per core), not '%@'",
+                    {std::to_string(kMostJobs), count.value_or("")});
       }
-      line.jobs = jobs;
+      line.jobs = *jobs;
     } else if (arg == "--compress") {
       line.compress = true;
     } else if (arg == "--service") {

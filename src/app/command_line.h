@@ -64,6 +64,14 @@ struct CommandLine {
   std::vector<std::string> optionArguments;
 };
 
+/// The most archives the terminal opens at once (--jobs, the setting Jobs).
+inline constexpr long kMostJobs = 4096;
+
+/// How many archives to open at once, as --jobs and the setting Jobs say
+/// it: a whole number from 0 (one per core) to kMostJobs; nullopt for
+/// anything else (an empty text, a sign below zero, more than kMostJobs).
+std::optional<long> parseJobs(const std::string& text);
+
 /// Parses argv[1..]. Bad usage is a failure with a one-line reason, in the
 /// language of `bundle`'s strings tables when one is given.
 Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bundle* bundle = nullptr);

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command_run.h"
 #include "foundation/format.h"
 #include "foundation/process_info.h"
+#include "utils/string_utils.h"
 
 namespace unfurl {
 namespace {
@@ -102,6 +104,42 @@ std::optional<std::string> missingProgramsMessage(const CommandSettings& entry, 
                                       {listed(packages, bundle)});
   }
   return message;
+}
+
+std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle) {
+  if (!settings.boolForKey("RunTask") || diskReserveSetting(settings)) return std::nullopt;
+  return stringWithFormat(bundle.localizedString("MinimumFreeDiskSpaceInvalid", "", ""),
+                          {stringEscapedAsOneLine(diskReserveSettingText(settings))});
+}
+
+std::optional<std::string> openingProblem(const FileMatch& match, const UserDefaults& settings, const Bundle& bundle) {
+  // A split archive opens only with every part.
+  if (const std::optional<VolumeSet>& volumes = match.volumes) {
+    if (volumes->missingCount > volumes->missingParts.size()) {
+      return stringWithFormat(bundle.localizedString("SplitArchivePartsMissing", "", ""),
+                              {match.opened, std::to_string(volumes->missingCount),
+                               componentsJoinedByString(volumes->missingParts, ", ")});
+    }
+    if (!volumes->missingParts.empty()) {
+      return stringWithFormat(bundle.localizedString("SplitArchivePartMissing", "", ""),
+                              {match.opened, componentsJoinedByString(volumes->missingParts, ", ")});
+    }
+    // Every part is read by the tool: one that is a FIFO, a device or a
+    // folder would keep it waiting or reading for ever.
+    for (const std::string& part : volumes->parts) {
+      if (part == match.opened) continue;
+      if (std::optional<std::string> problem = fileProblemMessage(fileProblem(part), part, bundle)) {
+        return stringWithFormat(bundle.localizedString("SplitArchivePartProblem", "", ""), {match.opened, *problem});
+      }
+    }
+  }
+  if (settings.boolForKey("RunTask")) {
+    const std::string extension = !match.extension.empty() ? match.extension : match.type->extensions.front();
+    if (std::optional<std::string> problem = missingProgramsMessage(*match.type, true, extension, bundle)) {
+      return problem;
+    }
+  }
+  return diskReserveProblem(settings, bundle);
 }
 
 }  // namespace unfurl

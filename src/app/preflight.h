@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "decompression/matching.h"
 #include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
 
 namespace unfurl {
 
@@ -41,5 +43,17 @@ std::vector<std::string> missingPrograms(const CommandSettings& entry, const Bun
 /// entry names them. Nullopt when nothing is missing.
 std::optional<std::string> missingProgramsMessage(const CommandSettings& entry, bool opening,
                                                   const std::string& extension, const Bundle& bundle);
+
+/// The refusal of a setting MinimumFreeDiskSpace that is no reserve, in
+/// the bundle's words; nullopt when it is one, or when nothing is to run
+/// (RunTask off).
+std::optional<std::string> diskReserveProblem(const UserDefaults& settings, const Bundle& bundle);
+
+/// What refuses opening `match` (whose type is not null) before anything
+/// is made: a part of its split set missing, or one that is no readable
+/// regular file (the file opened is checked before it is matched, with
+/// fileProblem); a program of its entry not installed (when RunTask is
+/// on); a disk reserve that is none. Nullopt when nothing does.
+std::optional<std::string> openingProblem(const FileMatch& match, const UserDefaults& settings, const Bundle& bundle);
 
 }  // namespace unfurl

@@ -33,6 +33,11 @@ struct RequestOutcome {
   /// in plain words ("photos.zip is damaged or not a zip archive"); it is
   /// then the message too. Empty when the words say nothing known.
   std::string reason;
+  /// How a failure is told: in the report window with `details` (a run
+  /// that failed), or in an alert with `message` alone (a request refused
+  /// before anything was made or run: a part or a program missing).
+  enum class Presentation { Report, Alert };
+  Presentation presentation = Presentation::Report;
 
   bool failed() const { return status == Status::Failed; }
   bool cancelled() const { return status == Status::Cancelled; }

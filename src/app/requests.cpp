@@ -2,7 +2,10 @@
 
 #include "app/interface_loader.h"
 #include "app/preflight.h"
+#include "decompression/matching.h"
+#include "decompression/opening.h"
 #include "foundation/format.h"
+#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 
 namespace unfurl {
@@ -26,7 +29,10 @@ HandledRequest taken(RequestOutcome outcome) {
 }  // namespace
 
 RequestHandler::RequestHandler(Platform platform, ui::Outlets outlets)
-    : bundle_(platform.mainBundle), controller_(loadMainInterface(platform, outlets)) {}
+    : bundle_(platform.mainBundle),
+      alertPanels_(platform.alertPanels),
+      openPanel_(platform.openPanel),
+      controller_(loadMainInterface(platform, outlets)) {}
 
 std::string cancelledMessage(const Bundle& bundle, const std::string& subject) {
   return stringWithFormat(bundle.localizedString("RequestCancelled", "Cancelled: %@", ""),
@@ -43,13 +49,30 @@ HandledRequest RequestHandler::open(const std::string& path) {
   if (std::optional<std::string> problem = fileProblemMessage(fileProblem(path), path, bundle_)) {
     return refused(HandledRequest::Refusal::FileProblem, path, *problem);
   }
-  if (controller_->matchFileToConfig(path) == nullptr) {
+  // The type and the split set are found once, and handed down.
+  const OpeningContext context = controller_->openingContext();
+  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_, context.settings.boolForKey("ConfineTools"));
+  if (match.type == nullptr) {
     return refused(HandledRequest::Refusal::NoArchiveType, path,
-                   stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile",
-                                                            "%@: no archive type matches this file's name", ""),
-                                    {path}));
+                   stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile", "", ""), {path}));
   }
-  return taken(controller_->decompressFile(path));
+  HandledRequest handled = taken(decompressFile(context, match));
+  if (handled.failed()) {
+    if (handled.presentation == RequestOutcome::Presentation::Alert) {
+      alertPanels_.runAlertPanel("Unfurl", handled.message, bundle_.localizedString("DecompressionFailedOK", "", ""),
+                                 std::nullopt, std::nullopt);
+    } else {
+      context.reports.showFailure(handled.message, handled.details);
+    }
+  }
+  return handled;
+}
+
+std::vector<std::string> RequestHandler::chooseArchivesToOpen() {
+  openPanel_.setAllowsMultipleSelection(true);
+  const std::vector<std::string> types = allSupportedFileExtensions(controller_->configuration());
+  if (openPanel_.runModalForDirectory(homeDirectory(), std::nullopt, types) != 1) return {};
+  return openPanel_.filenames();
 }
 
 std::optional<HandledRequest> RequestHandler::refuseCompression(const std::vector<std::string>& files,

@@ -19,8 +19,8 @@ namespace unfurl {
 /// refused before it reached the controller, with the reason.
 struct HandledRequest : RequestOutcome {
   enum class Refusal {
-    /// The controller took the request; the outcome is its own (and it
-    /// has shown its reports already).
+    /// The controller took the request; the outcome is its own (and its
+    /// failure's report has been shown).
     None,
     /// No archive type matches the name of the file (`subject`).
     NoArchiveType,
@@ -65,9 +65,16 @@ class RequestHandler {
   /// compression requests of the file manager from now on.
   void finishLaunching();
 
-  /// Opens `path` (absolute): refused when no archive type matches its
-  /// name, else what the controller's unpacking came to.
+  /// Opens `path` (absolute): refused when it is no readable file or no
+  /// archive type matches it, else what unpacking it came to
+  /// (decompression/opening.h), whose failure has been told once, at the
+  /// end: in an alert when it was refused before anything ran, else in
+  /// the report window.
   HandledRequest open(const std::string& path);
+  /// The files the user picks in the open panel (started in the home
+  /// folder, offering every type's extension; none when cancelled), to be
+  /// opened one by one.
+  std::vector<std::string> chooseArchivesToOpen();
   /// Makes an archive of `files` (absolute) with the service `service`,
   /// saved where the front end's save panel says: refused for an unknown
   /// service or no files, else what the controller's run came to (NotRun
@@ -85,6 +92,8 @@ class RequestHandler {
                                                   const std::string& service) const;
 
   const Bundle& bundle_;
+  ui::AlertPanels& alertPanels_;
+  ui::OpenPanel& openPanel_;
   std::unique_ptr<ApplicationDelegate> controller_;
 };
 

@@ -598,7 +598,7 @@ CommandSettings commandSettingsFrom(const PlistDictionary& entry) {
   return settings;
 }
 
-void chooseTools(CommandSettings& settings, const Bundle& bundle) {
+void chooseTools(CommandSettings& settings, const Bundle& bundle, std::map<std::string, bool>* installed) {
   settings.chosenTools.clear();
   for (const auto& [name, alternatives] : settings.toolAlternatives) {
     ChosenTool chosen;
@@ -607,12 +607,19 @@ void chooseTools(CommandSettings& settings, const Bundle& bundle) {
       const std::size_t space = alternative.find(' ');
       const std::string program = alternative.substr(0, space);
       std::optional<std::string> bundled = bundle.pathForResource(program, "");
-      const bool installed = bundled || !findExecutableOnPath(program).empty();
-      if (installed || i + 1 == alternatives.size()) {
+      bool found = bundled.has_value();
+      if (!found && installed != nullptr) {
+        auto [known, added] = installed->try_emplace(program, false);
+        if (added) known->second = !findExecutableOnPath(program).empty();
+        found = known->second;
+      } else if (!found) {
+        found = !findExecutableOnPath(program).empty();
+      }
+      if (found || i + 1 == alternatives.size()) {
         chosen.program = bundled.value_or(program);
         chosen.flags = space == std::string::npos ? "" : alternative.substr(space + 1);
         chosen.index = i;
-        chosen.installed = installed;
+        chosen.installed = found;
         break;
       }
       chosen.fasterMissing.push_back(program);
@@ -733,11 +740,12 @@ Configuration loadConfiguration(const Bundle& bundle, std::vector<std::string>& 
   if (std::optional<std::string> path = pathOf("servicesConfig")) {
     configuration.services = readServices(*path, problems, &configuration.servicesDictionary);
   }
+  std::map<std::string, bool> installed;
   if (configuration.archiveTypes) {
-    for (ArchiveType& type : *configuration.archiveTypes) chooseTools(type, bundle);
+    for (ArchiveType& type : *configuration.archiveTypes) chooseTools(type, bundle, &installed);
   }
   if (configuration.services) {
-    for (auto& [key, service] : *configuration.services) chooseTools(service, bundle);
+    for (auto& [key, service] : *configuration.services) chooseTools(service, bundle, &installed);
   }
   return configuration;
 }

@@ -267,7 +267,11 @@ std::optional<std::map<std::string, Service>> readServices(const std::string& pa
 /// Chooses, for each wrapped program of `settings` with alternatives, the
 /// first alternative whose program is in the bundle's resources or an
 /// executable on PATH (done once, when the configuration is loaded).
-void chooseTools(CommandSettings& settings, const Bundle& bundle);
+/// `installed`, when given, remembers each program's answer across the
+/// entries of one load, so that a program several entries name (pigz, a
+/// missing igzip) is looked for on PATH once.
+void chooseTools(CommandSettings& settings, const Bundle& bundle,
+                 std::map<std::string, bool>* installed = nullptr);
 
 /// One line on the tool chosen for wrapped program `name`: "gzip: pigz
 /// runs (first installed of igzip, pigz, gzip; igzip would be faster:

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <magic.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include "foundation/process_info.h"
 
 extern char** environ;
 
@@ -57,33 +59,47 @@ std::string bufferType(const std::string& data) {
   return firstLine(::magic_buffer(cookie, data.data(), data.size()));
 }
 
-// The first bytes `decoder` -d -c writes of the open file; empty when it
-// cannot run. It is stopped as soon as enough is read.
-std::string decodedStart(int fd, const std::string& decoder) {
+// The first bytes `decoder` -d -c writes of the open file, run under
+// `confinement`; empty when it cannot run. It is stopped as soon as enough
+// is read.
+std::string decodedStart(int fd, const std::string& decoder, const ConfinementRequest& confinement) {
+  const std::string program = decoder.find('/') == std::string::npos ? findExecutableOnPath(decoder) : decoder;
+  if (program.empty()) return {};
+  ConfinementRequest readOnly = confinement;
+  readOnly.writable.clear();
+  PreparedConfinement prepared;
+  if (!prepared.prepare(readOnly, {}).ok()) return {};
+  std::vector<std::string> arguments = prepared.wrapper();
+  arguments.insert(arguments.end(), {program, "-d", "-c"});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  char* const* environment = prepared.environment() != nullptr ? prepared.environment() : environ;
+
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, so that a decoder that runs helpers goes whole.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  std::string program = decoder;
-  char* argv[] = {program.data(), const_cast<char*>("-d"), const_cast<char*>("-c"), nullptr};
-  pid_t child = -1;
-  const int spawned = ::posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = nullFd < 0 ? -1 : ::fork();
+  if (child == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    if (::dup2(fd, STDIN_FILENO) < 0 || ::dup2(pipeFds[1], STDOUT_FILENO) < 0 || ::dup2(nullFd, STDERR_FILENO) < 0)
+      ::_exit(126);
+    // A group of its own, so that a decoder that runs helpers goes whole.
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (prepared.enterInChild() != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), environment);
+    ::_exit(127);
+  }
+  if (nullFd >= 0) ::close(nullFd);
   ::close(pipeFds[1]);
   std::string data;
-  if (spawned == 0) {
+  if (child > 0) {
+    // The parent sets the group as well, so that the kill below finds it
+    // whichever runs first.
+    ::setpgid(child, child);
     char buffer[4096];
     while (data.size() < kDecodedBytes) {
       const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
@@ -101,7 +117,8 @@ std::string decodedStart(int fd, const std::string& decoder) {
 
 }  // namespace
 
-bool holdsTar(const std::string& path, const std::string& compressionType, const std::string& decoder) {
+bool holdsTar(const std::string& path, const std::string& compressionType, const std::string& decoder,
+              const ConfinementRequest& confinement) {
   struct stat status {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -117,7 +134,7 @@ bool holdsTar(const std::string& path, const std::string& compressionType, const
       // libmagic could not look inside.
       // A blocking descriptor for the decoder.
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      const std::string start = decodedStart(fd, decoder);
+      const std::string start = decodedStart(fd, decoder, confinement);
       tar = !start.empty() && bufferType(start) == kTarType;
     }
   }

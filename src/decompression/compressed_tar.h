@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "utils/confinement.h"
+
 namespace unfurl {
 
 /// Whether the decoded start of the file at `path` is a tar, as libmagic
@@ -14,7 +16,10 @@ namespace unfurl {
 /// standard input, and only the first blocks it writes are read before it
 /// is stopped; only when libmagic could not tell what the data is.
 /// `compressionType` is the file's own content type ("application/zstd").
-/// False when it cannot be told.
-bool holdsTar(const std::string& path, const std::string& compressionType, const std::string& decoder);
+/// The decoder runs under `confinement` as every tool does, with nothing
+/// it may write: it only reads its standard input and writes to a pipe.
+/// False when it cannot be told, or the decoder cannot be run so.
+bool holdsTar(const std::string& path, const std::string& compressionType, const std::string& decoder,
+              const ConfinementRequest& confinement = {});
 
 }  // namespace unfurl

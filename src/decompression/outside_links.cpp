@@ -141,15 +141,6 @@ void closeAgain(int topFd, const std::vector<Reopened>& reopened) {
 
 }  // namespace
 
-std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback) {
-  const std::string link = "/proc/self/fd/" + std::to_string(directoryFd);
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path.front() != '/') return fallback;
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
 void LinksOutFinder::add(const std::vector<std::string>& components, int fd, const std::string& name) {
   const std::string path = tree::joined(components, name);
   std::optional<std::string> target = tree::linkTarget(fd, name);

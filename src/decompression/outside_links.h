@@ -76,10 +76,6 @@ class LinksOutFinder {
   LinksOut links_;
 };
 
-/// The directory's path as the kernel names it (what a tool run in it gets
-/// from getcwd), from /proc/self/fd; `fallback` when that cannot be read.
-std::string canonicalDirectoryPath(int directoryFd, const std::string& fallback);
-
 /// The note for the report ("unfurl: ...\n"), through `localized` (which
 /// gives a strings-table text by its key); empty when no link leads out.
 std::string describeLinksOut(const LinksOut& links, const std::function<std::string(const std::string&)>& localized);

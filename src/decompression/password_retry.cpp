@@ -1,11 +1,8 @@
 #include "decompression/password_retry.h"
 
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
+#include "foundation/directory_entries.h"
 #include "foundation/file_manager.h"
 
 namespace unfurl {
@@ -49,20 +46,9 @@ PasswordRetry retryWithPassword(ui::PasswordPanel* panel, const std::string& arc
 }
 
 std::string removeDirectoryContents(int directoryFd) {
-  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot read the directory: ") + std::strerror(errno);
-  DIR* directory = ::fdopendir(fd);
-  if (directory == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return std::string("cannot read the directory: ") + std::strerror(error);
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-  }
-  ::closedir(directory);
-  for (const std::string& name : names) {
+  const Result<std::vector<std::string>> names = directoryNames(directoryFd);
+  if (!names) return "cannot read the directory: " + names.status().describe();
+  for (const std::string& name : *names) {
     const Status removed = removeItemAt(directoryFd, name);
     if (!removed.ok()) return removed.describe();
   }

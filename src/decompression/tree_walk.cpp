@@ -1,7 +1,8 @@
 #include "decompression/tree_walk.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "foundation/directory_entries.h"
 
 namespace unfurl::tree {
 
@@ -18,29 +19,21 @@ int openDirectoryAt(int topFd, const std::vector<std::string>& components) {
 
 bool readEntries(int fd, std::vector<Entry>& entries) {
   entries.clear();
-  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return false;
-  DIR* directory = ::fdopendir(own);
-  if (directory == nullptr) {
-    ::close(own);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    bool isDirectory = entry->d_type == DT_DIR;
-    bool isLink = entry->d_type == DT_LNK;
-    if (entry->d_type == DT_UNKNOWN) {
+  Result<std::vector<DirectoryEntry>> listed = directoryEntries(fd);
+  if (!listed) return false;
+  entries.reserve(listed->size());
+  for (DirectoryEntry& entry : *listed) {
+    bool isDirectory = entry.type == DT_DIR;
+    bool isLink = entry.type == DT_LNK;
+    if (entry.type == DT_UNKNOWN) {
       struct stat status {};
-      const bool known = ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool known = ::fstatat(fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
       isDirectory = known && S_ISDIR(status.st_mode);
       isLink = known && S_ISLNK(status.st_mode);
     }
-    entries.push_back({entry->d_name, isDirectory, isLink});
+    entries.push_back({std::move(entry.name), isDirectory, isLink});
   }
-  const bool ok = errno == 0;
-  ::closedir(directory);
-  return ok;
+  return true;
 }
 
 std::string joined(const std::vector<std::string>& components, const std::string& last) {

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "decompression/password_retry.h"
+#include "foundation/directory_entries.h"
 #include "foundation/file_manager.h"
 #include "foundation/path.h"
 
@@ -20,34 +19,6 @@ namespace {
 
 // Far more than anyone keeps copies of one archive's contents in a folder.
 constexpr int kMaximumNumber = 10000;
-
-// The names of at most `limit` entries of the open directory; nullopt
-// (errno set) when it cannot be read.
-std::optional<std::vector<std::string>> firstEntries(int directoryFd, std::size_t limit) {
-  const int fd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* directory = ::fdopendir(fd);
-  if (directory == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (names.size() < limit) {
-    const dirent* entry = ::readdir(directory);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  }
-  const int error = errno;
-  ::closedir(directory);
-  if (error != 0) {
-    errno = error;
-    return std::nullopt;
-  }
-  return names;
-}
 
 // umask(2) can only be read by setting it, which changes it for a moment
 // for every thread of the process: done once, while static objects are
@@ -198,8 +169,11 @@ void UnpackHere::discard() {
 }
 
 std::optional<PlacedResult> UnpackHere::moveIntoPlace(int workFd, const std::string& folderName) {
-  std::optional<std::vector<std::string>> entries = firstEntries(workFd, 2);
-  if (!entries) return std::nullopt;
+  Result<std::vector<std::string>> entries = directoryNames(workFd, 2);
+  if (!entries) {
+    errno = entries.status().errorNumber();
+    return std::nullopt;
+  }
   const int folderFd = folder_.descriptor();
   const auto swapped = []() -> std::optional<PlacedResult> {
     errno = ESTALE;

@@ -1,6 +1,5 @@
 #include "decompression/volume_set.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+
+#include "foundation/directory_entries.h"
 
 namespace unfurl {
 namespace {
@@ -201,14 +202,11 @@ std::optional<VolumeSet> volumeSetFor(const std::string& path, const VolumeProbe
 namespace {
 
 std::vector<std::string> namesInDirectory(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* handle = ::opendir(directory.c_str());
-  if (handle == nullptr) return names;
-  while (const dirent* entry = ::readdir(handle)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  }
-  ::closedir(handle);
-  return names;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  Result<std::vector<std::string>> names = directoryNames(fd);
+  ::close(fd);
+  return names ? std::move(*names) : std::vector<std::string>();
 }
 
 std::uint32_t little(const unsigned char* bytes, int count) {

@@ -167,7 +167,7 @@ void DesktopFrontEnd::connectWindows() {
   // one that no type matches told so.
   QObject::connect(&mainWindow_, &MainWindow::openRequested, &mainWindow_, [this] {
     application_.enqueueRequest([this] {
-      std::vector<std::string> files = controller().chooseArchivesToOpen();
+      std::vector<std::string> files = requests_->chooseArchivesToOpen();
       if (!files.empty()) submit(Request{files, {}, {}, {}, false});
     });
   });

@@ -80,6 +80,7 @@ class DesktopFrontEnd {
 
   // The parts, for tests and the screenshot.
   ApplicationDelegate& controller();
+  RequestHandler& requests() { return *requests_; }
   DesktopApplication& application() { return application_; }
   UserDefaults& userDefaults() { return defaults_; }
   const Bundle& bundle() const { return bundle_; }

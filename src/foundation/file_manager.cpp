@@ -1,5 +1,7 @@
 #include "foundation/file_manager.h"
 
+#include "foundation/directory_entries.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -240,22 +242,11 @@ Status createDirectoryAt(int directoryDescriptor, const std::string& name, mode_
 }
 
 Result<std::vector<std::string>> contentsOfDirectory(const std::string& path) {
-  DIR* stream = ::opendir(path.c_str());
-  if (stream == nullptr) return Status::IOError(path, errno);
-  std::vector<std::string> names;
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
-  }
-  ::closedir(stream);
-  if (error != 0) return Status::IOError(path, error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::IOError(path, errno);
+  Result<std::vector<std::string>> names = directoryNames(fd);
+  ::close(fd);
+  if (!names) return Status::IOError(path, names.status().errorNumber());
   return names;
 }
 

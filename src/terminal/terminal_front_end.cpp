@@ -172,13 +172,11 @@ std::optional<std::pair<std::string, std::string>> fileTakenAsASetting(const Com
 }
 
 // The setting Jobs: how many archives to open at once (0: one per core);
-// 1 when it is missing or no number.
-long jobsSetting(const UserDefaults& defaults) {
+// 1 when it is missing or empty, and nullopt when it is no such number.
+std::optional<long> jobsSetting(const UserDefaults& defaults) {
   const std::optional<std::string> value = defaults.stringForKey("Jobs");
   if (!value || value->empty()) return 1;
-  char* end = nullptr;
-  const long jobs = std::strtol(value->c_str(), &end, 10);
-  return *end == '\0' && jobs >= 0 ? jobs : 1;
+  return parseJobs(*value);
 }
 
 }  // namespace
@@ -214,9 +212,23 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
 
   // Several archives at once: each in a run of its own. A password read
   // from standard input can be read only once, so those go one by one.
-  const std::size_t atOnce = runsAtOnce(commandLine.jobs ? *commandLine.jobs : jobsSetting(defaults));
-  if (atOnce != 1 && commandLine.files.size() > 1 && !commandLine.service && !commandLine.info &&
-      commandLine.passwordFile.value_or("") != "-") {
+  const bool severalAtOnce = commandLine.files.size() > 1 && !commandLine.service && !commandLine.info &&
+                             commandLine.passwordFile.value_or("") != "-";
+  std::optional<long> jobs = commandLine.jobs;
+  if (severalAtOnce && !jobs) jobs = jobsSetting(defaults);
+  if (severalAtOnce && !jobs) {
+    writeText(err, "unfurl: " + stringWithFormat(bundle.localizedString("JobsSettingValue",
+                                                                        "the setting Jobs is '%@', which is not how "
+                                                                        "many archives to open at once (0 to %@; 0: "
+                                                                        "one per core)",
+                                                                        ""),
+                                                 {stringEscapedAsOneLine(defaults.stringForKey("Jobs").value_or("")),
+                                                  std::to_string(kMostJobs)}) +
+                       "\n");
+    return 2;
+  }
+  const std::size_t atOnce = severalAtOnce ? runsAtOnce(*jobs) : 1;
+  if (atOnce != 1) {
     std::vector<std::string> files;
     for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
     std::vector<std::string> options = commandLine.optionArguments;

@@ -245,8 +245,6 @@ class ApplicationDelegateInterface {
   virtual void applicationDidFinishLaunching() = 0;
   /// YES lets the application terminate; NO calls it off.
   virtual bool applicationShouldTerminate() = 0;
-  virtual bool applicationOpenFile(const std::string& path) = 0;
-  virtual bool applicationOpenTempFile(const std::string& path) = 0;
 };
 
 /// The application object and its main loop.

@@ -3,6 +3,7 @@
 #include "foundation/file_manager.h"
 #include "foundation/process_info.h"
 #include "utils/string_utils.h"
+#include "utils/task_texts.h"
 #include "utils/unique_directory.h"
 
 #include <linux/landlock.h>
@@ -244,8 +245,8 @@ Status PreparedConfinement::prepare(const ConfinementRequest& request, const std
                                               DirectoryAttributes{0700})
             : Status::IOError(request.scratchParent, EBADF);
     if (!scratch) {
-      return Status::Error("unfurl: cannot make a temporary directory for the tool in " + request.scratchParent + ": " +
-                           std::strerror(scratch.status().errorNumber()));
+      return Status::Error("unfurl: " + taskText("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
+                                                 {request.scratchParent, std::strerror(scratch.status().errorNumber())}));
     }
     scratch_ = scratch->path();
     scratchParentFd_ = request.scratchParentDescriptor;
@@ -295,7 +296,8 @@ Status PreparedConfinement::prepare(const ConfinementRequest& request, const std
   }
   rulesetFd_ = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
   if (rulesetFd_ < 0) {
-    return Status::Error(std::string("unfurl: cannot make the Landlock ruleset for the tool: ") + std::strerror(errno));
+    return Status::Error("unfurl: " + taskText("ToolNoRuleset", "cannot make the Landlock ruleset for the tool: %@",
+                                               {std::strerror(errno)}));
   }
   // Kept from the tool itself (the child closes it by exec).
   ::fcntl(rulesetFd_, F_SETFD, FD_CLOEXEC);
@@ -303,8 +305,8 @@ Status PreparedConfinement::prepare(const ConfinementRequest& request, const std
   Status failure;
   auto add = [&](const std::string& path, std::uint64_t access) {
     if (addPathRule(rulesetFd_, path, access, handled)) return true;
-    failure = Status::Error("unfurl: cannot add " + path + " to the Landlock ruleset for the tool: " +
-                            std::strerror(errno));
+    failure = Status::Error("unfurl: " + taskText("ToolPathNotInRuleset", "cannot add %@ to the Landlock ruleset for the tool: %@",
+                                                  {path, std::strerror(errno)}));
     return false;
   };
   for (const char* folder : kSystemFolders)

@@ -1,11 +1,12 @@
 #include "utils/read_progress.h"
 
+#include "foundation/directory_entries.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,25 +56,21 @@ std::optional<std::uint64_t> furthestInProcess(int processFd, const FileIdentity
   const int fdDirectory = ::openat(processFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fdDirectory < 0) return std::nullopt;
   const int fdinfoDirectory = ::openat(processFd, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = ::fdopendir(fdDirectory);
-  if (entries == nullptr) {
-    ::close(fdDirectory);
-    if (fdinfoDirectory >= 0) ::close(fdinfoDirectory);
-    return std::nullopt;
-  }
+  const Result<std::vector<std::string>> names = directoryNames(fdDirectory);
   std::optional<std::uint64_t> furthest;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (!isNumber(entry->d_name)) continue;
-    // The link is followed to the open file itself, whatever its name.
-    struct stat status {};
-    if (::fstatat(fdDirectory, entry->d_name, &status, 0) != 0) continue;
-    if (status.st_dev != file.device || status.st_ino != file.inode) continue;
-    if (fdinfoDirectory < 0) continue;
-    if (std::optional<std::uint64_t> position = positionInFdinfo(readSmallFile(fdinfoDirectory, entry->d_name))) {
-      if (!furthest || *position > *furthest) furthest = position;
+  if (names && fdinfoDirectory >= 0) {
+    for (const std::string& name : *names) {
+      if (!isNumber(name.c_str())) continue;
+      // The link is followed to the open file itself, whatever its name.
+      struct stat status {};
+      if (::fstatat(fdDirectory, name.c_str(), &status, 0) != 0) continue;
+      if (status.st_dev != file.device || status.st_ino != file.inode) continue;
+      if (std::optional<std::uint64_t> position = positionInFdinfo(readSmallFile(fdinfoDirectory, name.c_str()))) {
+        if (!furthest || *position > *furthest) furthest = position;
+      }
     }
   }
-  ::closedir(entries);
+  ::close(fdDirectory);
   if (fdinfoDirectory >= 0) ::close(fdinfoDirectory);
   return furthest;
 }
@@ -122,15 +119,15 @@ std::optional<std::uint64_t> furthestReadOffset(pid_t group, const FileIdentity&
   if (group <= 0) return std::nullopt;
   const int procFd = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (procFd < 0) return std::nullopt;
-  DIR* processes = ::fdopendir(procFd);
-  if (processes == nullptr) {
+  const Result<std::vector<std::string>> processes = directoryNames(procFd);
+  if (!processes) {
     ::close(procFd);
     return std::nullopt;
   }
   std::optional<std::uint64_t> furthest;
-  while (const dirent* entry = ::readdir(processes)) {
-    if (!isNumber(entry->d_name)) continue;
-    const int processFd = ::openat(procFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& process : *processes) {
+    if (!isNumber(process.c_str())) continue;
+    const int processFd = ::openat(procFd, process.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (processFd < 0) continue;  // gone meanwhile
     const std::optional<ProcessGroupIds> ids = groupIdsInStat(readSmallFile(processFd, "stat"));
     // A tool that makes a process group of its own stays in the session.
@@ -141,7 +138,7 @@ std::optional<std::uint64_t> furthestReadOffset(pid_t group, const FileIdentity&
     }
     ::close(processFd);
   }
-  ::closedir(processes);
+  ::close(procFd);
   return furthest;
 }
 

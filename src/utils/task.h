@@ -2,7 +2,6 @@
 // error and termination status, with the request itself.
 #pragma once
 
-#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,20 +13,10 @@
 
 #include "utils/disk_guard.h"
 #include "utils/confinement.h"
+#include "utils/error_buffer.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
-
-/// How much of a program's standard error is kept: its first and its last
-/// bytes, this many of each. What lies between is left out, and one line
-/// (kStandardErrorLeftOutLine with the number of bytes) stands in its place.
-inline constexpr std::size_t kStandardErrorHeadBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kStandardErrorTailBytes = std::size_t{1} << 20;
-inline constexpr const char* kStandardErrorLeftOutLine =
-    "\n[unfurl: %" PRIu64 " bytes of standard error left out here]\n";
-
-/// kStandardErrorLeftOutLine for `count` bytes.
-std::string standardErrorLeftOutLine(std::uint64_t count);
 
 /// What one run of a program gave. The first three fields echo the request.
 struct TaskResult {
@@ -38,7 +27,7 @@ struct TaskResult {
   /// wrote there, in order, kept as they are; empty when it wrote nothing.
   /// Of more than kStandardErrorHeadBytes + kStandardErrorTailBytes, the
   /// first and the last are kept, with the line that counts the rest
-  /// between them.
+  /// between them (see error_buffer.h).
   std::string standardError;
   /// The exit status; 128 + the signal number for a program ended by a
   /// signal; non-zero (with a text in standardError saying why) when the

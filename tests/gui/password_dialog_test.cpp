@@ -109,7 +109,7 @@ TEST_F(PasswordDialogTest, CancelEndsTheRequestCleanlyWithNothingShown) {
     dialog->passwordField()->setText(QStringLiteral("half typed"));
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
   });
-  RequestOutcome outcome = controller().decompressFile(archive_);
+  RequestOutcome outcome = frontEnd().requests().open(archive_);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled) << outcome.message;
   EXPECT_EQ(title, QStringLiteral("Password for photos.7z"));
   EXPECT_TRUE(masked);
@@ -131,7 +131,7 @@ TEST_F(PasswordDialogTest, AWrongPasswordAsksAgainSayingSoThenTheRightOneOpens) 
       typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
     });
   });
-  RequestOutcome outcome = controller().decompressFile(archive_);
+  RequestOutcome outcome = frontEnd().requests().open(archive_);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   EXPECT_TRUE(wrongShownSecond);
   EXPECT_TRUE(shownInClear);
@@ -149,7 +149,7 @@ TEST_F(PasswordDialogTest, ShowPasswordStaysAsTheUserLeftItOnTheNextTry) {
       typeAndReturn(second->passwordField(), QString::fromLatin1(kPassword));
     });
   });
-  RequestOutcome outcome = controller().decompressFile(archive_);
+  RequestOutcome outcome = frontEnd().requests().open(archive_);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   EXPECT_TRUE(secondTicked);
   EXPECT_TRUE(secondShownInClear);

@@ -320,6 +320,15 @@ TEST_P(FullDiskTest, TheReportSaysTheDiskIsFull) {
   } else {
     EXPECT_THAT(run.result.err, Not(HasSubstr(line))) << run.result.describe();
   }
+  // In a German session the report's own line is German too.
+  if (c.diskFull && !c.toolSaysNoSpace) {
+    std::map<std::string, std::string> german = isolatedEnvironment(dir_ / "scratch");
+    german["LC_ALL"] = "de_DE.UTF-8";
+    Opened inGerman = open(file, {"-MinimumFreeDiskSpace", "0"}, prefix, disk, german);
+    EXPECT_THAT(inGerman.result.err, HasSubstr("unfurl: der Datenträger mit " + disk + "/")) << inGerman.result.describe();
+    EXPECT_THAT(inGerman.result.err, HasSubstr(" ist voll\n")) << inGerman.result.describe();
+    EXPECT_THAT(inGerman.result.err, Not(HasSubstr("the disk holding"))) << inGerman.result.describe();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

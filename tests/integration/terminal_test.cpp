@@ -369,11 +369,31 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"JobsNotANumber", {"--jobs", "many", "a"}, "--jobs takes how many archives"},
                       UsageCase{"JobsBelowZero", {"--jobs", "-2", "a"}, "--jobs takes how many archives"},
                       UsageCase{"JobsWithoutValue", {"--jobs"}, "--jobs takes how many archives"},
+                      UsageCase{"JobsOverTheMost", {"--jobs", "4097", "a"}, "(0 to 4096; 0: one per core), not '4097'"},
                       UsageCase{"CompressWithoutFiles", {"--compress"}, "--compress needs the files"},
                       UsageCase{"CompressWithService", {"--compress", "--service", "zip", "a"},
                                 "give --compress or --service, not both"},
                       UsageCase{"CompressHere", {"--compress", "--here", "a"}, "--here goes with files to open"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The setting Jobs is read as --jobs is, with the same most: a value that
+// is no count is named when it would decide how many archives open at
+// once, and nothing runs; for one archive it decides nothing.
+TEST_F(TerminalTest, ASettingJobsThatIsNoCountIsNamedAndNothingRuns) {
+  makeTarGz("a.tar.gz");
+  ASSERT_TRUE(writeContentsToFile(dir_ / "b.tar.gz", contentsOfFile(dir_ / "a.tar.gz").value_or("")).ok());
+  for (const char* value : {"many", "-2", "4097", "99999999999999999999"}) {
+    ProcessResult r = unfurl({"-Jobs", value, "a.tar.gz", "b.tar.gz"});
+    EXPECT_EQ(r.exitStatus, 2) << value << ": " << r.describe();
+    EXPECT_EQ(r.err, std::string("unfurl: the setting Jobs is '") + value +
+                         "', which is not how many archives to open at once (0 to 4096; 0: one per core)\n");
+    EXPECT_THAT(workingDirectories(), IsEmpty()) << value;
+  }
+  ProcessResult one = unfurl({"--on-quit", "delete", "-Jobs", "many", "a.tar.gz"});
+  EXPECT_EQ(one.exitStatus, 0) << one.describe();
+  ProcessResult most = unfurl({"--on-quit", "delete", "-Jobs", "4096", "a.tar.gz", "b.tar.gz"});
+  EXPECT_EQ(most.exitStatus, 0) << most.describe();
+}
 
 // The Compress dialog needs windows: the terminal says so, names what it
 // takes instead, and makes nothing.

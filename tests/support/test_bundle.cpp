@@ -25,6 +25,7 @@ constexpr const char* kStrings = R"(
 "DecompressionFailedOK" = "OK";
 "ErrorWhileDecompressing" = "EWD %@";
 "NothingWasUnpacked" = "NWU";
+"NoArchiveTypeForFile" = "%@: no archive type matches this file's name";
 "CompressFilesToArchiveOfType" = "CFTAOT %@";
 "ErrorWhileCompressing" = "EWC %@";
 "ErrorCompressingFiles" = "ECF";

@@ -57,7 +57,7 @@ class CancelledRequestTest : public ::testing::Test {
 
 TEST_F(CancelledRequestTest, ACancelledOpenIsRemovedNotShownAndNoError) {
   cancelNextRun();
-  RequestOutcome outcome = ui_->controller->decompressFile(bundle_.root + "/a.unpack");
+  RequestOutcome outcome = ui_->requests->open(bundle_.root + "/a.unpack");
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled);
   EXPECT_FALSE(outcome.failed());
   EXPECT_EQ(outcome.result, std::nullopt);
@@ -76,7 +76,7 @@ TEST_F(CancelledRequestTest, ACancelledArchiveIsNeitherShownNorAnError) {
 }
 
 TEST_F(CancelledRequestTest, EachRunNamesTheFileWhoseReadingShowsItsProgress) {
-  ui_->controller->decompressFile(bundle_.root + "/a.unpack");
+  ui_->requests->open(bundle_.root + "/a.unpack");
   const auto& service = *ui_->controller->configuration().service("make");
   ui_->controller->compressFilesIntoArchiveUsingConfig({bundle_.root + "/one"}, bundle_.root + "/1.made", service);
   ui_->controller->compressFilesIntoArchiveUsingConfig({bundle_.root + "/one", bundle_.root + "/two"},

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "decompression/matching.h"
 #include "foundation/file_manager.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
@@ -40,6 +41,7 @@ class DecompressionTest : public ::testing::Test {
  protected:
   ApplicationDelegate& start(const std::string& filesConfig) {
     bundle_.writeResource("filesConfig.plist", filesConfig);
+    EXPECT_TRUE(createDirectory(data_).ok());
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ApplicationDelegate& controller = frontEnd_->start();
     controller.applicationDidFinishLaunching();
@@ -48,48 +50,67 @@ class DecompressionTest : public ::testing::Test {
     return controller;
   }
   RecordingFrontEnd& ui() { return *frontEnd_; }
+  // The type the request to open `path` finds.
+  const ArchiveType* typeOf(const std::string& path) {
+    return matchFileToConfig(frontEnd_->controller->configuration(), path, frontEnd_->bundle).type;
+  }
+  // Opens `path` as a front end does, after making it (empty) where it is
+  // not there yet.
+  HandledRequest open(const std::string& path) {
+    if (!fileExistsAtPath(path)) {
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
+    }
+    return frontEnd_->requests->open(path);
+  }
   std::string workingDirectory() { return *frontEnd_->controller->appWorkingDirectory(); }
   void settings(std::map<std::string, std::string> values) { frontEnd_->defaults.setArgumentDomain(std::move(values)); }
 
   TestBundle bundle_;
+  // Where the archives opened are.
+  std::string data_ = bundle_.root + "/data";
   std::unique_ptr<RecordingFrontEnd> frontEnd_;
 };
 
 // --- matching ---
 
 TEST_F(DecompressionTest, FirstEntryWinsEvenOverALongerExtension) {
-  ApplicationDelegate& c = start(R"((
+  start(R"((
       { file_extension = .gz; command = one; },
       { file_extension = (.tar.gz, .tgz); command = two; }
   ))");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->command, "one");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tgz")->command, "two");
+  EXPECT_EQ(typeOf(data_ + "/a.tar.gz")->command, "one");
+  EXPECT_EQ(typeOf(data_ + "/a.tgz")->command, "two");
 }
 
 TEST_F(DecompressionTest, LongerExtensionListedFirstIsReachable) {
-  ApplicationDelegate& c = start(R"((
+  start(R"((
       { file_extension = (.tar.gz, .tgz); command = two; },
       { file_extension = .gz; command = one; }
   ))");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.tar.gz")->command, "two");
-  EXPECT_EQ(c.matchFileToConfig("/data/a.gz")->command, "one");
+  EXPECT_EQ(typeOf(data_ + "/a.tar.gz")->command, "two");
+  EXPECT_EQ(typeOf(data_ + "/a.gz")->command, "one");
 }
 
 TEST_F(DecompressionTest, MatchingIsAnExactSuffixOfTheNameOnly) {
-  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; } ))");
-  EXPECT_NE(c.matchFileToConfig("/x/ARCHIVE.ZIP"), nullptr);   // case is ignored when nothing matches exactly
-  EXPECT_NE(c.matchFileToConfig("/x/.zip"), nullptr);          // the whole name is the extension
-  EXPECT_EQ(c.matchFileToConfig("/data/old.zip/readme"), nullptr);  // only the last component
-  EXPECT_EQ(c.matchFileToConfig("/x/a.zipx"), nullptr);
+  start(R"(( { file_extension = .zip; command = z; } ))");
+  EXPECT_NE(typeOf("/x/ARCHIVE.ZIP"), nullptr);   // case is ignored when nothing matches exactly
+  EXPECT_NE(typeOf("/x/.zip"), nullptr);          // the whole name is the extension
+  EXPECT_EQ(typeOf(data_ + "/old.zip/readme"), nullptr);  // only the last component
+  EXPECT_EQ(typeOf("/x/a.zipx"), nullptr);
 }
 
-TEST_F(DecompressionTest, FileExtensionInTakesTheFirstInListOrder) {
+TEST_F(DecompressionTest, TheExtensionThatEndsANameIsTheFirstInListOrder) {
+  const auto extensionIn = [](const PlistValue& extensions, const std::string& name) {
+    ArchiveType type;
+    type.extensions = stringList(extensions);
+    return type.extensionEnding(name);
+  };
   PlistValue gzFirst(PlistArray{".gz", ".tar.gz"});
   PlistValue tarGzFirst(PlistArray{".tar.gz", ".gz"});
-  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(gzFirst, "a.tar.gz"), ".gz");
-  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(tarGzFirst, "a.tar.gz"), ".tar.gz");
-  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(PlistValue(".gz"), "a.tar.gz"), ".gz");  // a single string
-  EXPECT_EQ(ApplicationDelegate::fileExtensionIn(tarGzFirst, "a.zip"), std::nullopt);
+  EXPECT_EQ(extensionIn(gzFirst, "a.tar.gz"), ".gz");
+  EXPECT_EQ(extensionIn(tarGzFirst, "a.tar.gz"), ".tar.gz");
+  EXPECT_EQ(extensionIn(PlistValue(".gz"), "a.tar.gz"), ".gz");  // a single string
+  EXPECT_EQ(extensionIn(tarGzFirst, "a.zip"), std::nullopt);
 }
 
 TEST_F(DecompressionTest, AllSupportedExtensionsInOrderWithoutDotsAndDuplicates) {
@@ -98,14 +119,14 @@ TEST_F(DecompressionTest, AllSupportedExtensionsInOrderWithoutDotsAndDuplicates)
       { file_extension = .Z; command = b; },
       { file_extension = .tgz; command = c; }
   ))");
-  EXPECT_THAT(c.allSupportedFileExtensions(), ElementsAre("tar.gz", "tgz", "Z"));
-  EXPECT_EQ(c.matchFileToConfig("/x/a.tgz")->command, "a");
+  EXPECT_THAT(allSupportedFileExtensions(c.configuration()), ElementsAre("tar.gz", "tgz", "Z"));
+  EXPECT_EQ(typeOf("/x/a.tgz")->command, "a");
 }
 
 TEST_F(DecompressionTest, EmptyListMatchesNothing) {
   ApplicationDelegate& c = start("()");
-  EXPECT_THAT(c.allSupportedFileExtensions(), IsEmpty());
-  EXPECT_EQ(c.matchFileToConfig("/x/a.zip"), nullptr);
+  EXPECT_THAT(allSupportedFileExtensions(c.configuration()), IsEmpty());
+  EXPECT_EQ(typeOf("/x/a.zip"), nullptr);
 }
 
 // --- opening ---
@@ -117,17 +138,17 @@ constexpr const char* kAllPlaceholders =
 TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
   start(std::string("({ file_extension = (.tar.gz, .tgz); command = \"") + kAllPlaceholders + "\"; })");
   settings({{"Debug", "YES"}, {"RunTask", "NO"}});
-  ui().controller->decompressFile("/data/a.tar.gz");
+  open(data_ + "/a.tar.gz");
 
   std::string dir = workingDirectory() + "/U_a_0";
-  std::string filled = "\"/data/a.tar.gz\"|\"a.tar.gz\"|\"/data/a\"|\"a\"|.tar.gz|\"" + dir + "\"";
+  std::string filled = "\"" + data_ + "/a.tar.gz\"|\"a.tar.gz\"|\"" + data_ + "/a\"|\"a\"|.tar.gz|\"" + dir + "\"";
   std::string expected =
       "shellPath =  /bin/sh\n"
       "shellArgs = (-c)\n"
       "command = " + std::string(kAllPlaceholders) + "\n"
-      "%%FILE%% = \"/data/a.tar.gz\"\n"
+      "%%FILE%% = \"" + data_ + "/a.tar.gz\"\n"
       "%%FILENAME-WITHOUT_PATH%% = \"a.tar.gz\"\n"
-      "%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"/data/a\"\n"
+      "%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"" + data_ + "/a\"\n"
       "%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"a\"\n"
       "%%FILE_EXTENSION%% = .tar.gz\n"
       "%%TEMPORARY_DIRECTORY%% = \"" + dir + "\"\n"
@@ -175,7 +196,7 @@ TEST_F(DecompressionTest, TheRequestNamesWhatItsToolMayTouch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opened);
     ui().taskRunner.tasks.clear();
-    const RequestOutcome outcome = ui().controller->decompressFile(folder + "/" + c.opened);
+    const RequestOutcome outcome = open(folder + "/" + c.opened);
     ASSERT_EQ(ui().taskRunner.tasks.size(), 1u) << outcome.message;
     const ConfinementRequest& confinement = ui().taskRunner.tasks[0].request.confinement;
     EXPECT_TRUE(confinement.enabled);
@@ -192,7 +213,7 @@ TEST_F(DecompressionTest, TheRequestNamesWhatItsToolMayTouch) {
 TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
   start(R"(({ file_extension = .zip; command = "touch %%TEMPORARY_DIRECTORY%%/made"; }))");
   settings({{"Debug", "YES"}, {"RunTask", "YES"}});
-  ui().controller->decompressFile("/data/my.data.zip");
+  open(data_ + "/my.data.zip");
   std::string dir = workingDirectory() + "/U_my_data_0";
   EXPECT_THAT(ui().debugTextView.text, ::testing::EndsWith("Simulated command - \n/bin/sh -c touch \"" + dir +
                                                                  "\"/made\nnot confined: the setting ConfineTools is NO\n"));
@@ -210,7 +231,7 @@ TEST_F(DecompressionTest, TraceWithRunTaskHasNoNoteAndTheCommandRuns) {
 TEST_F(DecompressionTest, NameValuesKeepDotsWhileTheDirectoryNameDoesNot) {
   start(R"(({ file_extension = .zip; command = "x %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%"; }))");
   ui().taskRunner.scripted.push_back(TaskResult{});
-  ui().controller->decompressFile("/data/my.data.zip");
+  open(data_ + "/my.data.zip");
   ASSERT_EQ(ui().taskRunner.tasks.size(), 1u);
   EXPECT_THAT(ui().taskRunner.tasks[0].request.arguments, ElementsAre("-c", "x \"my.data\""));
   EXPECT_EQ(ui().taskRunner.tasks[0].request.directory, workingDirectory() + "/U_my_data_0");
@@ -223,10 +244,10 @@ TEST_F(DecompressionTest, TheRunnersAnswerIsWhatIsReported) {
   killed.terminationStatus = 137;
   killed.standardError = "Killed\n";
   ui().taskRunner.scripted.push_back(killed);
-  RequestOutcome outcome = ui().controller->decompressFile("/data/a.zip");
+  RequestOutcome outcome = open(data_ + "/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
-  EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/a.zip");
   EXPECT_EQ(ui().errorTextView.text, "Killed\n");
   EXPECT_FALSE(fileExistsAtPath(dir + "/made")) << "the answered run ran for real";
   EXPECT_EQ(ui().log.count("workspace"), 0);
@@ -234,20 +255,20 @@ TEST_F(DecompressionTest, TheRunnersAnswerIsWhatIsReported) {
 
 TEST_F(DecompressionTest, ExtractionDirectoriesAreNumberedAndNeverReused) {
   start(R"(({ file_extension = (.zip, .tar.gz); command = "true"; }))");
-  ui().controller->decompressFile("/data/a.tar.gz");
-  ui().controller->decompressFile("/data/a.tar.gz");
-  ui().controller->decompressFile("/data/a.b.zip");
-  ui().controller->decompressFile("/data/a_b.zip");
-  ui().controller->decompressFile("/data/50%.zip");
-  ui().controller->decompressFile("/data/.zip");
+  open(data_ + "/a.tar.gz");
+  open(data_ + "/a.tar.gz");
+  open(data_ + "/a.b.zip");
+  open(data_ + "/a_b.zip");
+  open(data_ + "/50%.zip");
+  open(data_ + "/.zip");
   std::vector<std::string> names = *contentsOfDirectory(workingDirectory());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("U_a_0", "U_a_1", "U_a_b_0", "U_a_b_1", "U_50%_0", "U__0"));
 }
 
 TEST_F(DecompressionTest, PlaceholderTextInANameReachesTheToolUnchanged) {
   start(R"(({ file_extension = .zip; command = "printf '%s' %%FILE%% > %%TEMPORARY_DIRECTORY%%/got"; }))");
-  std::string path = "/data/%%FILE_EXTENSION%% \"$x\" `y` \\z.zip";
-  ui().controller->decompressFile(path);
+  std::string path = data_ + "/%%FILE_EXTENSION%% \"$x\" `y` \\z.zip";
+  open(path);
   EXPECT_EQ(contentsOfFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got").optional(), path);
 }
 
@@ -262,37 +283,37 @@ class DecompressionRunTest : public DecompressionTest, public ::testing::WithPar
 
 TEST_P(DecompressionRunTest, ReportsAndShowsByStandardErrorStatusAndContents) {
   start(std::string("({ file_extension = .zip; command = \"") + GetParam().command + "\"; })");
-  RequestOutcome outcome = ui().controller->decompressFile("/data/a.zip");
+  RequestOutcome outcome = open(data_ + "/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), GetParam().reported ? 1 : 0);
   if (GetParam().reported) {
-    EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+    EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/a.zip");
   }
   EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), GetParam().shown ? 1 : 0);
   EXPECT_TRUE(isDirectoryAtPath(dir));
   // What the request came to says the same as the windows.
-  EXPECT_EQ(outcome.subject, "/data/a.zip");
+  EXPECT_EQ(outcome.subject, data_ + "/a.zip");
   EXPECT_EQ(outcome.status, GetParam().reported ? RequestOutcome::Status::Failed : RequestOutcome::Status::Done);
   EXPECT_EQ(outcome.result, GetParam().shown ? std::optional<std::string>(dir) : std::nullopt);
-  EXPECT_EQ(outcome.message, GetParam().reported ? "EWD /data/a.zip" : "");
+  EXPECT_EQ(outcome.message, GetParam().reported ? "EWD " + data_ + "/a.zip" : "");
   EXPECT_EQ(outcome.details, GetParam().reported ? ui().errorTextView.text : "");
 }
 
 TEST_F(DecompressionTest, ARequestThatRunsNothingSaysWhy) {
   start(R"(({ file_extension = .zip; command = "touch f"; }))");
-  RequestOutcome unmatched = ui().controller->decompressFile("/data/a.txt");
+  RequestOutcome unmatched = open(data_ + "/a.txt");
   EXPECT_EQ(unmatched.status, RequestOutcome::Status::Failed);
-  EXPECT_EQ(unmatched.subject, "/data/a.txt");
+  EXPECT_EQ(unmatched.subject, data_ + "/a.txt");
   EXPECT_THAT(unmatched.message, ::testing::HasSubstr("no archive type matches"));
 
   settings({{"RunTask", "NO"}});
-  RequestOutcome notRun = ui().controller->decompressFile("/data/a.zip");
+  RequestOutcome notRun = open(data_ + "/a.zip");
   EXPECT_EQ(notRun.status, RequestOutcome::Status::NotRun);
   EXPECT_EQ(notRun.result, std::nullopt);
 
   settings({{"RunTask", "YES"}});
   ASSERT_TRUE(removeItem(workingDirectory()).ok());
-  RequestOutcome noDirectory = ui().controller->decompressFile("/data/a.zip");
+  RequestOutcome noDirectory = open(data_ + "/a.zip");
   EXPECT_EQ(noDirectory.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(noDirectory.message, "DFTDF " + workingDirectory());
 }
@@ -309,15 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DecompressionTest, ErrorWindowShowsTheToolsStandardErrorWhole) {
   start(R"(({ file_extension = .zip; command = "printf 'line one\\nline two\\n' >&2; exit 1"; }))");
-  ui().controller->decompressFile("/data/50%.zip");
-  EXPECT_EQ(ui().errorTextField.text, "EWD /data/50%.zip");
+  open(data_ + "/50%.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/50%.zip");
   EXPECT_EQ(ui().errorTextView.text, "line one\nline two\n");
 }
 
 TEST_F(DecompressionTest, DebugWindowComesUpBeforeTheErrorWindow) {
   start(R"(({ file_extension = .zip; command = "exit 3"; }))");
   settings({{"Debug", "YES"}, {"RunTask", "YES"}});
-  ui().controller->decompressFile("/data/a.zip");
+  open(data_ + "/a.zip");
   std::vector<std::string> fronts;
   for (const std::string& call : ui().log.calls) {
     if (call.find("makeKeyAndOrderFront") != std::string::npos) fronts.push_back(call);
@@ -332,8 +353,8 @@ TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
       { file_extension = .rar; command = "true"; }
   ))");
   settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
-  ui().controller->decompressFile("/data/a.zip");
-  ui().controller->decompressFile("/data/a.rar");
+  open(data_ + "/a.zip");
+  open(data_ + "/a.rar");
   std::string dir = workingDirectory() + "/U_a_0";
   Result<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   ASSERT_TRUE(view);
@@ -341,11 +362,13 @@ TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
   EXPECT_FALSE(fileExistsAtPath(workingDirectory() + "/U_a_1/.dir5_0.wmd"));
 }
 
-TEST_F(DecompressionTest, NoMatchingTypeDoesNothingAndStillAnswersYes) {
+TEST_F(DecompressionTest, NoMatchingTypeDoesNothing) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
   ui().log.calls.clear();  // start-up's styling of the report views
-  EXPECT_TRUE(ui().controller->applicationOpenFile("/data/a.txt"));
-  EXPECT_TRUE(ui().controller->applicationOpenTempFile("/data/b.txt"));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    const HandledRequest handled = open(data_ + "/" + name);
+    EXPECT_EQ(handled.refusal, HandledRequest::Refusal::NoArchiveType);
+  }
   EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
   EXPECT_THAT(ui().log.calls, IsEmpty());
   EXPECT_TRUE(ui().alerts.shown.empty());
@@ -355,7 +378,7 @@ TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
   settings({{"Debug", "YES"}});
   ASSERT_TRUE(removeItem(workingDirectory()).ok());
-  ui().controller->decompressFile("/data/a.zip");
+  open(data_ + "/a.zip");
   ASSERT_EQ(ui().alerts.shown.size(), 1u);
   EXPECT_EQ(ui().alerts.shown[0].message, "DFTDF " + workingDirectory());
   EXPECT_EQ(ui().alerts.shown[0].defaultButton, "OK");
@@ -366,19 +389,22 @@ TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
 TEST_F(DecompressionTest, NoShellIsReportedInsteadOfRunningNothing) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
   ui().defaults.setObject("DefaultShell", PlistValue(PlistArray{}));  // not a string: no shell
-  ui().controller->decompressFile("/data/a.zip");
-  EXPECT_EQ(ui().errorTextField.text, "EWD /data/a.zip");
+  open(data_ + "/a.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/a.zip");
   EXPECT_THAT(ui().errorTextView.text, ::testing::HasSubstr("DefaultShell"));
 }
 
 TEST_F(DecompressionTest, OpenPanelOffersEveryTypeFromHomeAndOpensInOrder) {
   start(R"(({ file_extension = (.zip, .tar.gz); command = "touch x"; }))");
-  ui().openPanel.chosen = {"/data/one.zip", "/data/two.tar.gz", "/data/three.zip"};
+  ui().openPanel.chosen = {data_ + "/one.zip", data_ + "/two.tar.gz", data_ + "/three.zip"};
   HomeVariable home(bundle_.root.c_str());
-  ui().controller->openArchive();
+  // As the desktop's File > Open does: each file picked is opened in turn.
+  const std::vector<std::string> chosen = ui().requests->chooseArchivesToOpen();
   EXPECT_TRUE(ui().openPanel.allowsMultipleSelection);
   EXPECT_THAT(ui().openPanel.types, ElementsAre("zip", "tar.gz"));
   EXPECT_EQ(ui().openPanel.directory, bundle_.root);
+  EXPECT_EQ(chosen, ui().openPanel.chosen);
+  for (const std::string& file : chosen) open(file);
   std::vector<std::string> shown;
   for (const std::string& call : ui().log.calls) {
     if (call.rfind("workspace.openFile", 0) == 0) shown.push_back(call);
@@ -395,15 +421,15 @@ TEST_F(DecompressionTest, WithoutHomeTheOpenPanelStartsInTheAccountsHome) {
   ASSERT_NE(account, nullptr);
   ui().openPanel.answer = 0;
   HomeVariable home(nullptr);
-  ui().controller->openArchive();
+  ui().requests->chooseArchivesToOpen();
   EXPECT_EQ(ui().openPanel.directory, account->pw_dir);
 }
 
-TEST_F(DecompressionTest, CancelledOpenPanelDoesNothing) {
+TEST_F(DecompressionTest, CancelledOpenPanelChoosesNothing) {
   start(R"(({ file_extension = .zip; command = "touch x"; }))");
   ui().openPanel.answer = 0;
-  ui().openPanel.chosen = {"/data/one.zip"};
-  ui().controller->openArchive();
+  ui().openPanel.chosen = {data_ + "/one.zip"};
+  EXPECT_THAT(ui().requests->chooseArchivesToOpen(), IsEmpty());
   EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
 }
 
@@ -415,11 +441,11 @@ TEST_F(DecompressionTest, NothingUnpackedIsReportedWithTheToolsWordsOrSaysSo) {
       { file_extension = .zip; command = "true"; },
       { file_extension = .rar; command = "echo 'not an archive' >&2"; }
   ))");
-  ui().controller->decompressFile("/data/empty.zip");
-  EXPECT_EQ(ui().errorTextField.text, "EWD /data/empty.zip");
+  open(data_ + "/empty.zip");
+  EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/empty.zip");
   EXPECT_EQ(ui().errorTextView.text, "NWU");
-  ui().controller->decompressFile("/data/bad.rar");
-  EXPECT_EQ(ui().errorTextField.text, "EWD /data/bad.rar");
+  open(data_ + "/bad.rar");
+  EXPECT_EQ(ui().errorTextField.text, "EWD " + data_ + "/bad.rar");
   EXPECT_EQ(ui().errorTextView.text, "not an archive\n");
   EXPECT_EQ(ui().log.count("errorWindow.makeKeyAndOrderFront"), 2);
   EXPECT_EQ(ui().log.count("workspace"), 0);
@@ -430,7 +456,7 @@ TEST_F(DecompressionTest, NothingUnpackedIsReportedWithTheToolsWordsOrSaysSo) {
 
 TEST_F(DecompressionTest, AnExtractionDirectoryTheArchiveClosedIsOpenedToItsOwnerAndShown) {
   start(R"(({ file_extension = .tar; command = "echo kept > f; chmod 000 ."; }))");
-  ui().controller->decompressFile("/data/a.tar");
+  open(data_ + "/a.tar");
   std::string dir = workingDirectory() + "/U_a_0";
   struct stat status {};
   ASSERT_EQ(::stat(dir.c_str(), &status), 0);
@@ -449,7 +475,7 @@ TEST_F(DecompressionTest, TheDirectoryIsUsedThroughItsDescriptorNotItsPath) {
   start("({ file_extension = .zip; command = \"touch mine && mv %%TEMPORARY_DIRECTORY%% %%TEMPORARY_DIRECTORY%%.moved"
         " && ln -s " + elsewhere + " %%TEMPORARY_DIRECTORY%%\"; })");
   settings({{"RhapsodyDirHack", "YES"}});
-  ui().controller->decompressFile("/data/a.zip");
+  open(data_ + "/a.zip");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_TRUE(fileExistsAtPath(dir + ".moved/mine"));
   EXPECT_TRUE(fileExistsAtPath(dir + ".moved/.dir5_0.wmd"));
@@ -470,7 +496,7 @@ TEST_P(DirectoryViewFileTest, IsWrittenOnlyWhereNothingOfItsNameExists) {
   std::string command = stringByReplacing(GetParam().command, "VICTIM", victim);
   start("({ file_extension = .tar; command = \"touch unpacked; " + command + "\"; })");
   settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
-  ui().controller->decompressFile("/data/a.tar");
+  open(data_ + "/a.tar");
   std::string dir = workingDirectory() + "/U_a_0";
   EXPECT_EQ(contentsOfFile(victim).optional(), "precious\n");
   EXPECT_FALSE(fileExistsAtPath(victim + ".new"));  // nothing made where a dangling link points
@@ -499,33 +525,33 @@ struct NameCase {
   const char* file;
   const char* directory;     // the extraction directory's name
   const char* nameValue;     // %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%%, unquoted
-  const char* pathValue;     // %%FILENAME-WITHOUT_FILE_EXTENSION%%, unquoted
+  const char* pathValue;     // %%FILENAME-WITHOUT_FILE_EXTENSION%%, unquoted, after the folder
 };
 
 class NameTest : public DecompressionTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NameTest, NamesThatAreNoFileNameGetOne) {
   start(R"(({ file_extension = .gz; command = "printf '%s|%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% %%FILENAME-WITHOUT_FILE_EXTENSION%% > got"; }))");
-  ui().controller->decompressFile(std::string("/data/") + GetParam().file);
+  open(data_ + "/" + GetParam().file);
   std::string dir = workingDirectory() + "/" + GetParam().directory;
-  EXPECT_EQ(contentsOfFile(dir + "/got").optional(), std::string(GetParam().nameValue) + "|" + GetParam().pathValue);
+  EXPECT_EQ(contentsOfFile(dir + "/got").optional(), std::string(GetParam().nameValue) + "|" + data_ + GetParam().pathValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameTest,
-    ::testing::Values(NameCase{"OneDot", "..gz", "U___0", "_", "/data/_"},
-                      NameCase{"TwoDots", "...gz", "U____0", "__", "/data/__"},
-                      NameCase{"Empty", ".gz", "U__0", "_", "/data/_"},
-                      NameCase{"ThreeDots", "....gz", "U_____0", "...", "/data/..."},
-                      NameCase{"Ordinary", "my.data.gz", "U_my_data_0", "my.data", "/data/my.data"}),
+    ::testing::Values(NameCase{"OneDot", "..gz", "U___0", "_", "/_"},
+                      NameCase{"TwoDots", "...gz", "U____0", "__", "/__"},
+                      NameCase{"Empty", ".gz", "U__0", "_", "/_"},
+                      NameCase{"ThreeDots", "....gz", "U_____0", "...", "/..."},
+                      NameCase{"Ordinary", "my.data.gz", "U_my_data_0", "my.data", "/my.data"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DecompressionTest, ALongNameIsCutToFitTheDirectoryNameAtACharacterBoundary) {
   start(R"(({ file_extension = .gz; command = "printf '%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% > got"; }))");
   std::string name;
   for (int i = 0; i < 126; ++i) name += "\xc3\xa9";  // 252 bytes of "é"
-  ui().controller->decompressFile("/data/" + name + ".gz");
-  ui().controller->decompressFile("/data/" + name + ".gz");
+  open(data_ + "/" + name + ".gz");
+  open(data_ + "/" + name + ".gz");
   std::vector<std::string> made = *contentsOfDirectory(workingDirectory());
   std::sort(made.begin(), made.end());
   ASSERT_EQ(made.size(), 2u);

@@ -2,6 +2,7 @@
 
 #include "support/process.h"
 #include "support/tree.h"
+#include "utils/unique_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +397,7 @@ std::string checkInChild(const std::string& directory, uid_t user, bool oneWalk)
     becomeUser(user);
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) ::_exit(5);
-    const std::optional<std::string> prefix = canonicalDirectoryPath(fd, directory);
+    const std::optional<std::string> prefix = currentPathOfDirectory(fd).value_or(directory);
     ExtractedTreeCheck check;
     if (oneWalk) {
       check = checkExtractedTree(fd, 022, prefix);
@@ -467,7 +468,7 @@ TEST_F(ExtractedTree, OneWalkDoesWhatTheSeparateChecksDo) {
        [](const std::string& top) {
          test::makeDirectories(top + "/etc");
          const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-         const std::string canonical = canonicalDirectoryPath(fd, top);
+         const std::string canonical = currentPathOfDirectory(fd).value_or(top);
          ::close(fd);
          ASSERT_EQ(::symlink((canonical + "/etc/hosts").c_str(), (top + "/etc/hosts-link").c_str()), 0);
          ASSERT_EQ(::symlink("hosts-link", (top + "/etc/inside").c_str()), 0);

@@ -17,6 +17,7 @@
 #include "foundation/user_defaults.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
+#include "support/scoped_environment.h"
 #include "support/test_bundle.h"
 #include "utils/string_utils.h"
 
@@ -144,33 +145,7 @@ TEST_F(UserDefaultsTest, AFailedSaveSaysWhichPathAndWhyAndChangesNothing) {
   EXPECT_EQ(contentsOfFile(root_ + "/plain").optional(), "not a directory");
 }
 
-// Sets (or, for nullptr, unsets) environment variables for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      if (value != nullptr) {
-        ::setenv(name, value, 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::ScopedEnvironment;
 
 TEST(UserConfigDirectoryTest, FollowsTheXdgRuleAndNamesWhatIsMissing) {
   struct Case {

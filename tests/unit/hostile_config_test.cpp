@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "decompression/matching.h"
 #include "foundation/file_manager.h"
 #include "foundation/property_list.h"
 #include "support/recording_ui.h"
@@ -78,7 +79,8 @@ std::string startAndDescribe(const TestBundle& bundle, const std::string& probe)
   seen["initializationFailed"] = controller.initializationFailed() ? "YES" : "NO";
   if (controller.appWorkingDirectory()) seen["workingDirectory"] = *controller.appWorkingDirectory();
   if (!probe.empty()) {
-    if (const ArchiveType* type = controller.matchFileToConfig(probe)) seen["probeCommand"] = type->command;
+    const FileMatch match = matchFileToConfig(controller.configuration(), probe, frontEnd.bundle);
+    if (match.type != nullptr) seen["probeCommand"] = match.type->command;
   }
   return writePropertyList(PlistValue(seen));
 }

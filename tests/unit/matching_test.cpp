@@ -3,11 +3,15 @@
 // pieces each way gives the placeholders, and the checks of "mime_types".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "decompression/matching.h"
 #include "foundation/file_manager.h"
+#include "utils/confinement.h"
 #include "support/process.h"
 #include "support/recording_ui.h"
 #include "support/test_bundle.h"
+#include "support/tree.h"
 
 namespace unfurl {
 namespace {
@@ -26,11 +30,19 @@ class MatchingOrderTest : public ::testing::Test {
     frontEnd_->application.runPostedCalls();
     return controller;
   }
-  // The trace of opening `path` without running anything.
+  // The type the request to open `path` finds.
+  const ArchiveType* typeOf(const std::string& path) {
+    return matchFileToConfig(frontEnd_->controller->configuration(), path, frontEnd_->bundle).type;
+  }
+  // The trace of opening `path` (made empty where it is not there yet)
+  // without running anything.
   std::string traceOf(const std::string& path) {
+    if (!fileExistsAtPath(path)) {
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
+    }
     frontEnd_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
     frontEnd_->debugTextView.text.clear();
-    frontEnd_->controller->decompressFile(path);
+    frontEnd_->requests->open(path);
     return frontEnd_->debugTextView.text;
   }
   // A real zip archive at `name` in the scratch directory.
@@ -65,8 +77,8 @@ struct OrderCase {
 class MatchingOrderTableTest : public MatchingOrderTest, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(MatchingOrderTableTest, TakesTheEntryOfTheFirstWayThatMatches) {
-  ApplicationDelegate& c = start(kConfig);
-  const ArchiveType* type = c.matchFileToConfig(std::string("/nowhere/") + GetParam().file);
+  start(kConfig);
+  const ArchiveType* type = typeOf(std::string("/nowhere/") + GetParam().file);
   EXPECT_EQ(type == nullptr ? "" : type->command, GetParam().command);
 }
 
@@ -84,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MatchingOrderTest, IgnoringCaseTheFileSpellsTheExtensionThePlaceholdersCut) {
   start(kConfig);
-  const std::string trace = traceOf("/data/My.Photos.TaR.gZ");
+  const std::string trace = traceOf(dir_ / "My.Photos.TaR.gZ");
   EXPECT_THAT(trace, HasSubstr("command = targz\n"));
   EXPECT_THAT(trace, HasSubstr("%%FILE_EXTENSION%% = .TaR.gZ\n"));
-  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"/data/My.Photos\"\n"));
+  EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION%% = \"" + dir_ / "My.Photos" + "\"\n"));
   EXPECT_THAT(trace, HasSubstr("%%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% = \"My.Photos\"\n"));
   EXPECT_THAT(trace, HasSubstr("\nmatched by name, ignoring case\n-----------------\n"));
   EXPECT_EQ(frontEnd_->taskRunner.tasks.size(), 0u);
@@ -95,15 +107,15 @@ TEST_F(MatchingOrderTest, IgnoringCaseTheFileSpellsTheExtensionThePlaceholdersCu
 
 TEST_F(MatchingOrderTest, ByNameTheTraceSaysSo) {
   start(kConfig);
-  const std::string trace = traceOf("/data/a.tgz");
+  const std::string trace = traceOf(dir_ / "a.tgz");
   EXPECT_THAT(trace, HasSubstr("%%FILE_EXTENSION%% = .tgz\n"));
   EXPECT_THAT(trace, HasSubstr("\nmatched by name\n-----------------\n"));
 }
 
 TEST_F(MatchingOrderTest, ByContentTheFirstEntryListingTheTypeWinsAndTheNameIsKeptWhole) {
-  ApplicationDelegate& c = start(kConfig);
+  start(kConfig);
   const std::string zip = zipNamed("download.bin");
-  const ArchiveType* type = c.matchFileToConfig(zip);
+  const ArchiveType* type = typeOf(zip);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->command, "lower");
   const std::string trace = traceOf(zip);
@@ -114,26 +126,69 @@ TEST_F(MatchingOrderTest, ByContentTheFirstEntryListingTheTypeWinsAndTheNameIsKe
 }
 
 TEST_F(MatchingOrderTest, TheNameWinsOverTheContent) {
-  ApplicationDelegate& c = start(kConfig);
+  start(kConfig);
   // A zip named .gz goes to the .gz entry, as it did before content counted.
-  const ArchiveType* type = c.matchFileToConfig(zipNamed("odd.gz"));
+  const ArchiveType* type = typeOf(zipNamed("odd.gz"));
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->command, "gz");
 }
 
 TEST_F(MatchingOrderTest, ContentNoEntryListsMatchesNothing) {
-  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; } ))");
+  start(R"(( { file_extension = .zip; command = z; } ))");
   const std::string zip = zipNamed("download");
-  EXPECT_EQ(c.matchFileToConfig(zip), nullptr);
-  RequestOutcome outcome = c.decompressFile(zip);
+  EXPECT_EQ(typeOf(zip), nullptr);
+  HandledRequest outcome = frontEnd_->requests->open(zip);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
+  EXPECT_EQ(outcome.refusal, HandledRequest::Refusal::NoArchiveType);
   EXPECT_EQ(outcome.message, zip + ": no archive type matches this file's name");
 }
 
 TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
-  ApplicationDelegate& c = start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
+  start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
   ASSERT_TRUE(createDirectory(dir_ / "folder").ok());
-  EXPECT_EQ(c.matchFileToConfig(dir_ / "folder"), nullptr);
+  EXPECT_EQ(typeOf(dir_ / "folder"), nullptr);
+}
+
+// What a request decides of its file is decided once: a compressed file
+// that may hold a tar is looked into once, though the decoder that shows
+// it is a program run for the purpose.
+TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
+  const std::string log = dir_ / "decoder-runs";
+  bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
+  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
+  start(R"((
+      { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
+        compressed_tar_types = { "application/gzip" = dec; }; },
+      { file_extension = .gz; command = gz; mime_types = (application/gzip); }
+  ))");
+  // Random bytes, which libmagic cannot name inside the compression: only
+  // the decoder can say whether a tar is there.
+  const std::string file = dir_ / "data.gz";
+  test::ProcessResult made =
+      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}});
+  frontEnd_->requests->open(file);
+  EXPECT_EQ(contentsOfFile(log).optional(), "ran\n");
+}
+
+TEST_F(MatchingOrderTest, TheDecoderThatLooksIntoAFileRunsConfinedAsTheToolsDo) {
+  if (confinementSupport().kind == ConfinementSupport::Kind::None) GTEST_SKIP() << "no confinement on this system";
+  const std::string log = dir_ / "decoder-runs";
+  bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
+  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
+  start(R"((
+      { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
+        compressed_tar_types = { "application/gzip" = dec; }; },
+      { file_extension = .gz; command = gz; mime_types = (application/gzip); }
+  ))");
+  const std::string file = dir_ / "data.gz";
+  test::ProcessResult made =
+      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
+  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}, {"ConfineTools", "YES"}});
+  frontEnd_->requests->open(file);
+  EXPECT_FALSE(test::pathExists(log)) << "the decoder wrote beside the file it read";
 }
 
 struct MimeTypesFault {
@@ -168,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MatchingOrderTest, AStringIsAListOfOneType) {
   ApplicationDelegate& c = start(R"(( { file_extension = .b; command = x; mime_types = application/zip; } ))");
   EXPECT_TRUE(c.startupProblems().empty());
-  const ArchiveType* type = c.matchFileToConfig(zipNamed("plain"));
+  const ArchiveType* type = typeOf(zipNamed("plain"));
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->mimeTypes, std::vector<std::string>{"application/zip"});
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decompression/encoding_detection.h"
 #include "decompression/name_encoding.h"
 #include "support/process.h"
 #include "support/tree.h"

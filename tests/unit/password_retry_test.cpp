@@ -68,7 +68,7 @@ class PasswordRetryTest : public ::testing::Test {
 
 TEST_F(PasswordRetryTest, AsksAndRunsThePasswordCommandWithThePasswordOnStandardInput) {
   ui().passwordPanel.answers.push_back(ScriptedPasswordPanel::given("right"));
-  RequestOutcome outcome = ui().controller->decompressFile(archive_);
+  RequestOutcome outcome = ui().requests->open(archive_);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   EXPECT_THAT(questions(), ElementsAre("passwordPanel.askPassword photos.locked"));
   ASSERT_EQ(ui().taskRunner.tasks.size(), 2u);
@@ -82,7 +82,7 @@ TEST_F(PasswordRetryTest, AsksAndRunsThePasswordCommandWithThePasswordOnStandard
 TEST_F(PasswordRetryTest, AWrongPasswordAsksAgainSayingSo) {
   ui().passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::given("also wrong"),
                                 ScriptedPasswordPanel::given("right")};
-  RequestOutcome outcome = ui().controller->decompressFile(archive_);
+  RequestOutcome outcome = ui().requests->open(archive_);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   EXPECT_THAT(questions(), ElementsAre("passwordPanel.askPassword photos.locked",
                                        "passwordPanel.askPassword photos.locked afterWrongPassword",
@@ -93,7 +93,7 @@ TEST_F(PasswordRetryTest, AWrongPasswordAsksAgainSayingSo) {
 TEST_F(PasswordRetryTest, ThreeWrongPasswordsFailAndKeepNothing) {
   ui().passwordPanel.answers = {ScriptedPasswordPanel::given("a"), ScriptedPasswordPanel::given("b"),
                                 ScriptedPasswordPanel::given("c"), ScriptedPasswordPanel::given("right")};
-  RequestOutcome outcome = ui().controller->decompressFile(archive_);
+  RequestOutcome outcome = ui().requests->open(archive_);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(questions().size(), 3u);
   EXPECT_EQ(ui().taskRunner.tasks.size(), 4u);
@@ -104,7 +104,7 @@ TEST_F(PasswordRetryTest, ThreeWrongPasswordsFailAndKeepNothing) {
 
 TEST_F(PasswordRetryTest, CancelEndsTheRequestQuietlyAndRemovesItsDirectory) {
   ui().passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::cancelled()};
-  RequestOutcome outcome = ui().controller->decompressFile(archive_);
+  RequestOutcome outcome = ui().requests->open(archive_);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled);
   EXPECT_THAT(extractionDirectories(), IsEmpty());
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
@@ -112,7 +112,7 @@ TEST_F(PasswordRetryTest, CancelEndsTheRequestQuietlyAndRemovesItsDirectory) {
 }
 
 TEST_F(PasswordRetryTest, NoOneToAskFailsAsNeedingAPassword) {
-  RequestOutcome outcome = ui().controller->decompressFile(archive_);
+  RequestOutcome outcome = ui().requests->open(archive_);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
   EXPECT_THAT(outcome.message, ::testing::HasSubstr("ArchiveNeedsPassword"));
   EXPECT_EQ(ui().taskRunner.tasks.size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(PasswordRetryTest, AnotherFailureAsksNothing) {
   const std::string broken = bundle_.root + "/photos.broken";
   ASSERT_TRUE(writeContentsToFile(broken, "x").ok());
   ui().passwordPanel.answers.push_back(ScriptedPasswordPanel::given("right"));
-  RequestOutcome outcome = ui().controller->decompressFile(broken);
+  RequestOutcome outcome = ui().requests->open(broken);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
   EXPECT_THAT(questions(), IsEmpty());
   EXPECT_EQ(ui().taskRunner.tasks.size(), 1u);
@@ -156,7 +156,7 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   // Quotes, a command substitution, a backquote, a variable, a newline.
   const std::string password = "it's a \"s3cr3t\" $(touch pwned) `touch pwned2` $HOME\nline two";
   ui.passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::given(password)};
-  RequestOutcome outcome = ui.controller->decompressFile(archive);
+  RequestOutcome outcome = ui.requests->open(archive);
   ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
   // The panel is told the password will be seen, unless /proc hides it.
   const std::string shown = otherUsersCannotSeeProcesses() ? "" : " shownToOtherUsers";

@@ -98,6 +98,13 @@ class NonPosixShellRequest : public ::testing::Test {
     ui_->application.servicesProvider->compressFilesUserDataError(pasteboard, "zip", nullptr);
   }
   bool ran() const { return access(marker_.c_str(), F_OK) == 0; }
+  // Opens a stand-in a.zip as a front end does.
+  std::string openZip() {
+    const std::string archive = bundle_.root + "/a.zip";
+    EXPECT_TRUE(writeContentsToFile(archive, "x").ok());
+    ui_->requests->open(archive);
+    return archive;
+  }
 
   TestBundle bundle_;
   std::unique_ptr<RecordingFrontEnd> ui_;
@@ -107,16 +114,16 @@ class NonPosixShellRequest : public ::testing::Test {
 TEST_F(NonPosixShellRequest, OpeningWithTheDefaultShellTcshRunsNothingAndSaysWhy) {
   start("");
   defaultShell("/bin/tcsh");
-  ui_->controller->decompressFile("/data/a.zip");
-  EXPECT_EQ(ui_->errorTextField.text, "EWD /data/a.zip");
+  const std::string archive = openZip();
+  EXPECT_EQ(ui_->errorTextField.text, "EWD " + archive);
   EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText("/bin/tcsh")));
   EXPECT_FALSE(ran());
 }
 
 TEST_F(NonPosixShellRequest, OpeningWithAnEntrysFishRunsNothingAndSaysWhy) {
   start("/usr/bin/fish");
-  ui_->controller->decompressFile("/data/a.zip");
-  EXPECT_EQ(ui_->errorTextField.text, "EWD /data/a.zip");
+  const std::string archive = openZip();
+  EXPECT_EQ(ui_->errorTextField.text, "EWD " + archive);
   EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText("/usr/bin/fish")));
   EXPECT_FALSE(ran());
 }
@@ -136,7 +143,7 @@ TEST_F(NonPosixShellRequest, APosixShellRunsTheSameRequests) {
   compress();
   EXPECT_TRUE(ran());
   ASSERT_TRUE(removeItem(marker_).ok());
-  ui_->controller->decompressFile("/data/a.zip");
+  openZip();
   EXPECT_TRUE(ran());
 }
 

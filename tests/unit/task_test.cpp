@@ -1,6 +1,7 @@
 #include "utils/task.h"
 
 #include "support/process.h"
+#include "support/scoped_environment.h"
 #include "support/test_bundle.h"
 #include "utils/supervisor.h"
 #include "utils/task_monitor.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,27 @@ TEST_F(PerformTask, ReportsAMissingDirectory) {
   EXPECT_EQ(result.launchPath, "/bin/sh");
   EXPECT_EQ(result.currentDirectoryPath, missing);
   EXPECT_EQ(result.launchArguments, (Strings{"-c", "exit 0"}));
+}
+
+// The runner's own lines are worded in the user's language, through the
+// running program's bundle (here the one the build made).
+TEST_F(PerformTask, WordsItsOwnLinesInTheUsersLanguage) {
+  const test::ScopedEnvironment german{
+      {"UNFURL_BUNDLE", UNFURL_BUNDLE_DIR}, {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANG", "de_DE.UTF-8"}};
+  const std::string missing = directory_ + "/no such directory";
+  const struct {
+    TaskResult result;
+    std::string expected;
+  } cases[] = {
+      {performTask("/no/such/program", directory_, {}),
+       "unfurl: /no/such/program kann nicht ausgeführt werden: " + std::string(std::strerror(ENOENT)) + "\n"},
+      {performTask("/bin/sh", missing, {"-c", "exit 0"}),
+       "unfurl: in das Verzeichnis " + missing + " kann nicht gewechselt werden: " + std::strerror(ENOENT) + "\n"},
+      {performTask("/bin/sh", directory_, {"-c", "exit 0"}, -1, nullptr, std::string(kLongestStandardInput + 1, 'x')),
+       "unfurl: die Standardeingabe für /bin/sh ist länger als 4096 Bytes\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result.standardError, c.expected);
+  EXPECT_EQ(standardErrorLeftOutLine(12), "\n[unfurl: 12 Bytes der Standardfehlerausgabe sind hier ausgelassen]\n");
 }
 
 TEST_F(PerformTask, GivesOneHundredTwentyEightPlusTheSignalOfAKilledProgram) {

@@ -52,7 +52,7 @@ class ToolWarningsTest : public ::testing::Test {
   RequestOutcome open(const std::string& extension) {
     const std::string archive = bundle_.root + "/sample" + extension;
     EXPECT_TRUE(writeContentsToFile(archive, "stand-in").ok());
-    return frontEnd_->controller->decompressFile(archive);
+    return frontEnd_->requests->open(archive);
   }
 
   TestBundle bundle_;

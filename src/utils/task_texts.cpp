@@ -1,0 +1,17 @@
+#include "utils/task_texts.h"
+
+#include "foundation/bundle.h"
+#include "foundation/format.h"
+
+namespace unfurl {
+
+std::string taskText(const char* key, const char* english, std::initializer_list<std::string_view> arguments) {
+  // Looked up only when a run goes wrong, so the tables are read then.
+  return stringWithFormat(Bundle::mainBundle().localizedString(key, english, ""), arguments);
+}
+
+std::string taskLine(const char* key, const char* english, std::initializer_list<std::string_view> arguments) {
+  return "unfurl: " + taskText(key, english, arguments) + "\n";
+}
+
+}  // namespace unfurl
