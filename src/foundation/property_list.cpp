@@ -98,14 +98,16 @@ auto guarded(const std::string& file, Parse parse) -> Result<decltype(parse())> 
   }
 }
 
-Result<std::string> readForParsing(const std::string& path) {
+// Reads the file at `path` with `read`, naming the file in a failure.
+template <typename Read>
+auto readFileWith(const std::string& path, Read read) -> Result<decltype(read(std::string_view()))> {
   Result<std::string> contents = contentsOfFile(path);
   if (!contents) {
     return Status::Error(
         PlistError{path, 0, std::string("cannot read file: ") + std::strerror(contents.status().errorNumber())}
             .describe());
   }
-  return contents;
+  return guarded(path, [&] { return read(*contents); });
 }
 
 PlistValue readDocument(std::string_view text) {
@@ -134,20 +136,12 @@ Result<PlistValue> parsePropertyList(std::string_view text) {
   return guarded({}, [&] { return readDocument(text); });
 }
 
-Result<PlistValue> readPropertyListFile(const std::string& path) {
-  Result<std::string> contents = readForParsing(path);
-  if (!contents) return contents.status();
-  return guarded(path, [&] { return readDocument(*contents); });
-}
+Result<PlistValue> readPropertyListFile(const std::string& path) { return readFileWith(path, readDocument); }
 
 Result<PlistDictionary> parseStringsTable(std::string_view text) {
   return guarded({}, [&] { return readStringsTable(text); });
 }
 
-Result<PlistDictionary> readStringsFile(const std::string& path) {
-  Result<std::string> contents = readForParsing(path);
-  if (!contents) return contents.status();
-  return guarded(path, [&] { return readStringsTable(*contents); });
-}
+Result<PlistDictionary> readStringsFile(const std::string& path) { return readFileWith(path, readStringsTable); }
 
 }  // namespace unfurl
