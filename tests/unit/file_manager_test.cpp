@@ -483,5 +483,75 @@ TEST(FileManagerStatus, AWriteTheUserMayNotMakeSaysPermissionDenied) {
   EXPECT_EQ(failure, "");
 }
 
+TEST(FileManagerStatus, OperationsThroughADescriptorSayWhyTheyFailed) {
+  ScratchDirectory scratch;
+  makeFile(scratch / "taken", "theirs");
+  makeFile(scratch / "mine", "ours");
+  const int fd = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  // A new file is never written over what is there.
+  const Status written = writeNewFileAt(fd, "taken", "ours");
+  EXPECT_EQ(written.errorNumber(), EEXIST);
+  EXPECT_EQ(written.path(), "taken");
+  EXPECT_EQ(contentsOfFile(scratch / "taken").optional(), "theirs");
+  EXPECT_TRUE(writeNewFileAt(fd, "new", "x").ok());
+  EXPECT_EQ(contentsOfFile(scratch / "new").optional(), "x");
+
+  // A taken name is EEXIST, naming the name asked for; both stay as they were.
+  for (bool isDirectory : {false, true}) {
+    SCOPED_TRACE(isDirectory ? "directory" : "file");
+    if (isDirectory) {
+      makeDirectory(scratch / "folder");
+      makeDirectory(scratch / "other");
+    }
+    const std::string from = isDirectory ? "folder" : "mine";
+    const std::string to = isDirectory ? "other" : "taken";
+    const Status renamed = renameAtWithoutReplacing(fd, from, fd, to, isDirectory);
+    EXPECT_EQ(renamed.errorNumber(), EEXIST);
+    EXPECT_EQ(renamed.path(), to);
+    EXPECT_TRUE(fileExistsAtPath(scratch / from));
+  }
+  EXPECT_EQ(contentsOfFile(scratch / "taken").optional(), "theirs");
+  EXPECT_TRUE(renameAtWithoutReplacing(fd, "mine", fd, "free", false).ok());
+  EXPECT_EQ(contentsOfFile(scratch / "free").optional(), "ours");
+  const Status missing = renameAtWithoutReplacing(fd, "missing", fd, "elsewhere", false);
+  EXPECT_EQ(missing.errorNumber(), ENOENT);
+  ::close(fd);
+
+  const Status closed = writeAll(-1, "x");
+  EXPECT_EQ(closed.errorNumber(), EBADF);
+  EXPECT_EQ(closed.describe(), std::strerror(EBADF));
+  EXPECT_TRUE(writeAll(-1, "").ok());  // nothing to write
+}
+
+TEST(StatusResult, AValueOrTheStatusThatSaysWhyThereIsNone) {
+  const Result<std::string> value(std::string("contents"));
+  EXPECT_TRUE(value.ok());
+  EXPECT_EQ(*value, "contents");
+  EXPECT_EQ(value.value_or("fallback"), "contents");
+  EXPECT_TRUE(value.status().ok());
+
+  const Result<std::string> failure(Status::IOError("/x", ENOENT));
+  EXPECT_FALSE(failure.ok());
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(failure.value_or("fallback"), "fallback");
+  EXPECT_EQ(failure.optional(), std::nullopt);
+  EXPECT_EQ(failure.status().errorNumber(), ENOENT);
+  EXPECT_EQ(failure.status().describe(), std::string("/x: ") + std::strerror(ENOENT));
+
+  const Status error = Status::Error("what went wrong");
+  EXPECT_FALSE(error.ok());
+  EXPECT_EQ(error.errorNumber(), 0);
+  EXPECT_EQ(error.path(), "");
+  EXPECT_EQ(error.describe(), "what went wrong");
+}
+
+#ifndef NDEBUG
+TEST(StatusResultDeathTest, AResultMadeFromSuccessIsAMistakeOfTheCaller) {
+  EXPECT_DEATH({ Result<int> nothing(Status::OK()); (void)nothing; }, "");
+}
+#endif
+
 }  // namespace
 }  // namespace unfurl

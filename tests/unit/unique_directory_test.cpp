@@ -218,7 +218,11 @@ TEST_F(CreateUniqueDirectory, WhenEveryNumberIsTakenARandomNameIsMade) {
   Result<DirectoryHandle> parent = openTrustedDirectory(parent_);
   ASSERT_TRUE(parent.ok());
 
-  EXPECT_FALSE(createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3).ok());
+  const Result<DirectoryHandle> allTaken =
+      createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
+  EXPECT_FALSE(allTaken.ok());
+  EXPECT_EQ(allTaken.status().errorNumber(), EEXIST);  // every name taken
+  EXPECT_EQ(allTaken.status().path(), parent->path());
   Result<DirectoryHandle> made =
       createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
   ASSERT_TRUE(made.ok());
@@ -266,10 +270,15 @@ TEST_F(CreateUniqueDirectory, AParentTheUserMayNotWriteToEndsTheAttemptsWithNoth
   const int status = runUnprivileged([&shut] {
     Result<DirectoryHandle> parent = openTrustedDirectory(shut);
     if (!parent) return 3;
-    if (createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 2)) return 1;
+    const Result<DirectoryHandle> made =
+        createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 2);
+    if (made) return 1;
+    // The failure is mkdirat's refusal, not "every name was taken".
+    if (made.status().errorNumber() != EACCES || made.status().path() != "X_0") return 2;
     return 0;
   });
-  EXPECT_EQ(status, 0) << "1: a directory was made; 3: the parent was refused; 100: could not become nobody";
+  EXPECT_EQ(status, 0) << "1: a directory was made; 2: the failure does not say permission denied for X_0; "
+                          "3: the parent was refused; 100: could not become nobody";
   EXPECT_TRUE(fs::is_empty(shut));
 }
 
