@@ -79,12 +79,9 @@ if(TARGET unfurl-desktop)
   install(TARGETS unfurl-desktop RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE} COMPONENT unfurl-desktop)
 endif()
 # The helpers go in as programs, so that a stripping install strips them.
-# The desktop's translations (Qt's .qm, from the .ts beside them) are its own.
 install(DIRECTORY ${UNFURL_RESOURCE_DIR}/ DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources USE_SOURCE_PERMISSIONS
   COMPONENT unfurl
-  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN unfurl-initramfs EXCLUDE PATTERN translations EXCLUDE)
-install(DIRECTORY ${UNFURL_RESOURCE_DIR}/translations DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources
-  COMPONENT unfurl-desktop FILES_MATCHING PATTERN *.qm)
+  PATTERN unfurl-decode EXCLUDE PATTERN unfurl-save EXCLUDE PATTERN unfurl-initramfs EXCLUDE)
 install(TARGETS unfurl-decode unfurl-save unfurl-initramfs RUNTIME DESTINATION ${UNFURL_INSTALL_BUNDLE}/Resources COMPONENT unfurl)
 
 # The launcher, relative so that the prefix can move.

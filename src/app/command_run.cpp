@@ -60,12 +60,14 @@ std::string confinementReportLine(const ConfinementRequest& confinement, const T
 }
 
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
-                                     TaskRunner& runner, const std::function<void(const std::string&)>& showTrace) {
+                                     const Bundle& bundle, TaskRunner& runner,
+                                     const std::function<void(const std::string&)>& showTrace) {
   const std::vector<std::string> arguments = command.taskArguments();
   const bool runTask = settings.boolForKey("RunTask");
   if (settings.boolForKey("Debug")) {
-    showTrace((kind == CommandKind::Opening ? decompressionTrace(command, runTask) : compressionTrace(command, runTask)) +
-              confinementTraceLine(command.confinement) + "\n");
+    showTrace((kind == CommandKind::Opening ? decompressionTrace(bundle, command, runTask)
+                                            : compressionTrace(bundle, command, runTask)) +
+              confinementTraceLine(bundle, command.confinement) + "\n");
   }
   if (!runTask) return std::nullopt;
 
@@ -97,12 +99,15 @@ std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind ki
       request.diskGuard.reserve = diskReserveSetting(settings).value_or(*parseDiskReserve(kDefaultDiskReserve));
     }
     request.confinement = command.confinement;
-    return runner.run(request);
+    TaskResult result = runner.run(request);
+    if (result.cancelled) result.standardError += "Unfurl: " + bundle.localizedString("TaskCancelled", "", "") + "\n";
+    return result;
   }
   TaskResult refused;
   refused.terminationStatus = 1;
   // Nothing runs: the quoted names would not be one word to this shell.
-  refused.standardError = command.shellPath ? nonPosixShellText(*command.shellPath) : noShellConfiguredText();
+  refused.standardError =
+      command.shellPath ? nonPosixShellText(bundle, *command.shellPath) : noShellConfiguredText(bundle);
   return refused;
 }
 

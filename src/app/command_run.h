@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bundle.h"
 #include "foundation/user_defaults.h"
 #include "utils/task.h"
 
@@ -83,8 +84,11 @@ std::string confinementReportLine(const ConfinementRequest& confinement, const T
 /// command unless RunTask is off, its disk guarded when it names a
 /// directory for that (a setting that is no reserve counts as the shipped
 /// default: requests refuse it before they get here). nullopt when it was
-/// not to be run.
+/// not to be run. A cancelled run's standard error ends in a line that says
+/// so. The trace and the lines it adds are in the language of `bundle`'s
+/// tables.
 std::optional<TaskResult> runCommand(const ShellCommand& command, CommandKind kind, const UserDefaults& settings,
-                                     TaskRunner& runner, const std::function<void(const std::string&)>& showTrace);
+                                     const Bundle& bundle, TaskRunner& runner,
+                                     const std::function<void(const std::string&)>& showTrace);
 
 }  // namespace unfurl

@@ -7,7 +7,7 @@
 namespace unfurl {
 namespace {
 
-constexpr const char* kNotExecuted = "** NOTE: TASK WILL NOT BE EXECUTED ***\n";
+std::string text(const Bundle& bundle, const char* key) { return bundle.localizedString(key, "", ""); }
 
 std::string arrayText(const std::vector<std::string>& items) {
   PlistArray array(items.begin(), items.end());
@@ -16,43 +16,48 @@ std::string arrayText(const std::vector<std::string>& items) {
 
 std::string shellText(const ShellCommand& command) { return command.shellPath.value_or("(null)"); }
 
-std::string pairLines(const ShellCommand& command) {
+std::string pairLines(const Bundle& bundle, const ShellCommand& command) {
   std::string out;
-  for (const std::string& choice : command.toolChoices) out += "tool " + choice + "\n";
+  for (const std::string& choice : command.toolChoices)
+    out += stringWithFormat(text(bundle, "TraceTool"), {choice}) + "\n";
   for (size_t i = 0; i < command.placeholders.size() && i < command.values.size(); ++i) {
     out += stringWithFormat("%@ = %@\n", {command.placeholders[i], command.values[i]});
   }
-  if (command.standardInput != nullptr) out += std::string("password on standard input = ") + Secret::kShownAs + "\n";
+  if (command.standardInput != nullptr) {
+    out += stringWithFormat(text(bundle, "TracePasswordOnStandardInput"), {Secret::kShownAs}) + "\n";
+  }
   return out;
 }
 
-std::string simulatedCommand(const ShellCommand& command, bool runTask) {
-  std::string out = "Simulated command - \n";
+std::string simulatedCommand(const Bundle& bundle, const ShellCommand& command, bool runTask) {
+  std::string out = text(bundle, "TraceSimulatedCommand") + "\n";
   out += stringWithFormat("%@ %@\n", {shellText(command), componentsJoinedByString(command.taskArguments(), " ")});
-  if (!runTask) out += kNotExecuted;
+  if (!runTask) out += text(bundle, "TraceNotExecuted") + "\n";
   return out;
 }
 
 }  // namespace
 
-std::string decompressionTrace(const ShellCommand& command, bool runTask) {
+std::string decompressionTrace(const Bundle& bundle, const ShellCommand& command, bool runTask) {
   std::string out = stringWithFormat("shellPath =  %@\n", {shellText(command)});
   out += stringWithFormat("shellArgs = %@\n", {arrayText(command.shellArgs)});
   out += stringWithFormat("command = %@\n", {command.commandTemplate});
-  out += pairLines(command);
+  out += pairLines(bundle, command);
   out += stringWithFormat("-----------------\n%@\n", {arrayText(command.taskArguments())});
-  out += simulatedCommand(command, runTask);
+  out += simulatedCommand(bundle, command, runTask);
   return out;
 }
 
-std::string matchText(MatchKind kind, const std::string& mimeType) {
+std::string matchText(const Bundle& bundle, MatchKind kind, const std::string& mimeType) {
   switch (kind) {
     case MatchKind::ByName:
-      return mimeType.empty() ? "matched by name" : "matched by name, holding " + mimeType;
+      return mimeType.empty() ? text(bundle, "MatchedByName")
+                              : stringWithFormat(text(bundle, "MatchedByNameHolding"), {mimeType});
     case MatchKind::ByNameIgnoringCase:
-      return mimeType.empty() ? "matched by name, ignoring case" : "matched by name, ignoring case, holding " + mimeType;
+      return mimeType.empty() ? text(bundle, "MatchedByNameIgnoringCase")
+                              : stringWithFormat(text(bundle, "MatchedByNameIgnoringCaseHolding"), {mimeType});
     case MatchKind::ByContent:
-      return "matched by content: " + mimeType;
+      return stringWithFormat(text(bundle, "MatchedByContent"), {mimeType});
   }
   return {};
 }
@@ -67,25 +72,21 @@ std::string withMatchLine(const std::string& trace, const std::string& matchLine
   return trace.substr(0, at + 1) + matchLine + "\n" + trace.substr(at + 1);
 }
 
-std::string compressionTrace(const ShellCommand& command, bool runTask) {
+std::string compressionTrace(const Bundle& bundle, const ShellCommand& command, bool runTask) {
   std::string out = stringWithFormat("archiveDirectoryPath =  %@\n", {command.directory});
   out += stringWithFormat("shellPath =  %@\n", {shellText(command)});
   out += stringWithFormat("shellArgs =  %@\n", {arrayText(command.shellArgs)});
   out += stringWithFormat("command = %@\n", {command.commandTemplate});
-  out += pairLines(command);
+  out += pairLines(bundle, command);
   out += "-----------------\n";
-  out += simulatedCommand(command, runTask);
+  out += simulatedCommand(bundle, command, runTask);
   return out;
 }
 
-std::string noShellConfiguredText() {
-  return "No shell to run the command: the entry has no \"shell\" and the setting \"DefaultShell\" is not set.\n";
-}
+std::string noShellConfiguredText(const Bundle& bundle) { return text(bundle, "NoShellConfigured") + "\n"; }
 
-std::string nonPosixShellText(const std::string& shellPath) {
-  return "unfurl: " + shellPath +
-         " does not read POSIX shell quoting, so Unfurl will not run commands with it; set DefaultShell (or the "
-         "entry's \"shell\") to a POSIX shell such as /bin/sh\n";
+std::string nonPosixShellText(const Bundle& bundle, const std::string& shellPath) {
+  return "unfurl: " + stringWithFormat(text(bundle, "ShellNotPosix"), {shellPath}) + "\n";
 }
 
 }  // namespace unfurl

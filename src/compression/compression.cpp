@@ -244,10 +244,9 @@ RequestOutcome ApplicationDelegate::compressFilesIntoArchiveUsingConfig(const st
     command.confinement.writable = {saveDirectory.path()};
     command.confinement.environment = {"UNFURL_SAVE_DIRECTORY=" + saveDirectory.path()};
   }
-  std::optional<TaskResult> result = runCommand(command, CommandKind::Compression, platform_.userDefaults,
-                                                platform_.taskRunner, [this](const std::string& trace) {
-                                                  showTrace(trace);
-                                                });
+  std::optional<TaskResult> result =
+      runCommand(command, CommandKind::Compression, platform_.userDefaults, platform_.mainBundle, platform_.taskRunner,
+                 [this](const std::string& trace) { showTrace(trace); });
   if (!result) return outcome;
   if (result->diskSpaceLeft) {
     // Stopped before the disk filled up; the service's own cleanup removes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "foundation/user_defaults.h"
 #include "utils/string_utils.h"
@@ -335,8 +336,10 @@ const PlistDictionary* checkedEntry(const PlistValue& value, Checker& check, boo
     check.compressedTarTypes(entry);
     check.warningPatterns(entry);
     check.contentSignatures(entry);
-    if (auto it = entry.find("windows_backslash_names"); it != entry.end() && !it->second.isString()) {
-      check.fail("\"windows_backslash_names\" must be YES or NO");
+    for (const char* flag : {"windows_backslash_names", "zip_local_times"}) {
+      if (auto it = entry.find(flag); it != entry.end() && !it->second.isString()) {
+        check.fail("\"" + std::string(flag) + "\" must be YES or NO");
+      }
     }
   }
   return check.failed() ? nullptr : &entry;
@@ -403,6 +406,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
   readCompressedTarTypes(entry, type);
   readWarningPatterns(entry, type);
   readContentSignatures(entry, type);
+  if (auto it = entry.find("zip_local_times"); it != entry.end() && it->second.isString()) {
+    type.zipLocalTimes = boolFromString(it->second.string());
+  }
   if (auto it = entry.find("windows_backslash_names"); it != entry.end() && it->second.isString()) {
     type.windowsBackslashNames = boolFromString(it->second.string());
   }
@@ -697,18 +703,20 @@ std::optional<std::map<std::string, Service>> readServices(const std::string& pa
   return services;
 }
 
-std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+std::string toolChoiceText(const Bundle& bundle, const std::string& name, const std::vector<std::string>& alternatives,
                            const ChosenTool& chosen) {
   std::string programs;
   for (const std::string& alternative : alternatives) {
     programs += (programs.empty() ? "" : ", ") + alternative.substr(0, alternative.find(' '));
   }
-  std::string text = name + ": " + chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags) +
-                     (chosen.installed ? " runs (first installed of " : " (none installed of ") + programs + ")";
+  const std::string program = chosen.program + (chosen.flags.empty() ? "" : " " + chosen.flags);
+  std::string text =
+      stringWithFormat(bundle.localizedString(chosen.installed ? "ToolChoiceRuns" : "ToolChoiceNoneInstalled", "", ""),
+                       {name, program, programs});
   if (chosen.installed && !chosen.fasterMissing.empty()) {
     std::string missing;
-    for (const std::string& program : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + program;
-    text += "; faster when installed: " + missing;
+    for (const std::string& faster : chosen.fasterMissing) missing += (missing.empty() ? "" : ", ") + faster;
+    text += stringWithFormat(bundle.localizedString("ToolChoiceFaster", "", ""), {missing});
   }
   return text;
 }

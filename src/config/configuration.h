@@ -169,6 +169,10 @@ struct ArchiveType : CommandSettings {
   /// one made on MS-DOS or Windows whose names hold "\" and no "/" gets
   /// the folders those names stand for once the tool has run.
   bool windowsBackslashNames = false;
+  /// "zip_local_times" (default NO): the entry's tool (7-Zip) reads a
+  /// zip's MS-DOS times with today's offset from UTC; when no entry holds
+  /// a UTC time too, each gets the offset of its own date after the run.
+  bool zipLocalTimes = false;
 
   /// Whether `standardError` says a password is missing or wrong.
   bool reportsPasswordProblem(const std::string& standardError) const;
@@ -274,9 +278,9 @@ void chooseTools(CommandSettings& settings, const Bundle& bundle,
                  std::map<std::string, bool>* installed = nullptr);
 
 /// One line on the tool chosen for wrapped program `name`: "gzip: pigz
-/// runs (first installed of igzip, pigz, gzip; igzip would be faster:
-/// not installed)".
-std::string toolChoiceText(const std::string& name, const std::vector<std::string>& alternatives,
+/// runs (first installed of igzip, pigz, gzip); faster when installed:
+/// igzip", in the language of `bundle`'s tables.
+std::string toolChoiceText(const Bundle& bundle, const std::string& name, const std::vector<std::string>& alternatives,
                            const ChosenTool& chosen);
 
 /// Both lists of `bundle` (filesConfig.plist and servicesConfig.plist in

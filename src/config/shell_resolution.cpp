@@ -42,7 +42,8 @@ WrappedPrograms ApplicationDelegate::wrappedProgramsUsingConfiguration(const Com
     result.values.push_back(tool->second.program);
     result.keys.push_back(wrappedFlagsPlaceholder(name));
     result.values.push_back(tool->second.flags);
-    result.choices.push_back(toolChoiceText(name, settings->toolAlternatives.at(name), tool->second));
+    result.choices.push_back(
+        toolChoiceText(platform_.mainBundle, name, settings->toolAlternatives.at(name), tool->second));
   }
   return result;
 }

@@ -9,56 +9,11 @@
 #include <unistd.h>
 
 #include "decompression/tree_walk.h"
+#include "decompression/zip_directory.h"
 #include "foundation/file_manager.h"
 
 namespace unfurl {
 namespace {
-
-constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
-constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
-// The end record and the longest comment after it.
-constexpr std::size_t kEndSearch = 22 + 0xffff;
-// A central directory larger than this is not read.
-constexpr std::size_t kLargestDirectory = 64 * 1024 * 1024;
-
-std::uint32_t little(const std::string& data, std::size_t at, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(data[at + i]);
-  return value;
-}
-
-bool readAt(int fd, std::string& data, std::size_t size, off_t offset) {
-  data.resize(size);
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t n = ::pread(fd, data.data() + filled, size - filled, offset + static_cast<off_t>(filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    filled += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Whether the central directory `directory` (of `count` entries) is all
-// of FAT, NTFS or VFAT, with a "\" in some name and "/" in none.
-bool windowsNamesWithBackslashes(const std::string& directory, std::size_t count) {
-  std::size_t at = 0;
-  bool backslash = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (at + 46 > directory.size() || little(directory, at, 4) != kDirectoryEntry) return false;
-    const unsigned host = static_cast<unsigned char>(directory[at + 5]);
-    if (host != 0 && host != 11 && host != 14) return false;
-    const std::size_t nameLength = little(directory, at + 28, 2);
-    const std::size_t extraLength = little(directory, at + 30, 2);
-    const std::size_t commentLength = little(directory, at + 32, 2);
-    if (at + 46 + nameLength > directory.size()) return false;
-    const std::string name = directory.substr(at + 46, nameLength);
-    if (name.find('/') != std::string::npos) return false;
-    backslash = backslash || name.find('\\') != std::string::npos;
-    at += 46 + nameLength + extraLength + commentLength;
-  }
-  return backslash;
-}
 
 // "a\b\c" as its parts; nullopt when one is empty (but a last one, for a
 // folder), "." or "..".
@@ -113,33 +68,15 @@ bool moveTo(int top, const tree::Entry& entry, const std::vector<std::string>& p
 }  // namespace
 
 bool zipUsesBackslashSeparators(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status {};
-  bool result = false;
-  std::string tail;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 22) {
-    const std::size_t size = static_cast<std::size_t>(status.st_size);
-    const std::size_t searched = std::min(size, kEndSearch);
-    if (readAt(fd, tail, searched, static_cast<off_t>(size - searched))) {
-      for (std::size_t at = searched - 22 + 1; at-- > 0;) {
-        if (little(tail, at, 4) != kEndOfDirectory) continue;
-        const std::size_t count = little(tail, at + 10, 2);
-        const std::size_t directorySize = little(tail, at + 12, 4);
-        const std::size_t endAt = size - searched + at;
-        // The directory ends where the end record starts (a program stub
-        // before the zip moves its stated offset).
-        if (count == 0xffff || directorySize > kLargestDirectory || directorySize > endAt) break;
-        std::string directory;
-        if (readAt(fd, directory, directorySize, static_cast<off_t>(endAt - directorySize))) {
-          result = windowsNamesWithBackslashes(directory, count);
-        }
-        break;
-      }
-    }
+  const std::optional<std::vector<ZipDirectoryEntry>> entries = readZipDirectory(path);
+  if (!entries) return false;
+  bool backslash = false;
+  for (const ZipDirectoryEntry& entry : *entries) {
+    if (entry.host != 0 && entry.host != 11 && entry.host != 14) return false;
+    if (entry.name.find('/') != std::string::npos) return false;
+    backslash = backslash || entry.name.find('\\') != std::string::npos;
   }
-  ::close(fd);
-  return result;
+  return backslash;
 }
 
 BackslashSplit splitBackslashNames(int directoryFd) {

@@ -171,16 +171,29 @@ std::optional<LetterCase> letterOf(char32_t point) {
 // characters beyond ASCII that are letters, and how many words hold a
 // letter where no name puts it: a capital after a small letter ("пРИВЕТ",
 // as KOI8-R read as Windows-1251 gives; a word all in capitals counts
-// half), a Russian word that starts with ъ, ь, ы or й, a Hebrew final form
-// within a word or a plain form at its end. Nullopt when a name does not
-// convert.
+// half), a Russian word that starts with ъ, ь, ы or й or that has almost
+// no vowels, a Hebrew final form within a word or a plain form at its end.
+// Nullopt when a name does not convert.
 struct Reading {
   double letterShare = 0;
   /// The words with a letter where no name puts it.
   double oddCase = 0;
 };
 
-std::optional<Reading> readingOf(const std::vector<std::string>& names, const std::string& encoding) {
+// The Cyrillic vowels of Russian and Ukrainian, either case.
+bool isCyrillicVowel(char32_t point) {
+  const char32_t small = point >= 0x410 && point <= 0x42F ? point + 0x20 : point;
+  switch (small) {
+    case 0x430: case 0x435: case 0x438: case 0x43E: case 0x443: case 0x44B: case 0x44D: case 0x44E: case 0x44F:
+    case 0x401: case 0x451: case 0x404: case 0x454: case 0x406: case 0x456: case 0x407: case 0x457:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<Reading> readingOf(const std::vector<std::string>& names, const std::string& encoding,
+                                 bool countVowels) {
   Reading reading;
   std::size_t beyondAscii = 0;
   std::size_t letters = 0;
@@ -193,8 +206,16 @@ std::optional<Reading> readingOf(const std::vector<std::string>& names, const st
     char32_t last = 0;
     bool smallLetter = false;
     bool wordBroken = false;
+    std::size_t cyrillic = 0;
+    std::size_t vowels = 0;
     auto endWord = [&] {
       if (capitals >= 2 && !smallLetter) reading.oddCase += 0.5;
+      // Russian words are about two fifths vowels; one Cyrillic code page
+      // read as another swaps most vowels for consonants ("ДОКУМЕНТЫ" in
+      // Windows-1251 read as KOI8-R is "днйслемрш").
+      // Counted only among the Cyrillic code pages: against another
+      // script's reading, all in capitals stays too close to tell.
+      if (countVowels && cyrillic >= 4 && vowels * 4 < cyrillic) wordBroken = true;
       if (wordBroken) reading.oddCase += 1;
       // Hebrew ends a word in the final form of כ מ נ פ צ.
       if (length >= 2 && (last == 0x5DB || last == 0x5DE || last == 0x5E0 || last == 0x5E4 || last == 0x5E6)) {
@@ -205,6 +226,8 @@ std::optional<Reading> readingOf(const std::vector<std::string>& names, const st
       last = 0;
       smallLetter = false;
       wordBroken = false;
+      cyrillic = 0;
+      vowels = 0;
     };
     for (char32_t point : codePoints(*converted)) {
       const std::optional<LetterCase> letter = point < 0x80 ? std::nullopt : letterOf(point);
@@ -229,6 +252,10 @@ std::optional<Reading> readingOf(const std::vector<std::string>& names, const st
       if (last == 0x5DA || last == 0x5DD || last == 0x5DF || last == 0x5E3 || last == 0x5E5) wordBroken = true;
       ++length;
       last = point;
+      if (point >= 0x400 && point <= 0x45F) {
+        ++cyrillic;
+        vowels += isCyrillicVowel(point) ? 1 : 0;
+      }
       capitals += kind == LetterCase::Upper ? 1 : 0;
       smallLetter = smallLetter || kind == LetterCase::Lower;
       if (previous == LetterCase::Lower && kind == LetterCase::Upper) wordBroken = true;
@@ -253,6 +280,10 @@ constexpr double kLetterShare = 0.8;
 std::string bestOneByteReading(const std::vector<std::string>& names, const std::string& charset) {
   const std::vector<std::string> own = iconvNamesFor(charset);
   std::vector<std::string> candidates = own;
+  const bool cyrillicAnswer = std::any_of(own.begin(), own.end(), [](const std::string& encoding) {
+    return std::find(std::begin(kCyrillicEncodings), std::end(kCyrillicEncodings), encoding) !=
+           std::end(kCyrillicEncodings);
+  });
   for (const char* cyrillic : kCyrillicEncodings) {
     if (std::find(candidates.begin(), candidates.end(), cyrillic) == candidates.end()) {
       candidates.push_back(cyrillic);
@@ -265,7 +296,7 @@ std::string bestOneByteReading(const std::vector<std::string>& names, const std:
   };
   std::vector<Scored> scored;
   for (const std::string& encoding : candidates) {
-    const std::optional<Reading> reading = readingOf(names, encoding);
+    const std::optional<Reading> reading = readingOf(names, encoding, cyrillicAnswer);
     if (!reading || reading->letterShare < kLetterShare) continue;
     if (charactersBeyondAscii(names, encoding) < kEnoughCharactersOfOneByte) continue;
     const bool detectors = std::find(own.begin(), own.end(), encoding) != own.end();

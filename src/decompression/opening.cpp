@@ -8,6 +8,8 @@
 #include "app/command_run.h"
 #include "app/preflight.h"
 #include "decompression/backslash_names.h"
+#include "decompression/zip_directory.h"
+#include "decompression/zip_times.h"
 #include "decompression/extracted_tree.h"
 #include "decompression/name_encoding.h"
 #include "decompression/opening_command.h"
@@ -170,10 +172,11 @@ class ArchiveOpening {
 
   std::optional<TaskResult> run(const ShellCommand& command) {
     // The trace of each run (with a password too) says how the type was found.
-    return runCommand(command, CommandKind::Opening, context_.settings, context_.taskRunner,
-                      [this](const std::string& trace) {
-                        context_.reports.showTrace(withMatchLine(trace, matchText(match_.kind, match_.mimeType)));
-                      });
+    return runCommand(
+        command, CommandKind::Opening, context_.settings, context_.bundle, context_.taskRunner,
+        [this](const std::string& trace) {
+          context_.reports.showTrace(withMatchLine(trace, matchText(context_.bundle, match_.kind, match_.mimeType)));
+        });
   }
 
   // The run; when the tool said a password is missing, asks for one and
@@ -293,6 +296,12 @@ class ArchiveOpening {
         prefixesAbsoluteLinks
             ? std::optional<std::string>(currentPathOfDirectory(handle_->descriptor()).value_or(directory()))
             : std::nullopt);
+    // After the walk, whose renames would date their folders anew.
+    if (type_.zipLocalTimes) {
+      if (const std::optional<std::vector<ZipDirectoryEntry>> entries = readZipDirectory(match_.path)) {
+        restoreZipLocalTimes(handle_->descriptor(), *entries);
+      }
+    }
     result.standardError += tree.report;
     result.standardError += tree.links.problems;
     const auto localize = [this](const std::string& key) { return localized(key); };

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 #include "foundation/path.h"
 
@@ -36,38 +37,37 @@ std::vector<std::string> toolsInForce(const Configuration& configuration) {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("aboutDialog"));
-  setWindowTitle(tr("About Unfurl"));
+  setWindowTitle(localizedText("AboutTitle"));
   auto* layout = new QVBoxLayout(this);
-  version_ = new QLabel(tr("Unfurl %1").arg(QStringLiteral(UNFURL_VERSION)), this);
+  version_ = new QLabel(localizedText("AboutVersion", {UNFURL_VERSION}), this);
   version_->setObjectName(QStringLiteral("aboutVersion"));
   QFont large = version_->font();
   large.setBold(true);
   large.setPointSizeF(large.pointSizeF() * 1.3);
   version_->setFont(large);
   layout->addWidget(version_);
-  auto* purpose = new QLabel(
-      tr("Unpacks archives and encoded files, and makes archives, with the command-line tools installed."), this);
+  auto* purpose = new QLabel(localizedText("AboutSummary"), this);
   purpose->setWordWrap(true);
   layout->addWidget(purpose);
-  licence_ = new QLabel(tr("© 2026 The Unfurl developers. Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later)."),
-                        this);
+  licence_ = new QLabel(localizedText("AboutLicence"), this);
   licence_->setObjectName(QStringLiteral("aboutLicence"));
   licence_->setWordWrap(true);
   layout->addWidget(licence_);
-  auto* toolsHeading = new QLabel(tr("Tools in use:"), this);
+  auto* toolsHeading = new QLabel(localizedText("AboutToolsHeading"), this);
   layout->addWidget(toolsHeading);
   tools_ = new QListWidget(this);
   tools_->setObjectName(QStringLiteral("aboutTools"));
-  tools_->setAccessibleName(tr("Tools in use"));
+  tools_->setAccessibleName(localizedText("AboutToolsName"));
   tools_->setSelectionMode(QAbstractItemView::NoSelection);
   toolsHeading->setBuddy(tools_);
   layout->addWidget(tools_, 1);
-  link_ = new QLabel(QStringLiteral("<a href=\"#types\">%1</a>").arg(tr("Supported Types…").toHtmlEscaped()), this);
+  link_ = new QLabel(
+      QStringLiteral("<a href=\"#types\">%1</a>").arg(localizedText("AboutSupportedTypes").toHtmlEscaped()), this);
   link_->setObjectName(QStringLiteral("aboutSupportedTypes"));
   link_->setTextFormat(Qt::RichText);
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link_->setFocusPolicy(Qt::StrongFocus);
-  link_->setAccessibleName(tr("Supported Types…"));
+  link_->setAccessibleName(localizedText("AboutSupportedTypes"));
   connect(link_, &QLabel::linkActivated, this, [this] { Q_EMIT supportedTypesRequested(); });
   layout->addWidget(link_);
   addCloseControls(*this, *layout);

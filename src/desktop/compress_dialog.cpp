@@ -20,10 +20,21 @@
 #include "desktop/elided_label.h"
 #include "desktop/password_dialog.h"
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 #include "foundation/path.h"
 
 namespace unfurl::desktop {
+namespace {
+
+// "Compress a", "Compress a and 1 more", "Compress a and 3 more".
+QString compressTitle(const std::string& first, int others) {
+  if (others == 0) return localizedText("CompressTitle", {first});
+  if (others == 1) return localizedText("CompressTitleOneMore", {first});
+  return localizedText("CompressTitleMore", {first, std::to_string(others)});
+}
+
+}  // namespace
 
 std::vector<ArchiveKind> archiveKinds(const Configuration& configuration) {
   std::vector<ArchiveKind> kinds;
@@ -47,58 +58,55 @@ CompressDialog::CompressDialog(const std::vector<std::string>& files, std::vecto
   setObjectName(QStringLiteral("compressDialog"));
   const QString first = files.empty() ? QString() : pathToQString(lastPathComponent(files.front()));
   const int others = files.empty() ? 0 : static_cast<int>(files.size() - 1);
-  setWindowTitle(others > 0 ? tr("Compress %1 and %n more", nullptr, others).arg(elidedInTheMiddle(first))
-                            : tr("Compress %1").arg(elidedInTheMiddle(first)));
+  setWindowTitle(compressTitle(toStdString(elidedInTheMiddle(first)), others));
   auto* layout = new QVBoxLayout(this);
-  what_ = new ElidedLabel(others > 0 ? tr("Compress %1 and %n more", nullptr, others).arg(first)
-                                     : tr("Compress %1").arg(first),
-                          this);
+  what_ = new ElidedLabel(compressTitle(toStdString(first), others), this);
   what_->setObjectName(QStringLiteral("compressWhat"));
   layout->addWidget(what_);
 
   auto* form = new QFormLayout;
   name_ = new QLineEdit(this);
   name_->setObjectName(QStringLiteral("archiveName"));
-  name_->setAccessibleName(tr("Archive name"));
-  form->addRow(tr("&Name:"), name_);
+  name_->setAccessibleName(localizedText("CompressNameField"));
+  form->addRow(localizedText("CompressNameLabel"), name_);
 
   folder_ = new QLineEdit(this);
   folder_->setObjectName(QStringLiteral("archiveFolder"));
-  folder_->setAccessibleName(tr("Folder"));
-  chooseFolder_ = new QPushButton(tr("Choose…"), this);
+  folder_->setAccessibleName(localizedText("CompressFolderField"));
+  chooseFolder_ = new QPushButton(localizedText("CompressChooseButton"), this);
   chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
-  chooseFolder_->setAccessibleName(tr("Choose the folder"));
+  chooseFolder_->setAccessibleName(localizedText("CompressChooseButtonName"));
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(folder_, 1);
   folderRow->addWidget(chooseFolder_);
-  form->addRow(tr("&Folder:"), folderRow);
+  form->addRow(localizedText("CompressFolderLabel"), folderRow);
   if (auto* label = qobject_cast<QLabel*>(form->labelForField(folderRow))) label->setBuddy(folder_);
 
   kind_ = new QComboBox(this);
   kind_->setObjectName(QStringLiteral("archiveKind"));
-  kind_->setAccessibleName(tr("Kind of archive"));
+  kind_->setAccessibleName(localizedText("CompressKindField"));
   for (const ArchiveKind& kind : kinds_) kind_->addItem(toQString(kind.extension), toQString(kind.key));
-  form->addRow(tr("&Kind:"), kind_);
+  form->addRow(localizedText("CompressKindLabel"), kind_);
   layout->addLayout(form);
 
-  encrypt_ = new QCheckBox(tr("&Encrypt with a password"), this);
+  encrypt_ = new QCheckBox(localizedText("CompressEncrypt"), this);
   encrypt_->setObjectName(QStringLiteral("encryptWithPassword"));
   layout->addWidget(encrypt_);
 
-  split_ = new QCheckBox(tr("&Split into volumes of"), this);
+  split_ = new QCheckBox(localizedText("CompressSplit"), this);
   split_->setObjectName(QStringLiteral("splitIntoVolumes"));
   size_ = new QSpinBox(this);
   size_->setObjectName(QStringLiteral("volumeSize"));
-  size_->setAccessibleName(tr("Volume size"));
+  size_->setAccessibleName(localizedText("CompressVolumeSize"));
   size_->setRange(1, 999999);
   size_->setValue(100);
   unit_ = new QComboBox(this);
   unit_->setObjectName(QStringLiteral("volumeUnit"));
-  unit_->setAccessibleName(tr("Unit of the volume size"));
+  unit_->setAccessibleName(localizedText("CompressVolumeUnit"));
   // 7-Zip's k, m and g are powers of 1024.
-  unit_->addItem(tr("KiB"), QStringLiteral("k"));
-  unit_->addItem(tr("MiB"), QStringLiteral("m"));
-  unit_->addItem(tr("GiB"), QStringLiteral("g"));
+  unit_->addItem(localizedText("UnitKiB"), QStringLiteral("k"));
+  unit_->addItem(localizedText("UnitMiB"), QStringLiteral("m"));
+  unit_->addItem(localizedText("UnitGiB"), QStringLiteral("g"));
   unit_->setCurrentIndex(1);
   auto* splitRow = new QHBoxLayout;
   splitRow->addWidget(split_);
@@ -117,7 +125,7 @@ CompressDialog::CompressDialog(const std::vector<std::string>& files, std::vecto
   layout->addWidget(problem_);
 
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons_->button(QDialogButtonBox::Ok)->setText(tr("Compress"));
+  buttons_->button(QDialogButtonBox::Ok)->setText(localizedText("CompressButton"));
   layout->addWidget(buttons_);
   connect(buttons_, &QDialogButtonBox::accepted, this, &CompressDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -134,7 +142,7 @@ CompressDialog::CompressDialog(const std::vector<std::string>& files, std::vecto
   connect(name_, &QLineEdit::textChanged, this, [this] { problem_->setVisible(false); });
   connect(folder_, &QLineEdit::textChanged, this, [this] { problem_->setVisible(false); });
   connect(chooseFolder_, &QPushButton::clicked, this, [this] {
-    QFileDialog dialog(this, tr("Choose the Folder"), folder_->text());
+    QFileDialog dialog(this, localizedText("CompressFolderDialogTitle"), folder_->text());
     dialog.setObjectName(QStringLiteral("chooseFolderPanel"));
     keepOnScreen(dialog);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -182,8 +190,8 @@ void CompressDialog::updateChoices() {
   const bool splitting = split_->isEnabled() && split_->isChecked();
   size_->setEnabled(splitting);
   unit_->setEnabled(splitting);
-  encrypt_->setToolTip(chosen.encrypts ? QString() : tr("Archives of this kind cannot be encrypted."));
-  split_->setToolTip(chosen.splits ? QString() : tr("Archives of this kind cannot be split into volumes."));
+  encrypt_->setToolTip(chosen.encrypts ? QString() : localizedText("CompressCannotEncrypt"));
+  split_->setToolTip(chosen.splits ? QString() : localizedText("CompressCannotSplit"));
   problem_->setVisible(false);
 }
 
@@ -211,14 +219,15 @@ std::optional<Secret> CompressDialog::takePassword() {
 
 QString CompressDialog::problem() const {
   const QString name = name_->text().trimmed();
-  if (name.isEmpty()) return tr("Give the archive a name.");
-  if (name.contains(QLatin1Char('/'))) return tr("A name cannot hold a slash (/): choose the folder below.");
-  if (name == QStringLiteral(".") || name == QStringLiteral("..")) return tr("“%1” cannot be the name of a file.").arg(name);
+  if (name.isEmpty()) return localizedText("CompressNeedsName");
+  if (name.contains(QLatin1Char('/'))) return localizedText("CompressNameHasSlash");
+  if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+    return localizedText("CompressNameNotAFile", {toStdString(name)});
   const QString folder = folder_->text().trimmed();
-  if (!folder.startsWith(QLatin1Char('/'))) return tr("Give the folder as a whole path, from “/”.");
-  if (!QFileInfo(folder).isDir()) return tr("There is no folder “%1”.").arg(folder);
+  if (!folder.startsWith(QLatin1Char('/'))) return localizedText("CompressFolderNotWhole");
+  if (!QFileInfo(folder).isDir()) return localizedText("CompressNoSuchFolder", {toStdString(folder)});
   if (QFileInfo(pathToQString(archivePath())).isDir()) {
-    return tr("“%1” is a folder: choose another name.").arg(pathToQString(lastPathComponent(archivePath())));
+    return localizedText("CompressNameIsFolder", {toStdString(pathToQString(lastPathComponent(archivePath())))});
   }
   return {};
 }
@@ -233,13 +242,13 @@ void CompressDialog::accept() {
   const std::string archive = archivePath();
   const std::string made = volumeSize().empty() ? archive : archive + ".001";
   if (QFileInfo::exists(pathToQString(made))) {
-    QMessageBox question(QMessageBox::Question, tr("Replace the Archive?"),
-                         tr("“%1” already exists in “%2”. Replace it?")
-                             .arg(pathToQString(lastPathComponent(made)),
-                                  pathToQString(stringByDeletingLastPathComponent(made))),
-                         QMessageBox::NoButton, this);
+    QMessageBox question(
+        QMessageBox::Question, localizedText("ReplaceArchiveTitle"),
+        localizedText("ReplaceArchiveQuestion", {toStdString(pathToQString(lastPathComponent(made))),
+                                                 toStdString(pathToQString(stringByDeletingLastPathComponent(made)))}),
+        QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("replaceArchive"));
-    QPushButton* replace = question.addButton(tr("Replace"), QMessageBox::AcceptRole);
+    QPushButton* replace = question.addButton(localizedText("ReplaceButton"), QMessageBox::AcceptRole);
     question.addButton(QMessageBox::Cancel);
     question.setDefaultButton(QMessageBox::Cancel);
     question.exec();

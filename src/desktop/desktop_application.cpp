@@ -1,5 +1,7 @@
 #include "desktop/desktop_application.h"
 
+#include "desktop/texts.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <exception>
@@ -46,7 +48,7 @@ void DesktopApplication::dispatch() {
   try {
     work.run();
   } catch (const std::exception& error) {
-    err_ << "Unfurl: internal error: " << error.what() << "\n" << std::flush;
+    err_ << "Unfurl: " << localizedString("InternalError", {error.what()}) << "\n" << std::flush;
   }
   busy_ = false;
   if (!queue_.empty()) scheduleDispatch();

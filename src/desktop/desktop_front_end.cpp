@@ -8,12 +8,13 @@
 #include <ostream>
 
 #include "app/requests.h"
-#include "foundation/format.h"
 #include "desktop/accessibility.h"
 #include "desktop/compress_dialog.h"
 #include "desktop/file_manager_workspace.h"
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
+#include "foundation/format.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -187,7 +188,7 @@ void DesktopFrontEnd::connectWindows() {
                    [this] { preferencesWindowOutlet_.makeKeyAndOrderFront(); });
   QObject::connect(&mainWindow_, &MainWindow::quitRequested, &mainWindow_, [this] {
     // A quit waits for the tool that runs; the user is told it is coming.
-    if (application_.busy()) mainWindow_.showStatus(tr("Unfurl quits once the running request is done."));
+    if (application_.busy()) mainWindow_.showStatus(localizedText("QuitsOnceRequestIsDone"));
     application_.requestQuit();
   });
   QObject::connect(preferencesWindow_.deleteFilesCheckbox(), &QCheckBox::clicked, &preferencesWindow_,
@@ -213,10 +214,9 @@ void DesktopFrontEnd::submit(const Request& request, Finished finished) {
     ~Answer() {
       if (!call) return;
       if (application.stopping()) {
-        call(1, bundle.localizedString("HandOverCancelled", "cancelled: the running Unfurl was told to quit", ""));
+        call(1, bundle.localizedString("HandOverCancelled", "", ""));
       } else {
-        call(1, bundle.localizedString("HandOverNotCarriedOut",
-                                       "the running Unfurl ended without carrying the request out", ""));
+        call(1, bundle.localizedString("HandOverNotCarriedOut", "", ""));
       }
     }
   };
@@ -249,7 +249,8 @@ int DesktopFrontEnd::exec() {
 }
 
 void DesktopFrontEnd::alert(const std::string& message) {
-  alerts_.runAlertPanel(kAlertTitle, message, toStdString(tr("OK")), std::nullopt, std::nullopt);
+  alerts_.runAlertPanel(kAlertTitle, message, toStdString(localizedText("DecompressionFailedOK")), std::nullopt,
+                        std::nullopt);
 }
 
 void DesktopFrontEnd::handle(const Request& request, const std::vector<std::uint64_t>& ids,
@@ -280,7 +281,7 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     requestList_.setRunning(ids[i]);
-    progress_.setContext(formatText(tr("Unpacking %1"), {lastPathComponent(file)}));
+    progress_.setContext(localizedString("ProgressUnpacking", {lastPathComponent(file)}));
     filesLeft_ = files.size() - i - 1;
     HandledRequest handled = requests_->open(file);
     filesLeft_ = 0;
@@ -300,10 +301,9 @@ int DesktopFrontEnd::open(const std::vector<std::string>& files, const std::vect
   // What was gathered for a later file that did not come is shown now.
   if (viewer_ != nullptr && !application_.hasQueuedRequests()) viewer_->flush();
   if (unmatched.size() == 1) {
-    alert(formatText(tr("No archive type matches the name of %1, so it was not opened."), {unmatched.front()}));
+    alert(localizedString("NoArchiveTypeForName", {unmatched.front()}));
   } else if (!unmatched.empty()) {
-    alert(formatText(tr("No archive type matches the names of these files, so they were not opened:\n%1"),
-                     {joined(unmatched)}));
+    alert(localizedString("NoArchiveTypeForNames", {joined(unmatched)}));
   }
   return status;
 }
@@ -314,9 +314,10 @@ int DesktopFrontEnd::compress(const Request& request, std::uint64_t id, std::str
   savePanel_.setPresetAnswer(request.saveAs);
   if (!request.files.empty()) {
     int others = static_cast<int>(request.files.size() - 1);
-    progress_.setContext(formatText(others > 0 ? tr("Compressing %1 and %n more", nullptr, others)
-                                               : tr("Compressing %1"),
-                                    {lastPathComponent(request.files.front())}));
+    const std::string first = lastPathComponent(request.files.front());
+    progress_.setContext(others == 0   ? localizedString("ProgressCompressing", {first})
+                         : others == 1 ? localizedString("ProgressCompressingOneMore", {first})
+                                       : localizedString("ProgressCompressingMore", {first, std::to_string(others)}));
   }
   progress_.setSubject([this] { return lastPathComponent(savePanel_.filename()); });
   HandledRequest handled = requests_->compress(request.files, key);
@@ -340,7 +341,7 @@ int DesktopFrontEnd::compressInDialog(const Request& request, std::uint64_t id, 
   const std::string archive = dialog.archivePath();
   const std::string volumeSize = dialog.volumeSize();
   const std::optional<Secret> password = dialog.takePassword();
-  progress_.setContext(formatText(tr("Compressing %1"), {lastPathComponent(request.files.front())}));
+  progress_.setContext(localizedString("ProgressCompressing", {lastPathComponent(request.files.front())}));
   progress_.setSubject([archive] { return lastPathComponent(archive); });
   HandledRequest handled =
       requests_->compress(request.files, dialog.serviceKey(), archive, password ? &*password : nullptr, volumeSize);
@@ -354,11 +355,10 @@ int DesktopFrontEnd::compressed(const HandledRequest& handled, const std::string
   finished(id, handled);
   switch (handled.refusal) {
     case HandledRequest::Refusal::UnknownService:
-      alert(formatText(tr("There is no compression service “%1”. The services are: %2."),
-                       {key, componentsJoinedByString(handled.services, ", ")}));
+      alert(localizedString("NoCompressionServiceNamed", {key, componentsJoinedByString(handled.services, ", ")}));
       break;
     case HandledRequest::Refusal::NoFiles:
-      alert(toStdString(tr("No files were given to compress.")));
+      alert(toStdString(localizedText("NoFilesGivenToCompress")));
       break;
     case HandledRequest::Refusal::NoArchiveType:
     case HandledRequest::Refusal::FileProblem:

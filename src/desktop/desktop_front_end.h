@@ -40,8 +40,6 @@
 namespace unfurl::desktop {
 
 class DesktopFrontEnd {
-  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::DesktopFrontEnd)
-
  public:
   struct Options {
     /// -Key Value settings of this run.

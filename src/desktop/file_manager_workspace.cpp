@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -124,8 +125,7 @@ void FileManagerWorkspace::fallBack(const std::string& directory) {
   run->setStandardOutputFile(QProcess::nullDevice());
   run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   auto failed = [this, directory] {
-    err_ << "Unfurl: cannot show " << directory << ": no file manager answered on D-Bus and xdg-open failed\n"
-         << std::flush;
+    err_ << "Unfurl: " << localizedString("NoFileManagerAnswered", {directory}) << "\n" << std::flush;
     Q_EMIT couldNotShow(directory);
   };
   connect(run, &QProcess::finished, this, [run, failed](int status, QProcess::ExitStatus how) {

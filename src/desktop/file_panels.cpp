@@ -12,10 +12,11 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "desktop/qt_text.h"
 #include "desktop/password_dialog.h"
-#include "foundation/path.h"
+#include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
+#include "foundation/path.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -30,9 +31,7 @@ constexpr const char* kOpenPanelDirectoryKey = "OpenPanelDirectory";
 // Puts an "Encrypt with a password" box under the fields of Qt's own file
 // dialog (whose layout is a grid); the box is the dialog's.
 QCheckBox* addEncryptionBox(QFileDialog& dialog) {
-  auto* box = new QCheckBox(QCoreApplication::translate("unfurl::desktop::FileDialogSavePanel",
-                                                        "Encrypt with a password"),
-                            &dialog);
+  auto* box = new QCheckBox(localizedText("SavePanelEncrypt"), &dialog);
   box->setObjectName(QStringLiteral("encryptWithPassword"));
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
@@ -93,8 +92,9 @@ QStringList archiveNameFilters(const std::vector<std::string>& types) {
     if (!patterns.contains(pattern)) patterns << pattern;
   }
   QStringList filters;
-  if (!patterns.isEmpty()) filters << FileDialogOpenPanel::tr("Archives (%1)").arg(patterns.join(QLatin1Char(' ')));
-  filters << FileDialogOpenPanel::tr("All files (*)");
+  if (!patterns.isEmpty())
+    filters << localizedText("OpenPanelArchivesFilter", {toStdString(patterns.join(QLatin1Char(' ')))});
+  filters << localizedText("AllFilesFilter");
   return filters;
 }
 
@@ -108,7 +108,7 @@ int FileDialogOpenPanel::runModalForDirectory(const std::string& directory, cons
       start = *remembered;
     }
   }
-  QFileDialog dialog(nullptr, tr("Open Archive"), pathToQString(start));
+  QFileDialog dialog(nullptr, localizedText("OpenPanelTitle"), pathToQString(start));
   dialog.setObjectName(QStringLiteral("openPanel"));
   // Event filters run newest first: the dialog is widened, then kept on
   // the screen.
@@ -140,7 +140,8 @@ RequiredTypeSaveDialog::RequiredTypeSaveDialog(const QString& title, const QStri
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   if (!requiredType_.isEmpty()) {
-    setNameFilters({tr("*.%1 archive (*.%1)").arg(requiredType_), tr("All files (*)")});
+    setNameFilters({localizedText("SavePanelTypeFilter", {toStdString(requiredType_), toStdString(requiredType_)}),
+                    localizedText("AllFilesFilter")});
   }
 }
 

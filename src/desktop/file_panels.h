@@ -23,8 +23,6 @@ namespace unfurl::desktop {
 QStringList archiveNameFilters(const std::vector<std::string>& types);
 
 class FileDialogOpenPanel : public ui::OpenPanel {
-  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::FileDialogOpenPanel)
-
  public:
   void setAllowsMultipleSelection(bool allows) override { multiple_ = allows; }
   int runModalForDirectory(const std::string& directory, const std::optional<std::string>& file,

@@ -4,10 +4,11 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "infopanel/installed_tools.h"
 #include "desktop/qt_text.h"
 #include "desktop/style.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
+#include "infopanel/installed_tools.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -82,7 +83,8 @@ QVariant SupportedTypesModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (column == "installed") {
     const std::optional<bool>& installed = installed_[static_cast<size_t>(index.row())];
-    return installed ? (*installed ? tr("yes") : tr("no")) : QStringLiteral("—");
+    return installed ? (*installed ? localizedText("ToolsInstalledYes") : localizedText("ToolsInstalledNo"))
+                     : QStringLiteral("—");
   }
   std::optional<std::string> value = source_->tableViewObjectValueForTableColumnRow(column, index.row());
   return value ? QVariant(toQString(*value)) : QVariant();
@@ -93,10 +95,10 @@ QVariant SupportedTypesModel::headerData(int section, Qt::Orientation orientatio
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   if (role == Qt::DisplayRole) {
-    static const char* const titles[] = {QT_TR_NOOP("Extension"), QT_TR_NOOP("Tools"), QT_TR_NOOP("Installed"),
-                                         QT_TR_NOOP("Comments")};
+    static const char* const titles[] = {"SupportedTypesColumnExtension", "SupportedTypesColumnTools",
+                                         "SupportedTypesColumnInstalled", "SupportedTypesColumnComments"};
     static_assert(std::size(titles) == std::size(kInfoColumns));
-    return tr(titles[section]);
+    return localizedText(titles[section]);
   }
   if (role == Qt::FontRole) {
     auto it = headerFonts_.find(std::string(kInfoColumns[section]) == "installed" ? columnOf("tools") : section);
@@ -106,10 +108,10 @@ QVariant SupportedTypesModel::headerData(int section, Qt::Orientation orientatio
 }
 
 InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(tr("Unfurl: Supported Types"));
+  setWindowTitle(localizedText("SupportedTypesTitle"));
   setObjectName(QStringLiteral("infoPanel"));
   // The controller fills in the version the first time the panel is shown.
-  versionLabel_ = new QLabel(tr("Unfurl version %@"), this);
+  versionLabel_ = new QLabel(localizedText("SupportedTypesVersion"), this);
   versionLabel_->setObjectName(QStringLiteral("infoPanelTextField"));
   versionLabel_->setTextFormat(Qt::PlainText);
   versionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -117,7 +119,7 @@ InfoPanelWindow::InfoPanelWindow(const Bundle& bundle, QWidget* parent) : QWidge
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("infoTableView"));
   table_->setModel(model_);
-  table_->setAccessibleName(tr("Supported types"));
+  table_->setAccessibleName(localizedText("SupportedTypesTableName"));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();

@@ -13,6 +13,7 @@
 #include "desktop/desktop_front_end.h"
 #include "desktop/request.h"
 #include "desktop/single_instance.h"
+#include "desktop/texts.h"
 #include "foundation/bundle.h"
 #include "foundation/format.h"
 #include "foundation/process_info.h"
@@ -46,16 +47,15 @@ void goOnInTheTerminal(QtMsgType type, const QMessageLogContext&, const QString&
   const std::string self = unfurl::executablePath();
   const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
   std::cerr << "unfurl: "
-            << unfurl::stringWithFormat(bundle.localizedString("NoDisplayGoingOnInTerminal",
-                                                               "no display could be opened (%@); going on in the terminal",
-                                                               ""),
-                                        {reason})
-            << "\n"
+            << unfurl::stringWithFormat(bundle.localizedString("NoDisplayGoingOnInTerminal", "", ""), {reason}) << "\n"
             << std::flush;
   if (self.empty()) return;
   std::string unfurl = unfurl::stringByDeletingLastPathComponent(self) + "/unfurl";
   ::execv(unfurl.c_str(), terminalArgv.data());
-  std::cerr << "unfurl: cannot start " << unfurl << ": " << std::strerror(errno) << "\n";
+  std::cerr << "unfurl: "
+            << unfurl::stringWithFormat(bundle.localizedString("CannotStartProgram", "", ""),
+                                        {unfurl, std::strerror(errno)})
+            << "\n";
 }
 
 }  // namespace
@@ -71,13 +71,13 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = unfurl::parseOrAnswer(argc, argv, &line, std::cout, std::cerr)) return *status;
   const unfurl::CommandLine* commandLine = &line;
   if (commandLine->terminal) {
-    std::cerr << "unfurl: --terminal is for unfurl itself: run unfurl --terminal\n";
+    std::cerr << "unfurl: " << unfurl::desktop::localizedString("DesktopTerminalOption", {}) << "\n";
     return 2;
   }
   // The desktop asks for a password in its dialog; a request handed to a
   // running instance could not carry one anyway.
   if (commandLine->passwordFile) {
-    std::cerr << "unfurl: --password-file is for unfurl in the terminal: run unfurl --terminal --password-file FILE\n";
+    std::cerr << "unfurl: " << unfurl::desktop::localizedString("DesktopPasswordFileOption", {}) << "\n";
     return 2;
   }
   // Made absolute now: an instance that runs elsewhere may carry it out.
@@ -104,9 +104,8 @@ int main(int argc, char** argv) {
   // what is missing.
   if (unfurl::Result<std::string> store = unfurl::UserDefaults::defaultStorePath(); !store.ok()) {
     const unfurl::Bundle bundle = unfurl::Bundle::mainBundle();
-    const std::string message = unfurl::stringWithFormat(
-        bundle.localizedString("CannotStartWithoutSettings", "cannot start: %@, so the settings have no place", ""),
-        {store.status().describe()});
+    const std::string message = unfurl::stringWithFormat(bundle.localizedString("CannotStartWithoutSettings", "", ""),
+                                                         {store.status().describe()});
     std::cerr << "Unfurl: " << message << "\n" << std::flush;
     unfurl::desktop::MessageBoxAlertPanels alerts(std::cerr);
     const std::string quit = bundle.localizedString("InitializationFailureButton", "", "");

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 
 namespace unfurl::desktop {
@@ -27,15 +28,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainWindow"));
   setAcceptDrops(true);
 
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  open_ = file->addAction(tr("&Open…"));
+  QMenu* file = menuBar()->addMenu(localizedText("MenuFile"));
+  open_ = file->addAction(localizedText("MenuOpen"));
   open_->setShortcut(QKeySequence::Open);
-  preferences_ = file->addAction(tr("&Preferences…"));
+  preferences_ = file->addAction(localizedText("MenuPreferences"));
   preferences_->setShortcut(QKeySequence::Preferences);
   preferences_->setMenuRole(QAction::PreferencesRole);
-  supportedTypes_ = file->addAction(tr("&Supported Types…"));
+  supportedTypes_ = file->addAction(localizedText("MenuSupportedTypes"));
   file->addSeparator();
-  quit_ = file->addAction(tr("&Quit"));
+  quit_ = file->addAction(localizedText("MenuQuit"));
   // Ctrl+Q everywhere, whatever the platform's own quit key is.
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   // Open and Quit answer in every window of the program (a report, the
@@ -44,8 +45,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   quit_->setShortcutContext(Qt::ApplicationShortcut);
   quit_->setMenuRole(QAction::QuitRole);
 
-  QMenu* help = menuBar()->addMenu(tr("&Help"));
-  about_ = help->addAction(tr("&About Unfurl"));
+  QMenu* help = menuBar()->addMenu(localizedText("MenuHelp"));
+  about_ = help->addAction(localizedText("MenuAbout"));
   about_->setMenuRole(QAction::AboutRole);
 
   connect(open_, &QAction::triggered, this, &MainWindow::openRequested);
@@ -54,7 +55,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   connect(supportedTypes_, &QAction::triggered, this, &MainWindow::supportedTypesRequested);
   connect(quit_, &QAction::triggered, this, &MainWindow::quitRequested);
 
-  auto* body = new QLabel(tr("Drop archives here to unpack them,\nor choose File ▸ Open…"), this);
+  auto* body = new QLabel(localizedText("MainWindowDropHint"), this);
   body->setObjectName(QStringLiteral("dropTarget"));
   body->setAlignment(Qt::AlignCenter);
   body->setTextFormat(Qt::PlainText);

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -22,8 +23,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kNotifyTimeoutMs = 5000;
 
 class NoticeTexts {
-  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::Notice)
-
  public:
   static std::optional<Notice> forRequest(const RequestEntry& entry) {
     const std::string name = entry.name();
@@ -31,16 +30,16 @@ class NoticeTexts {
     const QString path = entry.result ? pathToQString(*entry.result) : QString();
     switch (entry.state) {
       case RequestEntry::State::Done:
-        return Notice{toQString(formatText(open ? tr("Unpacked %1") : tr("Made %1"), {name})), path,
-                      {{QString::fromLatin1(kShowAction), tr("Show")}}};
+        return Notice{localizedText(open ? "NoticeUnpacked" : "NoticeMade", {name}),
+                      path,
+                      {{QString::fromLatin1(kShowAction), localizedText("ShowButton")}}};
       case RequestEntry::State::Failed:
-        return Notice{toQString(formatText(open ? tr("Could not unpack %1") : tr("Could not make %1"), {name})),
+        return Notice{localizedText(open ? "NoticeUnpackFailed" : "NoticeMakeFailed", {name}),
                       toQString(entry.message),
-                      {{QString::fromLatin1(kDetailsAction), tr("Details")}}};
+                      {{QString::fromLatin1(kDetailsAction), localizedText("NoticeDetailsButton")}}};
       case RequestEntry::State::Cancelled:
-        return Notice{tr("Cancelled"),
-                      toQString(formatText(open ? tr("Unpacking %1 was stopped.") : tr("Making %1 was stopped."),
-                                           {name})),
+        return Notice{localizedText("OutcomeCancelled"),
+                      localizedText(open ? "NoticeUnpackingStopped" : "NoticeMakingStopped", {name}),
                       {}};
       case RequestEntry::State::Queued:
       case RequestEntry::State::Running:
@@ -135,7 +134,7 @@ void RequestFeedback::showResult(std::uint64_t id) {
 }
 
 void RequestFeedback::cannotShow(const std::string& directory) {
-  const QString text = toQString(formatText(NoticeTexts::tr("No file manager could show %1"), {directory}));
+  const QString text = toQString(localizedString("NoFileManagerCouldShow", {directory}));
   if (statusLine_) statusLine_(text);
   // The newest request whose result is that folder or lies in it.
   std::uint64_t id = 0;
@@ -146,7 +145,7 @@ void RequestFeedback::cannotShow(const std::string& directory) {
     }
   }
   Notice notice{text, QString(), {}};
-  if (id != 0) notice.actions.push_back({QString::fromLatin1(kCopyPathAction), NoticeTexts::tr("Copy Path")});
+  if (id != 0) notice.actions.push_back({QString::fromLatin1(kCopyPathAction), localizedText("CopyPathButton")});
   notifier_.notify(notice, id);
 }
 

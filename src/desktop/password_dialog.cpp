@@ -11,6 +11,7 @@
 
 #include "desktop/elided_label.h"
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 
 namespace unfurl::desktop {
@@ -43,17 +44,17 @@ PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPasswo
   setObjectName(QStringLiteral("passwordDialog"));
   // The window manager cuts a long title at its end: the name is shortened
   // in its middle first, and the label below says it whole.
-  setWindowTitle(tr("Password for %1").arg(elidedInTheMiddle(archiveName)));
+  setWindowTitle(localizedText("PasswordFor", {toStdString(elidedInTheMiddle(archiveName))}));
   auto* layout = new QVBoxLayout(this);
-  auto* label = new ElidedLabel(tr("Password for %1").arg(archiveName), this);
+  auto* label = new ElidedLabel(localizedText("PasswordFor", {toStdString(archiveName)}), this);
   label->setObjectName(QStringLiteral("passwordFor"));
   layout->addWidget(label);
   field_ = maskedField(this, "passwordField");
-  field_->setAccessibleName(tr("Password"));
+  field_->setAccessibleName(localizedText("PasswordFieldName"));
   label->setBuddy(field_);
   // After a wrong password: a warning beside the field, in bold with the
   // style's warning sign, and told to a screen reader with the field.
-  wrong_ = new QLabel(tr("Wrong password"), this);
+  wrong_ = new QLabel(localizedText("WrongPassword"), this);
   wrong_->setObjectName(QStringLiteral("wrongPassword"));
   QFont bold = wrong_->font();
   bold.setBold(true);
@@ -62,16 +63,16 @@ PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPasswo
   sign->setObjectName(QStringLiteral("wrongPasswordSign"));
   const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
   sign->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
-  sign->setAccessibleName(tr("Warning"));
+  sign->setAccessibleName(localizedText("PasswordWarningName"));
   sign->setVisible(afterWrongPassword);
   wrong_->setVisible(afterWrongPassword);
-  if (afterWrongPassword) field_->setAccessibleDescription(tr("Wrong password"));
+  if (afterWrongPassword) field_->setAccessibleDescription(localizedText("WrongPassword"));
   auto* row = new QHBoxLayout;
   row->addWidget(field_, 1);
   row->addWidget(sign);
   row->addWidget(wrong_);
   layout->addLayout(row);
-  show_ = new QCheckBox(tr("Show password"), this);
+  show_ = new QCheckBox(localizedText("ShowPassword"), this);
   show_->setObjectName(QStringLiteral("showPassword"));
   layout->addWidget(show_);
   connect(show_, &QCheckBox::toggled, this,
@@ -79,13 +80,11 @@ PasswordDialog::PasswordDialog(const QString& archiveName, bool afterWrongPasswo
   show_->setChecked(showPassword);
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   if (shownToOtherUsers) {
-    visibleWarning_ = new QLabel(tr("The tool that opens this archive takes the password on its command line: "
-                                    "other users of this computer can see it while the tool runs."),
-                                 this);
+    visibleWarning_ = new QLabel(localizedText("VisiblePasswordWarning"), this);
     visibleWarning_->setObjectName(QStringLiteral("visiblePasswordWarning"));
     visibleWarning_->setWordWrap(true);
     layout->addWidget(visibleWarning_);
-    consent_ = new QCheckBox(tr("Hand the tool the password even so"), this);
+    consent_ = new QCheckBox(localizedText("VisiblePasswordConsent"), this);
     consent_->setObjectName(QStringLiteral("visiblePasswordConsent"));
     layout->addWidget(consent_);
     QPushButton* ok = buttons_->button(QDialogButtonBox::Ok);
@@ -107,24 +106,24 @@ Secret PasswordDialog::takePassword() { return takeText(field_); }
 
 NewPasswordDialog::NewPasswordDialog(const QString& archiveName, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("newPasswordDialog"));
-  setWindowTitle(tr("Encrypt %1").arg(elidedInTheMiddle(archiveName)));
+  setWindowTitle(localizedText("EncryptTitle", {toStdString(elidedInTheMiddle(archiveName))}));
   auto* layout = new QVBoxLayout(this);
-  auto* label = new ElidedLabel(tr("Password for %1").arg(archiveName), this);
+  auto* label = new ElidedLabel(localizedText("PasswordFor", {toStdString(archiveName)}), this);
   layout->addWidget(label);
   first_ = maskedField(this, "passwordField");
   label->setBuddy(first_);
-  first_->setAccessibleName(tr("Password"));
+  first_->setAccessibleName(localizedText("PasswordFieldName"));
   layout->addWidget(first_);
-  auto* repeat = new QLabel(tr("Repeat the password"), this);
+  auto* repeat = new QLabel(localizedText("RepeatPassword"), this);
   layout->addWidget(repeat);
   second_ = maskedField(this, "repeatField");
-  second_->setAccessibleName(tr("Repeat the password"));
+  second_->setAccessibleName(localizedText("RepeatPassword"));
   repeat->setBuddy(second_);
   layout->addWidget(second_);
-  mismatch_ = new QLabel(tr("The passwords do not match"), this);
+  mismatch_ = new QLabel(localizedText("PasswordsDoNotMatch"), this);
   mismatch_->setObjectName(QStringLiteral("passwordsDiffer"));
   layout->addWidget(mismatch_);
-  show_ = new QCheckBox(tr("Show password"), this);
+  show_ = new QCheckBox(localizedText("ShowPassword"), this);
   show_->setObjectName(QStringLiteral("showPassword"));
   layout->addWidget(show_);
   connect(show_, &QCheckBox::toggled, this, [this](bool shown) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 
 namespace unfurl::desktop {
@@ -25,22 +26,21 @@ std::optional<std::string> savedString(const UserDefaults& defaults, const std::
 
 PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
     : QWidget(parent, Qt::Window), defaults_(defaults) {
-  setWindowTitle(tr("Unfurl: Preferences"));
+  setWindowTitle(localizedText("PreferencesTitle"));
   setObjectName(QStringLiteral("preferencesWindow"));
 
-  deleteFiles_ = new QCheckBox(tr("Delete unpacked files on quit"), this);
+  deleteFiles_ = new QCheckBox(localizedText("PreferencesDeleteOnQuit"), this);
   deleteFiles_->setObjectName(QStringLiteral("DeleteTempFilesOnQuit"));
-  debug_ = new QCheckBox(tr("Show each command before it runs (Debug)"), this);
+  debug_ = new QCheckBox(localizedText("PreferencesDebug"), this);
   debug_->setObjectName(QStringLiteral("Debug"));
-  runTask_ = new QCheckBox(tr("Run the commands (RunTask)"), this);
+  runTask_ = new QCheckBox(localizedText("PreferencesRunTask"), this);
   runTask_->setObjectName(QStringLiteral("RunTask"));
-  unpackNextToArchive_ = new QCheckBox(tr("Unpack next to the archive, not into the working directory"), this);
+  unpackNextToArchive_ = new QCheckBox(localizedText("PreferencesUnpackNextToArchive"), this);
   unpackNextToArchive_->setObjectName(QStringLiteral("UnpackNextToArchive"));
   tempFilesDirectory_ = new QLineEdit(this);
   tempFilesDirectory_->setObjectName(QStringLiteral("TempFilesDirectory"));
-  browse_ = new QPushButton(tr("Browse…"), this);
-  auto* note = new QLabel(
-      tr("The working directory is made inside this directory; a new one takes effect at the next start."), this);
+  browse_ = new QPushButton(localizedText("PreferencesBrowse"), this);
+  auto* note = new QLabel(localizedText("PreferencesDirectoryNote"), this);
   note->setWordWrap(true);
   problem_ = new QLabel(this);
   problem_->setObjectName(QStringLiteral("problem"));
@@ -52,10 +52,10 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
   directoryRow->addWidget(tempFilesDirectory_, 1);
   directoryRow->addWidget(browse_);
   auto* form = new QFormLayout;
-  auto* directoryLabel = new QLabel(tr("Unpack into:"), this);
+  auto* directoryLabel = new QLabel(localizedText("PreferencesUnpackIntoLabel"), this);
   directoryLabel->setBuddy(tempFilesDirectory_);
-  tempFilesDirectory_->setAccessibleName(tr("Unpack into"));
-  browse_->setAccessibleDescription(tr("Choose the directory to unpack into"));
+  tempFilesDirectory_->setAccessibleName(localizedText("PreferencesUnpackInto"));
+  browse_->setAccessibleDescription(localizedText("PreferencesBrowseDescription"));
   form->addRow(directoryLabel, directoryRow);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(deleteFiles_);
@@ -107,15 +107,14 @@ void PreferencesWindow::save() {
   if (defaults_.synchronize()) {
     problem_->clear();
   } else {
-    problem_->setText(tr("The settings could not be saved to %1.").arg(pathToQString(defaults_.storePath())));
+    problem_->setText(localizedText("PreferencesNotSaved", {toStdString(pathToQString(defaults_.storePath()))}));
   }
 }
 
 void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
   QFileInfo info(directory);
   if (directory.isEmpty() || !info.isAbsolute() || !info.isDir()) {
-    problem_->setText(
-        tr("“%1” is not an existing directory given by its full path; the setting is unchanged.").arg(directory));
+    problem_->setText(localizedText("PreferencesNotADirectory", {toStdString(directory)}));
     tempFilesDirectory_->setText(pathToQString(savedString(defaults_, "TempFilesDirectory").value_or("")));
     tempFilesDirectory_->setModified(false);
     return;
@@ -128,8 +127,9 @@ void PreferencesWindow::chooseTempFilesDirectory(const QString& directory) {
 void PreferencesWindow::browse() {
   // Qt's own dialog, like the open and save panels, so that it behaves the
   // same on every desktop.
-  QString chosen = QFileDialog::getExistingDirectory(this, tr("Unpack into"), tempFilesDirectory_->text(),
-                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  QString chosen =
+      QFileDialog::getExistingDirectory(this, localizedText("PreferencesUnpackInto"), tempFilesDirectory_->text(),
+                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (!chosen.isEmpty()) chooseTempFilesDirectory(chosen);
 }
 

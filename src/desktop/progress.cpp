@@ -13,6 +13,7 @@
 
 #include "desktop/elided_label.h"
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "desktop/window_keys.h"
 
 namespace unfurl::desktop {
@@ -78,12 +79,12 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("progressBar"));
   bar_->setTextVisible(true);
-  bar_->setAccessibleName(tr("Progress"));
+  bar_->setAccessibleName(localizedText("ProgressBarName"));
   rate_ = new QLabel(this);
   rate_->setObjectName(QStringLiteral("rate"));
   rate_->setTextFormat(Qt::PlainText);
   elapsed_ = new QLabel(this);
-  cancel_ = new QPushButton(tr("Cancel"), this);
+  cancel_ = new QPushButton(localizedText("TempDirectoryDeleteCancelButton"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
   auto* figures = new QHBoxLayout;
   figures->addWidget(rate_, 1);
@@ -105,8 +106,9 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
   end();
   cancelRequested_ = false;
   cancel_->setEnabled(true);
-  cancel_->setText(tr("Cancel"));
-  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl") : tr("%1 – Unfurl").arg(elidedInTheMiddle(subject)));
+  cancel_->setText(localizedText("TempDirectoryDeleteCancelButton"));
+  setWindowTitle(subject.isEmpty() ? QStringLiteral("Unfurl")
+                                   : localizedText("ProgressWindowTitle", {toStdString(elidedInTheMiddle(subject))}));
   what_->setText(what);
   command_->setText(command);
   setProgress({});
@@ -115,7 +117,9 @@ void ProgressWindow::begin(const QString& what, const QString& command, const QS
 
 void ProgressWindow::setElapsed(double seconds) {
   int whole = static_cast<int>(seconds);
-  elapsed_->setText(tr("Running for %1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0')));
+  elapsed_->setText(localizedText(
+      "ProgressWindowRunningFor",
+      {std::to_string(whole / 60), toStdString(QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0')))}));
 }
 
 void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
@@ -127,7 +131,8 @@ void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
   }
   bar_->setRange(0, kBarSteps);
   bar_->setValue(static_cast<int>(std::lround(std::clamp(*estimate.fraction, 0.0, 1.0) * kBarSteps)));
-  bar_->setFormat(tr("%1%").arg(QLocale().toString(static_cast<int>(*estimate.fraction * 100))));
+  bar_->setFormat(
+      localizedText("ProgressPercent", {toStdString(QLocale().toString(static_cast<int>(*estimate.fraction * 100)))}));
   // A tool that has stopped reading (it writes what it read) shows no speed.
   if (!estimate.bytesPerSecond || *estimate.bytesPerSecond <= 0) {
     rate_->clear();
@@ -135,8 +140,9 @@ void ProgressWindow::setProgress(const ProgressEstimate& estimate) {
   }
   const QString rate = QLocale().formattedDataSize(static_cast<qint64>(std::llround(*estimate.bytesPerSecond)), 1,
                                                    QLocale::DataSizeSIFormat);
-  rate_->setText(estimate.secondsLeft ? tr("%1/s, %2 left").arg(rate, toQString(formatDuration(*estimate.secondsLeft)))
-                                      : tr("%1/s").arg(rate));
+  rate_->setText(estimate.secondsLeft ? localizedText("ProgressRateAndTimeLeft",
+                                                      {toStdString(rate), formatDuration(*estimate.secondsLeft)})
+                                      : localizedText("ProgressRate", {toStdString(rate)}));
 }
 
 void ProgressWindow::end() {
@@ -149,17 +155,17 @@ void ProgressWindow::end() {
 void ProgressWindow::requestCancel() {
   cancelRequested_ = true;
   cancel_->setEnabled(false);
-  cancel_->setText(tr("Cancelling…"));
+  cancel_->setText(localizedText("ProgressCancelling"));
 }
 
 void ProgressWindow::askToCancel() {
   if (cancelRequested_ || (question_ && question_->isVisible())) return;
-  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), tr("Cancel the running command?"),
+  auto* box = new QMessageBox(QMessageBox::Question, windowTitle(), localizedText("CancelQuestion"),
                               QMessageBox::NoButton, this);
   box->setObjectName(QStringLiteral("cancelQuestion"));
-  box->setInformativeText(tr("What it has unpacked or written so far is removed."));
-  QPushButton* stop = box->addButton(tr("Cancel Command"), QMessageBox::DestructiveRole);
-  QPushButton* keep = box->addButton(tr("Continue"), QMessageBox::RejectRole);
+  box->setInformativeText(localizedText("CancelQuestionNote"));
+  QPushButton* stop = box->addButton(localizedText("CancelQuestionCancel"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box->addButton(localizedText("CancelQuestionContinue"), QMessageBox::RejectRole);
   box->setDefaultButton(keep);
   box->setEscapeButton(keep);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -194,7 +200,7 @@ void ProgressMonitor::taskStarted(const std::string& launchPath, const std::vect
   running_ = true;
   // The shell's command line is what the user recognises, not /bin/sh.
   command_ = arguments.empty() ? launchPath : arguments.back();
-  std::string what = context_.empty() ? toStdString(tr("Working…")) : context_;
+  std::string what = context_.empty() ? toStdString(localizedText("ProgressWorking")) : context_;
   window_.begin(toQString(what), toQString(plainCommandText(command_)),
                 toQString(subject_ ? subject_() : progress_.fileName()));
 }

@@ -78,8 +78,6 @@ class ProgressWindow : public QWidget {
 std::string plainCommandText(const std::string& commandLine);
 
 class ProgressMonitor : public TaskMonitor {
-  Q_DECLARE_TR_FUNCTIONS(unfurl::desktop::ProgressMonitor)
-
  public:
   explicit ProgressMonitor(double showAfterSeconds = 0.5) : showAfter_(showAfterSeconds) {}
 

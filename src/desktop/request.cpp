@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -91,21 +92,20 @@ Result<Request> decodeRequest(const QByteArray& payload) {
   quint32 magic = 0;
   quint16 version = 0;
   in >> magic >> version;
-  if (in.status() != QDataStream::Ok || magic != kRequestMagic) return fail("not an Unfurl request");
+  if (in.status() != QDataStream::Ok || magic != kRequestMagic) return fail(localizedString("HandOverNotARequest", {}));
   if (version < kOldestVersion || version > kVersion) {
-    return fail("request version " + std::to_string(version) + " is not understood (this Unfurl speaks version " +
-                std::to_string(kVersion) + ")");
+    return fail(localizedString("HandOverVersion", {std::to_string(version), std::to_string(kVersion)}));
   }
 
   Request request;
   quint32 count = 0;
   in >> count;
-  if (count > kMaxFiles) return fail("too many files in one request");
+  if (count > kMaxFiles) return fail(localizedString("HandOverTooManyFiles", {}));
   for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
     QByteArray file;
     in >> file;
     if (in.status() != QDataStream::Ok) break;
-    if (!isAbsolutePath(file)) return fail("file " + std::to_string(i + 1) + " is not an absolute path");
+    if (!isAbsolutePath(file)) return fail(localizedString("HandOverFileNotAbsolute", {std::to_string(i + 1)}));
     request.files.push_back(fromBytes(file));
   }
 
@@ -113,35 +113,36 @@ Result<Request> decodeRequest(const QByteArray& payload) {
   QByteArray service, saveAs;
   in >> hasService >> service >> hasSaveAs >> saveAs;
   if (in.status() == QDataStream::Ok && hasService) {
-    if (service.isEmpty() || service.size() > 256 || hasNul(service)) return fail("the service name is not valid");
+    if (service.isEmpty() || service.size() > 256 || hasNul(service))
+      return fail(localizedString("HandOverServiceInvalid", {}));
     request.service = fromBytes(service);
   }
   if (in.status() == QDataStream::Ok && hasSaveAs) {
-    if (!isAbsolutePath(saveAs)) return fail("the --save-as path is not absolute");
+    if (!isAbsolutePath(saveAs)) return fail(localizedString("HandOverSaveAsNotAbsolute", {}));
     request.saveAs = fromBytes(saveAs);
   }
 
   quint32 settings = 0;
   in >> settings;
-  if (settings > kMaxSettings) return fail("too many settings in one request");
+  if (settings > kMaxSettings) return fail(localizedString("HandOverTooManySettings", {}));
   for (quint32 i = 0; i < settings && in.status() == QDataStream::Ok; ++i) {
     QByteArray key, value;
     in >> key >> value;
     if (in.status() != QDataStream::Ok) break;
-    if (!isSettingKey(key)) return fail("a setting has no valid name");
-    if (hasNul(value)) return fail("the setting " + fromBytes(key) + " has no valid value");
+    if (!isSettingKey(key)) return fail(localizedString("HandOverSettingNameInvalid", {}));
+    if (hasNul(value)) return fail(localizedString("HandOverSettingValueInvalid", {fromBytes(key)}));
     request.settings[fromBytes(key)] = fromBytes(value);
   }
   in >> request.info;
   if (version >= 2) in >> request.wait;
   if (version >= 3) in >> request.compress;
 
-  if (in.status() != QDataStream::Ok) return fail("the request is cut short");
-  if (!in.atEnd()) return fail("the request has trailing bytes");
-  if (request.saveAs && !request.service) return fail("--save-as goes with --service");
-  if (request.service && request.files.empty()) return fail("--service needs the files to compress");
+  if (in.status() != QDataStream::Ok) return fail(localizedString("HandOverCutShort", {}));
+  if (!in.atEnd()) return fail(localizedString("HandOverTrailingBytes", {}));
+  if (request.saveAs && !request.service) return fail(localizedString("CommandLineSaveAsWithoutService", {}));
+  if (request.service && request.files.empty()) return fail(localizedString("CommandLineServiceWithoutFiles", {}));
   if (request.compress && (request.service || request.files.empty())) {
-    return fail("--compress needs the files to compress, and no --service");
+    return fail(localizedString("HandOverCompressWithoutFiles", {}));
   }
   return request;
 }
@@ -168,7 +169,7 @@ Result<Reply> decodeReply(const QByteArray& payload) {
   if (status == static_cast<quint8>(Reply::Status::Finished)) in >> exitStatus;
   if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kReplyMagic || version != kReplyVersion ||
       status > static_cast<quint8>(Reply::Status::Finished)) {
-    return Status::Error("the running Unfurl gave an answer this one does not understand");
+    return Status::Error(localizedString("HandOverAnswerNotUnderstood", {}));
   }
   return Reply{static_cast<Reply::Status>(status), fromBytes(message), exitStatus};
 }

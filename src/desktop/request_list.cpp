@@ -10,6 +10,7 @@
 
 #include "desktop/elided_label.h"
 #include "desktop/qt_text.h"
+#include "desktop/texts.h"
 #include "utils/string_utils.h"
 
 namespace unfurl::desktop {
@@ -93,17 +94,17 @@ int RequestListModel::columnCount(const QModelIndex& parent) const { return pare
 QString RequestListModel::stateText(RequestEntry::State state) {
   switch (state) {
     case RequestEntry::State::Queued:
-      return tr("Waiting");
+      return localizedText("OutcomeWaiting");
     case RequestEntry::State::Running:
-      return tr("Running");
+      return localizedText("OutcomeRunning");
     case RequestEntry::State::Done:
-      return tr("Done");
+      return localizedText("OutcomeDone");
     case RequestEntry::State::Failed:
-      return tr("Failed");
+      return localizedText("OutcomeFailed");
     case RequestEntry::State::NotRun:
-      return tr("Not run");
+      return localizedText("OutcomeNotRun");
     case RequestEntry::State::Cancelled:
-      return tr("Cancelled");
+      return localizedText("OutcomeCancelled");
   }
   return {};
 }
@@ -120,17 +121,17 @@ QVariant RequestListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case RequestColumn:
-      if (entry.kind == RequestEntry::Kind::Open) return toQString(formatText(tr("Unpack %1"), {entry.name()}));
+      if (entry.kind == RequestEntry::Kind::Open) return toQString(localizedString("RequestUnpack", {entry.name()}));
       // The archive's name once it is known; until then what goes into it.
-      return entry.result ? toQString(formatText(tr("Make %1"), {entry.name()}))
-                          : toQString(formatText(tr("Make %1 (%2)"), {entry.name(), entry.service}));
+      return entry.result ? toQString(localizedString("RequestMake", {entry.name()}))
+                          : toQString(localizedString("RequestMakeWithService", {entry.name(), entry.service}));
     case ResultColumn:
       return entry.result ? pathToQString(*entry.result) : QString();
     case OutcomeColumn:
       // A failure whose cause is known says it: "Failed: photos.zip is
       // damaged or not a zip archive".
       if (entry.state == RequestEntry::State::Failed && !entry.reason.empty()) {
-        return toQString(formatText(tr("Failed: %1"), {entry.reason}));
+        return toQString(localizedString("RequestFailedBecause", {entry.reason}));
       }
       return stateText(entry.state);
     case TimeColumn:
@@ -144,13 +145,13 @@ QVariant RequestListModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
     case RequestColumn:
-      return tr("Request");
+      return localizedText("RequestColumnRequest");
     case ResultColumn:
-      return tr("Result");
+      return localizedText("RequestColumnResult");
     case OutcomeColumn:
-      return tr("Outcome");
+      return localizedText("RequestColumnOutcome");
     case TimeColumn:
-      return tr("Time");
+      return localizedText("RequestColumnTime");
     default:
       return {};
   }
@@ -161,7 +162,7 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
   view_ = new QTreeView(this);
   view_->setObjectName(QStringLiteral("requestListView"));
   view_->setModel(&model_);
-  view_->setAccessibleName(tr("Requests"));
+  view_->setAccessibleName(localizedText("RequestListName"));
   view_->setRootIsDecorated(false);
   view_->setUniformRowHeights(true);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -176,11 +177,11 @@ RequestListView::RequestListView(RequestListModel& model, QWidget* parent) : QWi
   view_->header()->setSectionResizeMode(RequestListModel::OutcomeColumn, QHeaderView::Stretch);
   view_->header()->setSectionResizeMode(RequestListModel::TimeColumn, QHeaderView::ResizeToContents);
 
-  show_ = new QPushButton(tr("Show"), this);
+  show_ = new QPushButton(localizedText("ShowButton"), this);
   show_->setObjectName(QStringLiteral("requestShow"));
-  copy_ = new QPushButton(tr("Copy Path"), this);
+  copy_ = new QPushButton(localizedText("CopyPathButton"), this);
   copy_->setObjectName(QStringLiteral("requestCopyPath"));
-  report_ = new QPushButton(tr("Report…"), this);
+  report_ = new QPushButton(localizedText("RequestReportButton"), this);
   report_->setObjectName(QStringLiteral("requestReport"));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -251,7 +252,7 @@ RequestReportWindow::RequestReportWindow(QWidget* parent) : ReportWindow(Kind::E
 }
 
 void RequestReportWindow::present(const RequestEntry& entry) {
-  setWindowTitle(tr("Unfurl: Report on %1").arg(elidedInTheMiddle(toQString(entry.name()))));
+  setWindowTitle(localizedText("RequestReportTitle", {toStdString(elidedInTheMiddle(toQString(entry.name())))}));
   messageField()->setText(toQString(entry.message));
   messageField()->setCursorPosition(0);
   textView()->setPlainText(toQString(entry.details));

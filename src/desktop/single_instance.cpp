@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "desktop/qt_text.h"
-#include "foundation/bundle.h"
+#include "desktop/texts.h"
 
 namespace unfurl::desktop {
 namespace {
@@ -72,7 +72,7 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
     buffer += socket.readAll();
     FrameState state = takeFrame(buffer, &payload);
     if (state == FrameState::TooLarge) {
-      *message = "the running Unfurl gave an answer this one does not understand";
+      *message = localizedString("HandOverAnswerNotUnderstood", {});
       return std::nullopt;
     }
     if (state == FrameState::Complete) {
@@ -88,8 +88,7 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
       return *answer;
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
-      *message = Bundle::mainBundle().localizedString(
-          "HandOverWentAway", "the running Unfurl went away before the request was done", "");
+      *message = localizedString("HandOverWentAway", {});
       return std::nullopt;
     }
     socket.waitForReadyRead(1000);
@@ -254,7 +253,7 @@ void InstanceServer::takeConnection(QLocalSocket* socket) {
       case FrameState::Incomplete:
         return;
       case FrameState::TooLarge:
-        reply(*socket, Reply::Status::Refused, "the request is too large");
+        reply(*socket, Reply::Status::Refused, localizedString("HandOverTooLarge", {}));
         return;
       case FrameState::Complete:
         break;
@@ -302,15 +301,14 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
   if (exitStatus != nullptr) *exitStatus = 0;
   Result<InstancePaths> paths = instancePaths();
   if (!paths) {
-    err << "Unfurl: " << paths.status().describe() << "; running without looking for another Unfurl\n" << std::flush;
+    err << "Unfurl: " << localizedString("SingleInstanceNoPaths", {paths.status().describe()}) << "\n" << std::flush;
     return StartRole::Standalone;
   }
   QDeadlineTimer retryUntil(kRetryForMs);
   while (true) {
     QLockFile lock(pathToQString(paths->lock));
     if (!lock.tryLock(kLockTimeoutMs)) {
-      err << "Unfurl: cannot take the lock " << paths->lock << "; running without looking for another Unfurl\n"
-          << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceNoLock", {paths->lock}) << "\n" << std::flush;
       return StartRole::Standalone;
     }
     QLocalSocket socket;
@@ -318,12 +316,12 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
     if (!socket.waitForConnected(3000)) {
       const Status listening = server.listen(paths->socket);
       if (listening.ok()) return StartRole::Instance;
-      err << "Unfurl: cannot listen for other starts at " << listening.describe() << "\n" << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceCannotListen", {listening.describe()}) << "\n" << std::flush;
       return StartRole::Standalone;
     }
     lock.unlock();
     if (!peerIsThisUser(socket.socketDescriptor())) {
-      err << "Unfurl: " << paths->socket << " is not held by this user; not handing anything to it\n" << std::flush;
+      err << "Unfurl: " << localizedString("SingleInstanceForeignSocket", {paths->socket}) << "\n" << std::flush;
       return StartRole::Failed;
     }
     std::string message;
@@ -342,18 +340,20 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
         return StartRole::HandedOver;
       }
       case Outcome::Refused:
-        err << "Unfurl: the running Unfurl refused the request: " << message << "\n" << std::flush;
+        err << "Unfurl: " << localizedString("HandOverRefused", {message}) << "\n" << std::flush;
         return StartRole::Failed;
       case Outcome::Silent:
-        err << "Unfurl: " << message << " (socket " << paths->socket << ")\n" << std::flush;
+        err << "Unfurl: " << localizedString("HandOverSilent", {message, paths->socket}) << "\n" << std::flush;
         return StartRole::Failed;
       case Outcome::Retry:
       case Outcome::Lost:
         // Quitting, or gone in the meantime: ask again; next time this
         // start may well become the instance itself.
         if (retryUntil.hasExpired()) {
-          err << "Unfurl: the running Unfurl does not take requests now (" << (message.empty() ? "quitting" : message)
-              << "); try again\n"
+          err << "Unfurl: "
+              << localizedString("HandOverNotTaken",
+                                 {message.empty() ? localizedString("HandOverQuitting", {}) : message})
+              << "\n"
               << std::flush;
           return StartRole::Failed;
         }

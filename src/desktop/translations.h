@@ -1,15 +1,11 @@
-// The desktop's own texts in the user's language. The texts in the code are
-// English; a translation is Resources/translations/unfurl_<language>.qm of
-// the bundle, compiled from resources/translations/unfurl_<language>.ts by
-// the build. The language is the one the bundle's strings tables follow
-// (LC_ALL, else LC_MESSAGES, else LANG), so that the controller's messages
-// and the windows speak the same language.
-//
-// Adding a language: copy resources/translations/unfurl_de.ts to
-// unfurl_<language>.ts, set its language attribute, translate every
-// message (Qt Linguist, or by hand), and build. After a change to the texts
-// in the code, `cmake --build <build> --target unfurl_update_translations`
-// brings every .ts up to date with the sources.
+// Qt's own texts in the user's language: the buttons and labels of Qt's
+// file dialogs and message boxes come from Qt's catalogue
+// (qtbase_<language>.qm; Debian: qt6-translations-l10n), which Qt loads as
+// it does for any program. The program's own texts are the bundle's strings
+// tables (texts.h). Qt's catalogue is loaded for the language the tables
+// speak: the first preferred language (LC_ALL, else LC_MESSAGES, else LANG)
+// that has Resources/<language>.lproj/Localizable.strings, so that a file
+// dialog and the window that opened it are in one language.
 #pragma once
 
 #include <QTranslator>
@@ -20,25 +16,25 @@ namespace unfurl::desktop {
 
 class Translations {
  public:
-  /// Installs, while the object lives, the first of
-  /// `<resourcePath>/translations/unfurl_<language>.qm` for `languages`
-  /// (most preferred first) that exists, and Qt's own catalogue for that
-  /// language (the file dialogs' and message boxes' texts) when Qt has
-  /// one. With none, the texts stay English. QCoreApplication must exist.
+  /// Installs, while the object lives, Qt's own catalogue for the first of
+  /// `languages` (most preferred first) that `<resourcePath>/<language>.lproj`
+  /// has a strings table for, when Qt has one. With none, Qt's texts stay
+  /// English. QCoreApplication must exist.
   Translations(const std::string& resourcePath, const std::vector<std::string>& languages);
   ~Translations();
   Translations(const Translations&) = delete;
   Translations& operator=(const Translations&) = delete;
 
-  /// The translation file in use; empty when none is.
-  const std::string& file() const { return file_; }
+  /// The language of the program's texts, for which Qt's catalogue was
+  /// looked for; empty when the texts are English.
+  const std::string& language() const { return language_; }
+  /// Whether Qt's catalogue for it is in use.
+  bool qtCatalogueInstalled() const { return qtInstalled_; }
 
  private:
-  QTranslator own_;
   QTranslator qt_;
-  bool ownInstalled_ = false;
   bool qtInstalled_ = false;
-  std::string file_;
+  std::string language_;
 };
 
 }  // namespace unfurl::desktop

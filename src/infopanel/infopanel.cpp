@@ -36,7 +36,7 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
       }
       const std::string& alternative = type.toolAlternatives.at(name).at(chosen->second.index);
       running.push_back(alternative.substr(0, alternative.find(' ')));
-      choices += "; " + toolChoiceText(name, type.toolAlternatives.at(name), chosen->second);
+      choices += "; " + toolChoiceText(platform_.mainBundle, name, type.toolAlternatives.at(name), chosen->second);
     }
     // And the programs another one runs by itself (tar runs xz for a .tlz
     // of LZMA data): named only in "debian_packages", neither wrapped nor

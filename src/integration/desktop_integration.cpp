@@ -10,15 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/bundle.h"
+#include "foundation/file_manager.h"
+#include "foundation/format.h"
+#include "foundation/process_info.h"
 #include "integration/config_edits.h"
 #include "integration/file_manager_actions.h"
 #include "integration/install_manifest.h"
 #include "integration/integration_sources.h"
 #include "integration/mime_plan.h"
 #include "integration/quoting.h"
-#include "foundation/bundle.h"
-#include "foundation/file_manager.h"
-#include "foundation/process_info.h"
 #include "utils/string_utils.h"
 #include "utils/task.h"
 
@@ -101,21 +102,27 @@ bool isRegularOrLink(const std::string& path) {
 // reports every failure without stopping the rest.
 class Session {
  public:
-  Session(UserPaths paths, std::ostream& err) : paths_(std::move(paths)), err_(err) {}
+  Session(UserPaths paths, const Bundle& bundle, std::ostream& err)
+      : paths_(std::move(paths)), bundle_(bundle), err_(err) {}
 
   bool failed() const { return failed_; }
   InstallManifest& manifest() { return manifest_; }
 
-  void fail(const std::string& message) {
-    err_ << "unfurl: " << message << "\n";
+  /// Reports the text of `key` with `arguments` in it.
+  void fail(const char* key, std::initializer_list<std::string_view> arguments) {
+    err_ << "unfurl: " << text(key, arguments) << "\n";
     failed_ = true;
+  }
+
+  std::string text(const char* key, std::initializer_list<std::string_view> arguments = {}) const {
+    return stringWithFormat(bundle_.localizedString(key, "", ""), arguments);
   }
 
   void saveManifest() {
     if (!makeDirectories(paths_.state())) return;
     if (Status written = writeContentsToFileAtomically(paths_.manifest(), installManifestText(manifest_), 0644);
         !written.ok()) {
-      fail("cannot write " + written.describe());
+      fail("IntegrationCannotWrite", {written.describe()});
     }
   }
 
@@ -128,7 +135,7 @@ class Session {
     if (Status made = createDirectory(path, 0700); made.ok()) {
       manifest_.directories.push_back(path);
     } else if (made.errorNumber() != EEXIST) {
-      fail("cannot make the directory " + made.describe());
+      fail("IntegrationCannotMakeDirectory", {made.describe()});
       return false;
     }
     return true;
@@ -141,13 +148,13 @@ class Session {
     if (fileExistsAtPath(path)) {
       Result<std::string> existing = contentsOfFile(path);
       if (!existing || *existing != contents) {
-        fail(path + " exists and was not written by Unfurl; move it away and install again");
+        fail("IntegrationFileNotOwn", {path});
       }
       return;
     }
     if (!makeDirectories(stringByDeletingLastPathComponent(path))) return;
     if (Status written = writeContentsToFileAtomically(path, contents, mode); !written.ok()) {
-      fail("cannot write " + written.describe());
+      fail("IntegrationCannotWrite", {written.describe()});
       return;
     }
     manifest_.files.push_back(path);
@@ -159,7 +166,7 @@ class Session {
     std::string backup = paths_.backups() + "/" + lastPathComponent(path);
     if (std::find(manifest_.backups.begin(), manifest_.backups.end(), backup) != manifest_.backups.end()) return true;
     if (!makeDirectories(paths_.backups()) || !writeContentsToFileAtomically(backup, contents, 0600).ok()) {
-      fail("cannot back up " + path + " to " + backup + "; it is left as it is");
+      fail("IntegrationCannotBackUp", {path, backup});
       return false;
     }
     manifest_.backups.push_back(backup);
@@ -173,7 +180,7 @@ class Session {
     if (program.empty()) return true;
     TaskResult result = performTask(program, "/", arguments);
     if (result.terminationStatus != 0) {
-      fail(name + " failed (status " + std::to_string(result.terminationStatus) + "): " + result.standardError);
+      fail("IntegrationToolFailed", {name, std::to_string(result.terminationStatus), result.standardError});
       return false;
     }
     return true;
@@ -183,6 +190,7 @@ class Session {
 
  private:
   UserPaths paths_;
+  const Bundle& bundle_;
   std::ostream& err_;
   InstallManifest manifest_;
   bool failed_ = false;
@@ -195,20 +203,20 @@ void removeThunarEntries(Session& session, const InstallManifest& manifest) {
   if (path.empty() || !fileExistsAtPath(path)) return;
   Result<std::string> text = contentsOfFile(path);
   if (!text) {
-    session.fail("cannot read " + path + "; Unfurl's actions are still in it");
+    session.fail("IntegrationActionsLeftUnreadable", {path});
     return;
   }
   bool othersLeft = true;
   Result<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft);
   if (!edited) {
-    session.fail(path + ": " + edited.status().describe() + "; Unfurl's actions are still in it");
+    session.fail("IntegrationActionsLeft", {path, edited.status().describe()});
     return;
   }
   if (manifest.thunarFileCreated && !othersLeft) {
-    if (!removeItem(path).ok()) session.fail("cannot remove " + path);
+    if (!removeItem(path).ok()) session.fail("IntegrationCannotRemove", {path});
   } else if (*edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
-      session.fail("cannot write " + written.describe());
+      session.fail("IntegrationCannotWrite", {written.describe()});
     }
   }
 }
@@ -218,15 +226,15 @@ void removeDefaults(Session& session, const InstallManifest& manifest) {
   if (path.empty() || !fileExistsAtPath(path)) return;
   Result<std::string> text = contentsOfFile(path);
   if (!text) {
-    session.fail("cannot read " + path + "; Unfurl is still a default application in it");
+    session.fail("IntegrationDefaultsLeftUnreadable", {path});
     return;
   }
   std::string edited = removeDefaultApplications(*text, manifest.defaults, manifest.mimeappsGroupSeparator, kDesktopId);
   if (manifest.mimeappsFileCreated && edited.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (!removeItem(path).ok()) session.fail("cannot remove " + path);
+    if (!removeItem(path).ok()) session.fail("IntegrationCannotRemove", {path});
   } else if (edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, edited, 0644); !written.ok()) {
-      session.fail("cannot write " + written.describe());
+      session.fail("IntegrationCannotWrite", {written.describe()});
     }
   }
 }
@@ -240,7 +248,7 @@ void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manif
     // but what update-mime-database generated from it.
     if (manifest.mimeDatabaseCreated && noPackages) {
       if (isDirectoryAtPath(manifest.mimeDatabase) && !removeItem(manifest.mimeDatabase).ok()) {
-        session.fail("cannot remove " + manifest.mimeDatabase);
+        session.fail("IntegrationCannotRemove", {manifest.mimeDatabase});
       }
     } else if (isDirectoryAtPath(manifest.mimeDatabase)) {
       session.runTool("update-mime-database", {manifest.mimeDatabase});
@@ -249,7 +257,7 @@ void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manif
   if (!manifest.desktopCache.empty()) {
     if (manifest.desktopCacheCreated) {
       if (isRegularOrLink(manifest.desktopCache) && !removeItem(manifest.desktopCache).ok()) {
-        session.fail("cannot remove " + manifest.desktopCache);
+        session.fail("IntegrationCannotRemove", {manifest.desktopCache});
       }
     } else if (isDirectoryAtPath(stringByDeletingLastPathComponent(manifest.desktopCache))) {
       session.runTool("update-desktop-database", {stringByDeletingLastPathComponent(manifest.desktopCache)});
@@ -267,7 +275,7 @@ int removeInstallation(Session& session, const InstallManifest& manifest) {
     if (Status gone = removeItem(file); gone.ok()) {
       ++removed;
     } else {
-      session.fail("cannot remove " + gone.describe());
+      session.fail("IntegrationCannotRemove", {gone.describe()});
     }
   }
   refreshDatabasesAfterRemoval(session, manifest);
@@ -309,24 +317,25 @@ void collectIcons(const std::string& root, const std::string& relative, std::vec
 }
 
 // The user's own file at `path` ("" when it does not exist); empty, with the
-// session told why and what follows (`consequence`), when it cannot be read.
+// session told why and what follows (the text of the key `consequence`),
+// when it cannot be read.
 std::optional<std::string> readUsersFile(Session& session, const std::string& path, bool exists,
                                          const char* consequence) {
   if (!exists) return std::string();
   Result<std::string> text = contentsOfFile(path);
-  if (!text.ok()) session.fail("cannot read " + text.status().describe() + "; " + consequence);
+  if (!text.ok()) session.fail("IntegrationUsersFileUnreadable", {text.status().describe(), session.text(consequence)});
   return std::move(text).optional();
 }
 
 void installThunarActions(Session& session, const std::string& actions) {
   std::string path = session.paths().thunarFile();
   bool exists = fileExistsAtPath(path);
-  std::optional<std::string> read = readUsersFile(session, path, exists, "Thunar gets no actions");
+  std::optional<std::string> read = readUsersFile(session, path, exists, "IntegrationThunarGetsNoActions");
   if (!read) return;
   const std::string& original = *read;
   Result<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix);
   if (!edited) {
-    session.fail(path + ": " + edited.status().describe() + "; it is left as it is and Thunar gets no actions");
+    session.fail("IntegrationThunarFileRefused", {path, edited.status().describe()});
     return;
   }
   if (exists && !session.backUp(path, original)) return;
@@ -335,14 +344,14 @@ void installThunarActions(Session& session, const std::string& actions) {
   session.manifest().thunarFileCreated = !exists;
   session.saveManifest();
   if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
-    session.fail("cannot write " + written.describe());
+    session.fail("IntegrationCannotWrite", {written.describe()});
   }
 }
 
 std::size_t installDefaults(Session& session, const std::vector<std::string>& types) {
   std::string path = session.paths().mimeappsFile();
   bool exists = fileExistsAtPath(path);
-  std::optional<std::string> read = readUsersFile(session, path, exists, "Unfurl is not made the default");
+  std::optional<std::string> read = readUsersFile(session, path, exists, "IntegrationNotMadeDefault");
   if (!read) return 0;
   const std::string& original = *read;
   DefaultsEdit edit = addDefaultApplications(original, types, kDesktopId);
@@ -356,52 +365,47 @@ std::size_t installDefaults(Session& session, const std::vector<std::string>& ty
   manifest.defaults = edit.entries;
   session.saveManifest();
   if (Status written = writeContentsToFileAtomically(path, edit.text, 0644); !written.ok()) {
-    session.fail("cannot write " + written.describe());
+    session.fail("IntegrationCannotWrite", {written.describe()});
     return 0;
   }
   return edit.entries.size();
 }
 
-int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
-  Result<UserPaths> found = userPaths();
-  if (!found.ok()) {
-    err << "unfurl: cannot install the desktop integration: " << found.status().describe() << "\n";
+// The text of `key` in the bundle's tables with `arguments` in it.
+std::string localized(const Bundle& bundle, const char* key, std::initializer_list<std::string_view> arguments = {}) {
+  return stringWithFormat(bundle.localizedString(key, "", ""), arguments);
+}
+
+int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& out, std::ostream& err) {
+  const auto refuse = [&](const std::string& why) {
+    err << "unfurl: " << localized(bundle, "IntegrationCannotInstall", {why}) << "\n";
     return 1;
-  }
+  };
+  Result<UserPaths> found = userPaths();
+  if (!found.ok()) return refuse(found.status().describe());
   const UserPaths& paths = *found;
-  Bundle bundle = Bundle::mainBundle();
   std::vector<std::string> warnings;
   Result<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &warnings);
-  if (!sources) {
-    err << "unfurl: cannot install the desktop integration: " << sources.status().describe() << "\n";
-    return 1;
-  }
-  for (const std::string& warning : warnings) err << "unfurl: warning: " << warning << "\n";
+  if (!sources) return refuse(sources.status().describe());
+  for (const std::string& warning : warnings)
+    err << "unfurl: " << localized(bundle, "IntegrationWarning", {warning}) << "\n";
   std::string program = programPath(bundle);
-  if (program.empty()) {
-    err << "unfurl: cannot install the desktop integration: the path of the running program is unknown\n";
-    return 1;
-  }
+  if (program.empty()) return refuse(localized(bundle, "IntegrationProgramPathUnknown"));
   if (std::string why = unsafeForActions(program); !why.empty()) {
-    err << "unfurl: cannot install the desktop integration: the program's path " << program
-        << " cannot be written into the file managers' actions, as " << why << "; install Unfurl under another path\n";
-    return 1;
+    return refuse(localized(bundle, "IntegrationProgramPathUnsafe", {program, why}));
   }
 
   // A new installation replaces the last one; a default handler once set
   // stays set until the integration is removed.
   bool setDefaults = commandLine.setDefaultHandler;
   Result<InstallManifest> previous = readInstallManifest(paths.manifest());
-  if (!previous && previous.status().errorNumber() != ENOENT) {
-    err << "unfurl: cannot install the desktop integration: " << previous.status().describe() << "\n";
-    return 1;
-  }
+  if (!previous && previous.status().errorNumber() != ENOENT) return refuse(previous.status().describe());
   if (previous) {
     setDefaults = setDefaults || !previous->defaults.empty();
-    Session removal(paths, err);
+    Session removal(paths, bundle, err);
     removeInstallation(removal, *previous);
     if (removal.failed()) {
-      err << "unfurl: the earlier installation could not be removed completely; nothing new was installed\n";
+      err << "unfurl: " << localized(bundle, "IntegrationEarlierNotRemoved") << "\n";
       return 1;
     }
   }
@@ -409,7 +413,7 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   MimePlan plan = planMimeTypes(sources->openedExtensions, sources->documentTypes);
   addSystemComments(plan, systemMimeDirectories(paths.mimeDatabase()));
 
-  Session session(paths, err);
+  Session session(paths, bundle, err);
   InstallManifest& manifest = session.manifest();
   if (!session.makeDirectories(paths.state())) return 1;
   manifest.program = program;
@@ -423,11 +427,11 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   session.writeOwnFile(paths.mimeDatabase() + "/packages/unfurl.xml", mimePackage(plan), 0644);
   std::vector<IconFile> icons;
   collectIcons(bundle.resourcePath() + "/icons/hicolor", "", icons);
-  if (icons.empty()) session.fail("the bundle has no icons in " + bundle.resourcePath() + "/icons/hicolor");
+  if (icons.empty()) session.fail("IntegrationNoIcons", {bundle.resourcePath() + "/icons/hicolor"});
   for (const IconFile& icon : icons) {
     Result<std::string> contents = contentsOfFile(icon.source);
     if (!contents) {
-      session.fail("cannot read the icon " + icon.source);
+      session.fail("IntegrationCannotReadIcon", {icon.source});
       continue;
     }
     session.writeOwnFile(paths.icons() + "/" + icon.relative, *contents, 0644);
@@ -461,66 +465,67 @@ int install(const CommandLine& commandLine, std::ostream& out, std::ostream& err
   session.runTool("update-mime-database", {paths.mimeDatabase()});
   session.runTool("update-desktop-database", {paths.applications()});
 
-  out << "Unfurl's desktop integration is installed for this user; the file managers run " << program << ".\n"
-      << "  desktop entry:    " << paths.applications() << "/" << kDesktopId << " (" << plan.claimedTypes.size()
-      << " types)\n"
-      << "  MIME types:       " << paths.mimeDatabase() << "/packages/unfurl.xml\n"
-      << "  icons:            " << paths.icons() << "\n"
-      << "  Dolphin:          " << paths.dolphin() << "/" << kDolphinServiceMenuName << "\n"
-      << "  Nautilus scripts: " << paths.nautilus() << "\n"
-      << "  Nemo actions:     " << paths.nemo() << "\n"
-      << "  Thunar actions:   " << paths.thunarFile() << "\n";
+  // Each line's label is padded in the table, so that the paths line up.
+  const auto line = [&](const char* key, std::initializer_list<std::string_view> arguments) {
+    out << localized(bundle, key, arguments) << "\n";
+  };
+  line("IntegrationInstalled", {program});
+  line("IntegrationInstalledDesktopEntry",
+       {paths.applications() + "/" + std::string(kDesktopId), std::to_string(plan.claimedTypes.size())});
+  line("IntegrationInstalledMimeTypes", {paths.mimeDatabase() + "/packages/unfurl.xml"});
+  line("IntegrationInstalledIcons", {paths.icons()});
+  line("IntegrationInstalledDolphin", {paths.dolphin() + "/" + std::string(kDolphinServiceMenuName)});
+  line("IntegrationInstalledNautilus", {paths.nautilus()});
+  line("IntegrationInstalledNemo", {paths.nemo()});
+  line("IntegrationInstalledThunar", {paths.thunarFile()});
   if (setDefaults) {
-    out << "  default handler:  " << paths.mimeappsFile() << " (" << defaults << " types)\n";
-    if (!commandLine.setDefaultHandler) out << "Unfurl stays the default handler set by the earlier installation.\n";
+    line("IntegrationInstalledDefaults", {paths.mimeappsFile(), std::to_string(defaults)});
+    if (!commandLine.setDefaultHandler) line("IntegrationStaysDefault", {});
   }
-  out << "unfurl --uninstall-desktop-integration removes it again.\n";
+  line("IntegrationRemoveHint", {});
   return session.failed() ? 1 : 0;
 }
 
-int uninstall(std::ostream& out, std::ostream& err) {
-  Result<UserPaths> found = userPaths();
-  if (!found.ok()) {
-    err << "unfurl: cannot remove the desktop integration: " << found.status().describe() << "\n";
+int uninstall(const Bundle& bundle, std::ostream& out, std::ostream& err) {
+  const auto refuse = [&](const std::string& why) {
+    err << "unfurl: " << localized(bundle, "IntegrationCannotRemoveIt", {why}) << "\n";
     return 1;
-  }
+  };
+  Result<UserPaths> found = userPaths();
+  if (!found.ok()) return refuse(found.status().describe());
   const UserPaths& paths = *found;
   Result<InstallManifest> manifest = readInstallManifest(paths.manifest());
   if (!manifest) {
-    if (manifest.status().errorNumber() != ENOENT) {
-      err << "unfurl: cannot remove the desktop integration: " << manifest.status().describe() << "\n";
-      return 1;
-    }
-    out << "Unfurl's desktop integration is not installed for this user (" << paths.manifest()
-        << " does not exist); nothing was removed.\n";
+    if (manifest.status().errorNumber() != ENOENT) return refuse(manifest.status().describe());
+    out << localized(bundle, "IntegrationNotInstalled", {paths.manifest()}) << "\n";
     return 0;
   }
-  Session session(paths, err);
+  Session session(paths, bundle, err);
   int removed = removeInstallation(session, *manifest);
   if (session.failed()) {
-    err << "unfurl: the desktop integration was removed only in part; " << paths.manifest()
-        << " keeps the record, so running this again finishes the job\n";
+    err << "unfurl: " << localized(bundle, "IntegrationRemovedInPart", {paths.manifest()}) << "\n";
     return 1;
   }
-  out << "Unfurl's desktop integration is removed (" << removed << " files";
-  if (!manifest->thunarFile.empty()) out << ", its actions in " << manifest->thunarFile;
-  if (!manifest->defaults.empty()) out << ", its defaults in " << manifest->mimeappsFile;
-  out << ").\n";
+  std::string what = localized(bundle, "IntegrationRemovedFiles", {std::to_string(removed)});
+  if (!manifest->thunarFile.empty()) what += localized(bundle, "IntegrationRemovedActions", {manifest->thunarFile});
+  if (!manifest->defaults.empty()) what += localized(bundle, "IntegrationRemovedDefaults", {manifest->mimeappsFile});
+  out << localized(bundle, "IntegrationRemoved", {what}) << "\n";
   return 0;
 }
 
 }  // namespace
 
 int runDesktopIntegration(const CommandLine& commandLine, std::ostream& out, std::ostream& err) {
+  const Bundle bundle = Bundle::mainBundle();
   if (commandLine.installDesktopIntegration && commandLine.uninstallDesktopIntegration) {
-    err << "unfurl: --install-desktop-integration and --uninstall-desktop-integration exclude each other\n";
+    err << "unfurl: " << localized(bundle, "IntegrationOptionsExclusive") << "\n";
     return 2;
   }
   if (!commandLine.files.empty() || commandLine.service) {
-    err << "unfurl: the desktop integration options take no files and no --service\n";
+    err << "unfurl: " << localized(bundle, "IntegrationOptionsTakeNoFiles") << "\n";
     return 2;
   }
-  return commandLine.installDesktopIntegration ? install(commandLine, out, err) : uninstall(out, err);
+  return commandLine.installDesktopIntegration ? install(commandLine, bundle, out, err) : uninstall(bundle, out, err);
 }
 
 }  // namespace unfurl::integration

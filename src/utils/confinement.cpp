@@ -1,8 +1,11 @@
 #include "utils/confinement.h"
 
+#include "foundation/bundle.h"
 #include "foundation/file_manager.h"
+#include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "utils/string_utils.h"
+#include "utils/task_texts.h"
 #include "utils/task_texts.h"
 #include "utils/unique_directory.h"
 
@@ -102,10 +105,11 @@ int landlockAbi(int& error) {
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
+// In the user's language, as the runner's own lines are.
 std::string landlockMissingText(int error) {
-  if (error == ENOSYS) return "the kernel has no Landlock";
-  if (error == EOPNOTSUPP) return "Landlock is turned off in the kernel";
-  return std::string("Landlock cannot be used: ") + std::strerror(error);
+  if (error == ENOSYS) return taskText("LandlockMissing", "the kernel has no Landlock", {});
+  if (error == EOPNOTSUPP) return taskText("LandlockTurnedOff", "Landlock is turned off in the kernel", {});
+  return taskText("LandlockUnusable", "Landlock cannot be used: %@", {std::strerror(error)});
 }
 
 // Adds a rule for `path` granting `access` (less what the ruleset does not
@@ -204,25 +208,27 @@ std::string describeConfinementSupport(const ConfinementSupport& support) {
     case ConfinementSupport::Kind::None:
       break;
   }
-  return "none (" + noConfinementReason(support) + ")";
+  return taskText("ConfinementNone", "none (%@)", {noConfinementReason(support)});
 }
 
 std::string noConfinementReason(const ConfinementSupport& support) {
-  return support.landlockMissing +
-         (support.bubblewrapFails ? ", and bubblewrap cannot make its sandbox here" : ", and bubblewrap is not installed");
+  return support.bubblewrapFails
+             ? taskText("BubblewrapFails", "%@, and bubblewrap cannot make its sandbox here", {support.landlockMissing})
+             : taskText("BubblewrapMissing", "%@, and bubblewrap is not installed", {support.landlockMissing});
 }
 
-std::string confinementTraceLine(const ConfinementRequest& request) {
-  if (!request.enabled) return "not confined: the setting ConfineTools is NO";
+std::string confinementTraceLine(const Bundle& bundle, const ConfinementRequest& request) {
+  const auto text = [&bundle](const char* key, std::initializer_list<std::string_view> arguments) {
+    return stringWithFormat(bundle.localizedString(key, "", ""), arguments);
+  };
+  if (!request.enabled) return text("TraceNotConfinedBySetting", {});
   const ConfinementSupport support = confinementSupport();
-  if (support.kind == ConfinementSupport::Kind::None) return "not confined: " + noConfinementReason(support);
-  std::string line = "confined: " + describeConfinementSupport(support) + ", writes only " +
-                     componentsJoinedByString(request.writable, ", ");
-  if (!request.scratchParent.empty()) {
-    line += (request.writable.empty() ? "" : " and ") + std::string("a temporary directory of its own in ") +
-            request.scratchParent;
-  }
-  return line;
+  if (support.kind == ConfinementSupport::Kind::None) return text("TraceNotConfined", {noConfinementReason(support)});
+  const std::string how = describeConfinementSupport(support);
+  const std::string writable = componentsJoinedByString(request.writable, ", ");
+  if (request.scratchParent.empty()) return text("TraceConfined", {how, writable});
+  if (request.writable.empty()) return text("TraceConfinedScratchOnly", {how, request.scratchParent});
+  return text("TraceConfinedWithScratch", {how, writable, request.scratchParent});
 }
 
 PreparedConfinement::~PreparedConfinement() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bundle.h"
 #include "foundation/status.h"
 
 namespace unfurl {
@@ -67,8 +68,9 @@ std::string describeConfinementSupport(const ConfinementSupport& support);
 std::string noConfinementReason(const ConfinementSupport& support);
 
 /// The debug trace's line for a request: "confined: Landlock ABI 4, writes
-/// only DIR", or "not confined: ..." with the reason.
-std::string confinementTraceLine(const ConfinementRequest& request);
+/// only DIR", or "not confined: ..." with the reason, in the language of
+/// `bundle`'s tables.
+std::string confinementTraceLine(const Bundle& bundle, const ConfinementRequest& request);
 
 /// A request's confinement made ready in the parent before the fork: its
 /// private temporary directory, the environment that names it, and the

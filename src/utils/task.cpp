@@ -214,7 +214,6 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
     result.diskSpaceLeft = guard.availableAtStop();
   } else if (cancelled) {
     result.cancelled = true;
-    result.standardError += kTaskCancelledLine;
     if (result.terminationStatus == 0) result.terminationStatus = 128 + SIGTERM;
   }
   if (const std::optional<LaunchFailure> failure = program.launchFailure()) {

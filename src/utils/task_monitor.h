@@ -32,7 +32,4 @@ class TaskMonitor {
   virtual void taskEnded() = 0;
 };
 
-/// The line added to a cancelled run's standard error.
-inline constexpr const char* kTaskCancelledLine = "Unfurl: the command was cancelled.\n";
-
 }  // namespace unfurl

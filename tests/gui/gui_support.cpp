@@ -88,6 +88,24 @@ std::optional<std::string> savedSetting(const std::string& settingsPath, const s
   return fresh.stringForKey(key);
 }
 
+ScopedLanguage::ScopedLanguage(const char* locale) {
+  const char* old = std::getenv("LC_ALL");
+  if (old != nullptr) previous_ = old;
+  ::setenv("LC_ALL", locale, 1);
+}
+
+ScopedLanguage::~ScopedLanguage() {
+  if (previous_) {
+    ::setenv("LC_ALL", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+}
+
+std::string shippedStrings(const std::string& language) {
+  return readText(std::string(UNFURL_SOURCE_DIR) + "/resources/" + language + ".lproj/Localizable.strings");
+}
+
 DesktopTest::DesktopTest() {
   ::setenv("UNFURL_BUNDLE", bundle.bundlePath.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (bundle.root + "/config").c_str(), 1);
@@ -104,6 +122,8 @@ DesktopTest::~DesktopTest() {
   frontEnd_.reset();
   // Timers of a failed test must not act on the next one.
   QCoreApplication::processEvents();
+  // The texts of the tests that make no bundle come from the built one.
+  ::setenv("UNFURL_BUNDLE", UNFURL_BUNDLE_DIR, 1);
 }
 
 void DesktopTest::watchForUnansweredDialogs() {

@@ -76,9 +76,27 @@ std::vector<std::string> readLines(const std::string& path);
 /// The saved value of a setting, read afresh from the settings file.
 std::optional<std::string> savedSetting(const std::string& settingsPath, const std::string& key);
 
+/// The user's language for as long as the object lives (LC_ALL outranks
+/// LC_MESSAGES and LANG).
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(const char* locale);
+  ~ScopedLanguage();
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+/// The shipped strings table of `language` ("en", "de").
+std::string shippedStrings(const std::string& language);
+
 /// A bundle of the test's own in a temporary directory, with the settings
 /// and the working directory inside it too, and the desktop front end on
-/// top. Fails a test whose dialog stays unanswered, instead of hanging.
+/// top (a test that wants German copies the shipped German table in).
+/// Fails a test whose dialog
+/// stays unanswered, instead of hanging.
 class DesktopTest : public ::testing::Test {
  protected:
   DesktopTest();

@@ -17,12 +17,11 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "gui_support.h"
 #include "desktop/file_manager_workspace.h"
 #include "desktop/notifications.h"
 #include "desktop/request_list.h"
-#include "desktop/translations.h"
 #include "foundation/path.h"
+#include "gui_support.h"
 #include "support/process.h"
 #include "support/tree.h"
 
@@ -217,16 +216,11 @@ TEST(NoticeTexts, EachOutcomeSaysWhatItCameTo) {
   EXPECT_FALSE(Notice::forRequest(notRun)) << "a request the user chose not to run says nothing";
 }
 
-TEST(NoticeTexts, SpeakTheUsersLanguage) {
-#ifndef UNFURL_TRANSLATIONS_BUILT
-  GTEST_SKIP() << "this build compiled no translations: lrelease (Debian: qt6-l10n-tools) was not found";
-#else
-  const std::string built = std::string(UNFURL_BUNDLE_DIR) + "/Resources/translations/unfurl_de.qm";
-  unfurl::test::TempDir resources("unfurl-translations");
-  std::filesystem::create_directories(resources / "translations");
-  std::filesystem::copy_file(built, resources / "translations/unfurl_de.qm");
-  Translations german(resources.path(), {"de"});
-  ASSERT_FALSE(german.file().empty());
+using GermanNoticeTexts = DesktopTest;
+
+TEST_F(GermanNoticeTexts, SpeakTheUsersLanguage) {
+  bundle.writeResource("de.lproj/Localizable.strings", shippedStrings("de"));
+  ScopedLanguage german("de_DE.UTF-8");
 
   RequestEntry entry;
   entry.subject = "/home/u/photos.tar.gz";
@@ -237,6 +231,11 @@ TEST(NoticeTexts, SpeakTheUsersLanguage) {
   EXPECT_EQ(done->actions.front().second.toStdString(), "Zeigen");
   entry.state = RequestEntry::State::Failed;
   EXPECT_EQ(Notice::forRequest(entry)->summary.toStdString(), "photos.tar.gz konnte nicht entpackt werden");
+  entry.state = RequestEntry::State::Cancelled;
+  std::optional<Notice> cancelled = Notice::forRequest(entry);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->summary.toStdString(), "Abgebrochen");
+  EXPECT_EQ(cancelled->body.toStdString(), "Das Entpacken von photos.tar.gz wurde abgebrochen.");
 
   RequestListModel list;
   RequestOutcome failed;
@@ -248,7 +247,6 @@ TEST(NoticeTexts, SpeakTheUsersLanguage) {
   EXPECT_EQ(list.data(list.index(0, RequestListModel::OutcomeColumn)).toString().toStdString(), "Fehlgeschlagen");
   RequestListView view(list);
   EXPECT_EQ(view.copyButton()->text().toStdString(), "Pfad kopieren");
-#endif
 }
 
 TEST_F(NotificationsTest, AFailureWhoseWordsAreKnownSaysItsReasonFirstEverywhere) {

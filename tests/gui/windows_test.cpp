@@ -189,7 +189,8 @@ TEST_F(InfoPanelTest, ShowsTheControllersRowsWithInstalledToolsTanAndTenPointFon
   frontEnd().mainWindow().supportedTypesAction()->trigger();
   ASSERT_TRUE(runUntil([&] { return panel.isVisible(); }));
 
-  EXPECT_EQ(panel.versionLabel()->text(), QStringLiteral("Unfurl version 9.8.7\nToolsNotConfined"));
+  EXPECT_EQ(panel.versionLabel()->text(),
+            QStringLiteral("Unfurl version 9.8.7\nTools run unconfined: the setting ConfineTools is NO"));
   SupportedTypesModel& model = *panel.model();
   ASSERT_TRUE(controller().infoPanelSupportedTypes());
   const PlistArray& rows = *controller().infoPanelSupportedTypes();

@@ -113,16 +113,20 @@ TEST_F(DebianPackage, TerminalAndDesktopFrontEndsShipApart) {
     std::vector<const char*> files;
   } cases[] = {
       {"unfurl",
-       {"/usr/bin/unfurl", "/usr/lib/unfurl/Unfurl.app/unfurl", "/usr/lib/unfurl/Unfurl.app/Resources/filesConfig.plist",
-        "/usr/lib/unfurl/Unfurl.app/Resources/servicesConfig.plist", "/usr/lib/unfurl/Unfurl.app/Resources/unfurl-decode",
-        "/usr/share/man/man1/unfurl.1.gz", "/usr/share/bash-completion/completions/unfurl",
-        "/usr/share/zsh/vendor-completions/_unfurl", "/usr/share/fish/vendor_completions.d/unfurl.fish",
-        "/usr/share/doc/unfurl/copyright", "/usr/share/doc/unfurl/changelog.gz"}},
+       {"/usr/bin/unfurl", "/usr/lib/unfurl/Unfurl.app/unfurl",
+        "/usr/lib/unfurl/Unfurl.app/Resources/filesConfig.plist",
+        "/usr/lib/unfurl/Unfurl.app/Resources/servicesConfig.plist",
+        "/usr/lib/unfurl/Unfurl.app/Resources/unfurl-decode",
+        // Both front ends' texts: the desktop depends on this package.
+        "/usr/lib/unfurl/Unfurl.app/Resources/de.lproj/Localizable.strings", "/usr/share/man/man1/unfurl.1.gz",
+        "/usr/share/bash-completion/completions/unfurl", "/usr/share/zsh/vendor-completions/_unfurl",
+        "/usr/share/fish/vendor_completions.d/unfurl.fish", "/usr/share/doc/unfurl/copyright",
+        "/usr/share/doc/unfurl/changelog.gz"}},
       {"unfurl-desktop",
-       {"/usr/lib/unfurl/Unfurl.app/unfurl-desktop", "/usr/lib/unfurl/Unfurl.app/Resources/translations/unfurl_de.qm",
-        "/usr/share/applications/unfurl.desktop", "/usr/share/mime/packages/unfurl.xml",
-        "/usr/share/icons/hicolor/scalable/apps/unfurl.svg", "/usr/share/metainfo/app.unfurl.Unfurl.metainfo.xml",
-        "/usr/share/doc/unfurl-desktop/copyright", "/usr/share/doc/unfurl-desktop/changelog.gz"}},
+       {"/usr/lib/unfurl/Unfurl.app/unfurl-desktop", "/usr/share/applications/unfurl.desktop",
+        "/usr/share/mime/packages/unfurl.xml", "/usr/share/icons/hicolor/scalable/apps/unfurl.svg",
+        "/usr/share/metainfo/app.unfurl.Unfurl.metainfo.xml", "/usr/share/doc/unfurl-desktop/copyright",
+        "/usr/share/doc/unfurl-desktop/changelog.gz"}},
   };
   std::map<std::string, std::set<std::string>> held;
   for (const char* name : kPackages) held[name] = contents(name);

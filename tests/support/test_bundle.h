@@ -8,8 +8,9 @@ namespace unfurl::test {
 
 class TestBundle {
  public:
-  /// Makes <root>/Unfurl.app/Resources with a strings table whose texts
-  /// are short and exact ("EWD %@" for "ErrorWhileDecompressing", ...), a
+  /// Makes <root>/Unfurl.app/Resources with the shipped English strings
+  /// table, some of whose texts are short and exact there ("EWD %@" for
+  /// "ErrorWhileDecompressing", ...), a
   /// defaults list, an empty filesConfig and servicesConfig, and a writable
   /// directory for TempFilesDirectory.
   TestBundle();

@@ -43,7 +43,7 @@ class CancelledRequestTest : public ::testing::Test {
     TaskResult cancelled;
     cancelled.cancelled = true;
     cancelled.terminationStatus = 128 + SIGTERM;
-    cancelled.standardError = kTaskCancelledLine;
+    cancelled.standardError = "working\n";
     ui_->taskRunner.scripted.push_back(cancelled);
   }
 
@@ -71,6 +71,7 @@ TEST_F(CancelledRequestTest, ACancelledArchiveIsNeitherShownNorAnError) {
   RequestOutcome outcome = ui_->controller->compressFilesIntoArchiveUsingConfig(
       {bundle_.root + "/one"}, bundle_.root + "/x.made", *ui_->controller->configuration().service("make"));
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Cancelled);
+  EXPECT_EQ(outcome.details, "working\nUnfurl: the command was cancelled.\n");
   EXPECT_EQ(ui_->log.count("errorWindow"), 0);
   EXPECT_EQ(ui_->log.count("workspace.selectFile"), 0);
 }

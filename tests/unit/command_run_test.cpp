@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "app/command_run.h"
+#include "foundation/file_manager.h"
+#include "support/test_bundle.h"
 
 namespace unfurl {
 namespace {
@@ -47,8 +49,9 @@ TEST_P(CommandRunTest, RunsOnlyWithAPosixShellAndRunTaskOn) {
   ShellCommand command{c.shell, {"-c"}, "echo %%X%% >&2; exit 3", {"%%X%%"}, {"\"x\""}, "echo \"x\" >&2; exit 3",
                        "/",     -1};
 
-  std::optional<TaskResult> result = runCommand(command, CommandKind::Opening, settings, runner,
-                                                [&](const std::string& trace) {
+  test::TestBundle bundle;
+  std::optional<TaskResult> result = runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, {}),
+                                                runner, [&](const std::string& trace) {
                                                   events.push_back("trace, " + std::to_string(runner.requests.size()) +
                                                                    " run before");
                                                   EXPECT_THAT(trace, HasSubstr("%%X%% = \"x\"\n"));
@@ -78,6 +81,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"Fish", "/usr/bin/fish", "YES", false, 1, "does not read POSIX shell quoting"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A run its monitor cancelled says so at the end of its report, in the
+// language of the bundle's tables, whichever runner ran it.
+TEST(CommandRunCancelTest, ACancelledRunEndsWithTheCancelLineInTheUsersLanguage) {
+  struct CancelledRunner : TaskRunner {
+    TaskResult run(const TaskRequest&) override {
+      TaskResult result;
+      result.cancelled = true;
+      result.terminationStatus = 143;
+      result.standardError = "working\n";
+      return result;
+    }
+  } runner;
+  test::TestBundle bundle;
+  bundle.writeResource(
+      "de.lproj/Localizable.strings",
+      contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/de.lproj/Localizable.strings").value_or(""));
+  UserDefaults settings("/nonexistent/settings.plist");
+  settings.setArgumentDomain({{"RunTask", "YES"}});
+  ShellCommand command{std::string("/bin/sh"), {"-c"}, "true", {}, {}, "true", "/", -1};
+  for (auto [languages, line] :
+       {std::pair{std::vector<std::string>{}, "Unfurl: the command was cancelled.\n"},
+        std::pair{std::vector<std::string>{"de"}, "Unfurl: der Befehl wurde abgebrochen.\n"}}) {
+    std::optional<TaskResult> result =
+        runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, languages), runner,
+                   [](const std::string&) {});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_EQ(result->standardError, std::string("working\n") + line);
+  }
+}
+
 // The disk guard's part of the request: the directory named for it, and
 // the reserve of MinimumFreeDiskSpace (the shipped one when it is blank).
 struct GuardCase {
@@ -101,7 +135,10 @@ TEST_P(CommandRunGuardTest, HandsTheRunnerTheDiskAndItsReserve) {
   const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(root, 0);
   if (c.namesADirectory) command.diskGuardDescriptor = root;
-  const bool ran = runCommand(command, CommandKind::Opening, settings, runner, [](const std::string&) {}).has_value();
+  test::TestBundle bundle;
+  const bool ran = runCommand(command, CommandKind::Opening, settings, Bundle(bundle.bundlePath, {}), runner,
+                              [](const std::string&) {})
+                       .has_value();
   ::close(root);
   ASSERT_TRUE(ran);
   ASSERT_EQ(runner.requests.size(), 1u);

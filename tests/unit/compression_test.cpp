@@ -84,11 +84,11 @@ TEST_F(CompressionTest, AVolumeSizeSplitsThroughTheServicesCommandForVolumes) {
     bool encrypted;
     const char* reason;
   };
-  for (const Refused& refused : {Refused{"split", "64", false, "BadVolumeSize"},
-                                 Refused{"split", "0m", false, "BadVolumeSize"},
-                                 Refused{"split", "1x", false, "BadVolumeSize"},
-                                 Refused{"plain", "10m", false, "ServiceCannotSplit"},
-                                 Refused{"split", "10m", true, "ServiceCannotSplitEncrypted"}}) {
+  for (const Refused& refused : {Refused{"split", "64", false, "is no volume size"},
+                                 Refused{"split", "0m", false, "is no volume size"},
+                                 Refused{"split", "1x", false, "is no volume size"},
+                                 Refused{"plain", "10m", false, "cannot be split into volumes"},
+                                 Refused{"split", "10m", true, "cannot be split into volumes and encrypted at once"}}) {
     SCOPED_TRACE(std::string(refused.service) + " " + refused.size);
     const std::string other = bundle_.root + "/refused." + refused.service;
     RequestOutcome outcome = ui_->controller->compressFilesToArchive(

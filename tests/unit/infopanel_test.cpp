@@ -79,7 +79,7 @@ TEST_F(InfoPanelTest, EmptyListGivesNoRowsAndThePanelStillComesUp) {
   bundle_.writeResource("version", "1.2.3\n");
   c.showInfoPanel();
   EXPECT_TRUE(c.infoPanelSupportedTypes()->empty());
-  EXPECT_EQ(ui_->infoPanelTextField.text, "Version 1.2.3\n here\nToolsNotConfined");
+  EXPECT_EQ(ui_->infoPanelTextField.text, "Version 1.2.3\n here\nTools run unconfined: the setting ConfineTools is NO");
   EXPECT_EQ(ui_->log.calls.back(), "infoPanel.makeKeyAndOrderFront");
 }
 
@@ -93,7 +93,7 @@ TEST_F(InfoPanelTest, ShowingStylesTheTableAndBuildsRowsOnce) {
   c.showInfoPanel();
   EXPECT_EQ(&*c.infoPanelSupportedTypes(), first);
   EXPECT_EQ(ui_->infoTableView.dataSource, source);
-  EXPECT_EQ(ui_->infoPanelTextField.text, "Version 1.0 here\nToolsNotConfined");
+  EXPECT_EQ(ui_->infoPanelTextField.text, "Version 1.0 here\nTools run unconfined: the setting ConfineTools is NO");
   EXPECT_EQ(ui_->infoTableView.backgroundColor, tanTextBackgroundColor());
   ui::Font system10{ui::Font::Kind::System, 10.0};
   using Fonts = std::vector<std::pair<std::string, ui::Font>>;
@@ -112,7 +112,8 @@ TEST_F(InfoPanelTest, MissingVersionShowsAPlaceholderNotAnEmptyLine) {
   ApplicationDelegate& c = start("()");
   bundle_.removeResource("version");
   c.showInfoPanel();
-  EXPECT_EQ(ui_->infoPanelTextField.text, "Version (version unknown) here\nToolsNotConfined");
+  EXPECT_EQ(ui_->infoPanelTextField.text,
+            "Version (version unknown) here\nTools run unconfined: the setting ConfineTools is NO");
 }
 
 TEST(ArrayDataSourceTest, ARowOutsideTheTableIsReportedAndNothingIsRead) {

@@ -1,13 +1,17 @@
 // The shipped strings tables, read with the program's own reader: every
 // language has every key of the English table and no other, and each text
 // takes as many "%@" arguments as the English one, so that no language
-// drops a path from a message or shows a stray "%@".
+// drops a path from a message or shows a stray "%@"; and the code and the
+// English table name the same keys, so that no text shows as its key and no
+// text waits in the tables for code that is gone.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -152,6 +156,64 @@ TEST(ShippedStringsTest, EveryLanguageHasTheEnglishKeysWithTheirArguments) {
       EXPECT_TRUE(problems.empty()) << path << " against " << englishPath << ":\n" << joined(problems);
     }
   }
+}
+
+// --- The keys the code names -------------------------------------------
+
+/// Every source file of the program, as one text.
+std::string programSources() {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(UNFURL_SOURCE_DIR) + "/src")) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".cpp" || extension == ".h") all += contentsOfFile(entry.path().string()).value_or("") + "\n";
+  }
+  return all;
+}
+
+/// The keys the code looks up: the first text argument of the lookups
+/// (the bundle's localizedString, the desktop's localizedText and
+/// localizedString, and the small helpers over them: localized, text,
+/// fail, line; the task runner's taskText and taskLine), also as either
+/// side of a choice ("a ? "One" : "Two"").
+std::set<std::string> keysLookedUp(const std::string& sources) {
+  static const std::string call =
+      R"(\b(?:localizedString|localizedText|localized|text|fail|line|taskText|taskLine)\((?:[\w.]+,\s*)?)";
+  static const std::regex single(call + R"re("([A-Z][A-Za-z0-9]+)")re");
+  static const std::regex choice(call + R"re([\w.]+\s*\?\s*"([A-Z][A-Za-z0-9]+)"\s*:\s*"([A-Z][A-Za-z0-9]+)")re");
+  std::set<std::string> keys;
+  for (const std::regex* pattern : {&single, &choice}) {
+    for (std::sregex_iterator it(sources.begin(), sources.end(), *pattern), end; it != end; ++it) {
+      for (size_t group = 1; group < it->size(); ++group) {
+        if ((*it)[group].matched) keys.insert((*it)[group].str());
+      }
+    }
+  }
+  return keys;
+}
+
+TEST(ShippedStringsTest, EveryKeyTheCodeLooksUpIsInTheEnglishTable) {
+  const std::set<std::string> looked = keysLookedUp(programSources());
+  ASSERT_GT(looked.size(), 100u) << "the lookups were not found in the sources";
+  PlistDictionary english = readTable(kResources + "/en.lproj/Localizable.strings");
+  std::string missing;
+  for (const std::string& key : looked) {
+    // The usage is a table of its own, and English in the code.
+    if (key == "Usage") continue;
+    if (!english.count(key)) missing += " " + key;
+  }
+  EXPECT_TRUE(missing.empty()) << "looked up, but not in en.lproj/Localizable.strings:" << missing;
+}
+
+TEST(ShippedStringsTest, EveryKeyOfTheEnglishTableIsNamedInTheCode) {
+  const std::string sources = programSources();
+  // Named in pieces: "Opening"/"Making" and "NeedsProgram"/"NeedsPrograms".
+  const std::set<std::string> namedInPieces = {"OpeningNeedsProgram", "OpeningNeedsPrograms", "MakingNeedsProgram",
+                                               "MakingNeedsPrograms"};
+  std::string unused;
+  for (const auto& [key, value] : readTable(kResources + "/en.lproj/Localizable.strings")) {
+    if (!namedInPieces.count(key) && sources.find("\"" + key + "\"") == std::string::npos) unused += " " + key;
+  }
+  EXPECT_TRUE(unused.empty()) << "in en.lproj/Localizable.strings, but named nowhere in src:" << unused;
 }
 
 // The usage text is translated whole (Usage.strings, key "Usage"): each

@@ -87,8 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "WINDOWS-1251"},
         EncodingCase{"Cp866SmallLetters", "CP866", {"документы", "фотографии с дачи", "письмо.txt"}, "IBM866"},
         // All in capitals in one Cyrillic code page is all in small letters
-        // in another: too close to tell, so left.
+        // in another, and in Greek, which libuchardet answers here: too
+        // close to tell, so left.
         EncodingCase{"Koi8rAllCapitals", "KOI8-R", {"ДОКУМЕНТЫ", "ФОТОГРАФИИ"}, ""},
+        // Among the Cyrillic code pages the vowels tell: Windows-1251
+        // capitals read as KOI8-R are small letters with hardly a vowel.
+        EncodingCase{"Cp1251AllCapitals", "CP1251", {"ДОКУМЕНТЫ", "ФОТОГРАФИИ"}, "WINDOWS-1251"},
         // Windows-1251 that libuchardet takes for Hebrew (ISO-8859-8) reads
         // as well as Hebrew as it does as Russian: left, not renamed to
         // Hebrew.

@@ -114,7 +114,7 @@ TEST_F(PasswordRetryTest, CancelEndsTheRequestQuietlyAndRemovesItsDirectory) {
 TEST_F(PasswordRetryTest, NoOneToAskFailsAsNeedingAPassword) {
   RequestOutcome outcome = ui().requests->open(archive_);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
-  EXPECT_THAT(outcome.message, ::testing::HasSubstr("ArchiveNeedsPassword"));
+  EXPECT_THAT(outcome.message, ::testing::HasSubstr("needs a password"));
   EXPECT_EQ(ui().taskRunner.tasks.size(), 1u);
   EXPECT_THAT(extractionDirectories(), IsEmpty());
 }

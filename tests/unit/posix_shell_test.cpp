@@ -63,7 +63,8 @@ TEST(PosixShell, FollowsSymbolicLinksToTheFileTheyName) {
 }
 
 TEST(PosixShell, TheRefusalNamesTheShellAndWhatToDo) {
-  EXPECT_EQ(nonPosixShellText("/bin/tcsh"),
+  test::TestBundle bundle;
+  EXPECT_EQ(nonPosixShellText(Bundle(bundle.bundlePath, {}), "/bin/tcsh"),
             "unfurl: /bin/tcsh does not read POSIX shell quoting, so Unfurl will not run commands with it; set "
             "DefaultShell (or the entry's \"shell\") to a POSIX shell such as /bin/sh\n");
 }
@@ -116,7 +117,7 @@ TEST_F(NonPosixShellRequest, OpeningWithTheDefaultShellTcshRunsNothingAndSaysWhy
   defaultShell("/bin/tcsh");
   const std::string archive = openZip();
   EXPECT_EQ(ui_->errorTextField.text, "EWD " + archive);
-  EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText("/bin/tcsh")));
+  EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText(ui_->bundle, "/bin/tcsh")));
   EXPECT_FALSE(ran());
 }
 
@@ -124,7 +125,7 @@ TEST_F(NonPosixShellRequest, OpeningWithAnEntrysFishRunsNothingAndSaysWhy) {
   start("/usr/bin/fish");
   const std::string archive = openZip();
   EXPECT_EQ(ui_->errorTextField.text, "EWD " + archive);
-  EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText("/usr/bin/fish")));
+  EXPECT_THAT(ui_->errorTextView.text, ::testing::StartsWith(nonPosixShellText(ui_->bundle, "/usr/bin/fish")));
   EXPECT_FALSE(ran());
 }
 
@@ -133,7 +134,7 @@ TEST_F(NonPosixShellRequest, CompressingWithTheDefaultShellCshRunsNothingAndSays
   defaultShell("/bin/csh");
   compress();
   EXPECT_EQ(ui_->errorTextField.text, "EWC " + bundle_.root + "/out.zip");
-  EXPECT_EQ(ui_->errorTextView.text, nonPosixShellText("/bin/csh"));
+  EXPECT_EQ(ui_->errorTextView.text, nonPosixShellText(ui_->bundle, "/bin/csh"));
   EXPECT_FALSE(ran());
 }
 

@@ -50,7 +50,8 @@ TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
   TaskResult result =
       watchedRun(monitor, dir, {"-c", "sleep 30 & echo $! > child; echo $$ > shell; echo working >&2; wait"});
   EXPECT_NE(result.terminationStatus, 0);
-  EXPECT_EQ(result.standardError, std::string("working\n") + kTaskCancelledLine);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.standardError, "working\n") << "the request's own runCommand says it was cancelled";
   EXPECT_EQ(monitor.started, "/bin/sh");
   EXPECT_TRUE(monitor.ended);
   for (const char* name : {"child", "shell"}) {
@@ -80,7 +81,7 @@ TEST(TaskMonitorTest, AToolThatIgnoresTermIsKilledAfterTheGracePeriod) {
   CancelAfter monitor(0.1);
   TaskResult result = watchedRun(monitor, "/", {"-c", "trap '' TERM; sleep 30"});
   EXPECT_NE(result.terminationStatus, 0);
-  EXPECT_NE(result.standardError.find(kTaskCancelledLine), std::string::npos);
+  EXPECT_TRUE(result.cancelled);
 }
 
 TEST(TaskMonitorTest, AnUncancelledRunIsUnchangedAndTheMonitorIsAsked) {
