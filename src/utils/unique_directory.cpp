@@ -134,23 +134,25 @@ std::string unsafeReason(const struct stat& status, const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries) {
-  if (!isWritableFileAtPath(parent)) return std::nullopt;
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes, int maximumRetries) {
+  if (::access(parent.c_str(), W_OK) != 0) return Status::IOError(parent, errno);
   const mode_t mode = attributes.mode.value_or(0777);
   // mkdir is the test of existence: whatever made it fail, the next number
   // is tried, and a directory that it made is new and empty.
   int counter = 0;
+  Status made;
   do {
     std::string path = pathWithComponents(parent, nameForNumber(baseFilename, counter));
-    if (createDirectory(path, mode).ok()) return path;
+    made = createDirectory(path, mode);
+    if (made.ok()) return path;
     ++counter;
   } while (counter < maximumRetries);
-  return std::nullopt;
+  return made;
 }
 
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes) {
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes) {
   return createUniqueDirectoryAtPath(parent, baseFilename, attributes, kDefaultMaximumRetries);
 }
 

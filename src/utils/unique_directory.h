@@ -18,16 +18,17 @@ struct DirectoryAttributes {
 
 /// Makes a directory under `parent` named by `baseFilename`, a pattern in
 /// which "%%" stands for "%" and "%@" for the number (decimal, from 0).
-/// Returns nullopt at once when `parent` is not writable; otherwise tries
-/// the numbers 0, 1, ... (at least one attempt, at most max(1,
-/// maximumRetries)), each by mkdir itself (no test of existence first), and
-/// returns pathWithComponents(parent, name) of the first that was made.
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries);
+/// Fails at once, with access(2)'s errno, when `parent` is not writable;
+/// otherwise tries the numbers 0, 1, ... (at least one attempt, at most
+/// max(1, maximumRetries)), each by mkdir itself (no test of existence
+/// first), and returns pathWithComponents(parent, name) of the first that
+/// was made, or the last attempt's failure.
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes, int maximumRetries);
 
 /// The same with at most 500 attempts (numbers 0 to 499).
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes);
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes);
 
 /// A directory held open by its descriptor, closed when the handle goes.
 /// Work inside it goes through the descriptor (openat, mkdirat, fchdir), so

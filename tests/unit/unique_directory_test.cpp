@@ -46,7 +46,7 @@ class CreateUniqueDirectory : public ::testing::Test {
 
 TEST_F(CreateUniqueDirectory, MakesTheFirstNumberInAnEmptyParent) {
   const auto made = createUniqueDirectoryAtPath(parent_, "X_%@", {});
-  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made.ok());
   EXPECT_EQ(*made, parent_ + "/X_0");
   EXPECT_TRUE(fs::is_directory(*made));
   EXPECT_TRUE(fs::is_empty(*made));
@@ -56,13 +56,16 @@ TEST_F(CreateUniqueDirectory, MakesTheFirstNumberInAnEmptyParent) {
 TEST_F(CreateUniqueDirectory, SkipsNamesTakenByDirectoriesOrFiles) {
   makeDirectory("X_0");
   makeFile("X_1");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}), parent_ + "/X_2");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}).optional(), parent_ + "/X_2");
   EXPECT_TRUE(fs::is_empty(path("X_2")));
 }
 
 TEST_F(CreateUniqueDirectory, GivesUpAfterFiveHundredNumbers) {
   for (int i = 0; i < 500; ++i) makeDirectory("X_" + std::to_string(i));
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}), std::nullopt);
+  const Result<std::string> made = createUniqueDirectoryAtPath(parent_, "X_%@", {});
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.status().errorNumber(), EEXIST);  // the last attempt's reason
+  EXPECT_EQ(made.status().path(), path("X_499"));
   EXPECT_FALSE(fs::exists(path("X_500")));
   EXPECT_EQ(entryCount(), 500u);
 }
@@ -71,22 +74,22 @@ TEST_F(CreateUniqueDirectory, MakesOneAttemptWhateverTheMaximum) {
   makeDirectory("X_0");
   for (const int maximum : {1, 0, -5}) {
     SCOPED_TRACE("maximum " + std::to_string(maximum));
-    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, maximum), std::nullopt);
+    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, maximum).optional(), std::nullopt);
     EXPECT_FALSE(fs::exists(path("X_1")));
   }
 }
 
 TEST_F(CreateUniqueDirectory, TriesUpToTheMaximum) {
   makeDirectory("X_0");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3), parent_ + "/X_1");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3).optional(), parent_ + "/X_1");
   makeDirectory("X_2");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3), std::nullopt);
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3).optional(), std::nullopt);
   EXPECT_FALSE(fs::exists(path("X_3")));
 }
 
 TEST_F(CreateUniqueDirectory, UsesAPatternWithoutNumberOnce) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}), parent_ + "/fixed");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}), std::nullopt);
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}).optional(), parent_ + "/fixed");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}).optional(), std::nullopt);
   EXPECT_EQ(entryCount(), 1u);
 }
 
@@ -105,7 +108,7 @@ TEST_F(CreateUniqueDirectory, ReadsThePatternLeftToRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, c.pattern, {}), parent_ + "/" + c.expected);
+    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, c.pattern, {}).optional(), parent_ + "/" + c.expected);
     EXPECT_TRUE(fs::is_directory(path(c.expected)));
   }
 }
@@ -124,12 +127,15 @@ TEST_F(CreateUniqueDirectory, MakesTheDirectoryWithTheGivenMode) {
 }
 
 TEST_F(CreateUniqueDirectory, JoinsTheParentAsGiven) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/", "X_%@", {}), parent_ + "/X_0");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/.", "X_%@", {}), parent_ + "/./X_1");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/", "X_%@", {}).optional(), parent_ + "/X_0");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/.", "X_%@", {}).optional(), parent_ + "/./X_1");
 }
 
 TEST_F(CreateUniqueDirectory, RefusesAMissingParent) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(path("missing"), "X_%@", {}), std::nullopt);
+  const Result<std::string> inMissing = createUniqueDirectoryAtPath(path("missing"), "X_%@", {});
+  EXPECT_FALSE(inMissing.ok());
+  EXPECT_EQ(inMissing.status().errorNumber(), ENOENT);
+  EXPECT_EQ(inMissing.status().path(), path("missing"));
   EXPECT_FALSE(fs::exists(path("missing")));
 }
 
@@ -144,7 +150,7 @@ TEST_F(CreateUniqueDirectory, RefusesAParentThatIsNotWritableWithoutTrying) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::geteuid() == 0 && (::setresgid(kNobody, 0, 0) != 0 || ::setresuid(kNobody, 0, 0) != 0)) ::_exit(2);
-    ::_exit(createUniqueDirectoryAtPath(path("read-only"), "X_%@", {}).has_value() ? 1 : 0);
+    ::_exit(createUniqueDirectoryAtPath(path("read-only"), "X_%@", {}).ok() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
