@@ -13,6 +13,7 @@
 #include "foundation/format.h"
 #include "foundation/process_info.h"
 #include "terminal/terminal_front_end.h"
+#include "utils/task_texts.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
     std::string desktop = bundle.bundlePath() + "/unfurl-desktop";
     if (::access(desktop.c_str(), X_OK) == 0) {
       ::execv(desktop.c_str(), argv);
-      std::cerr << "unfurl: cannot start the desktop front end " << desktop << ": " << std::strerror(errno)
-                << "; going on in the terminal\n";
+      std::cerr << unfurl::taskLine("DesktopNotStarted", "cannot start the desktop front end %@: %@; going on in the terminal",
+                            {desktop, std::strerror(errno)});
     } else {
       // A display but no desktop front end: built without it, or its
       // package not installed. Said, so that no window is waited for.

@@ -3,6 +3,7 @@
 #include "decompression/tree_walk.h"
 #include "foundation/utf8.h"
 #include "utils/string_utils.h"
+#include "utils/task_texts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,11 +47,20 @@ struct KernelEntry {
   char name[1];
 };
 
-const char* specialKind(mode_t mode) {
-  if (S_ISBLK(mode) || S_ISCHR(mode)) return "the device node";
-  if (S_ISFIFO(mode)) return "the FIFO";
-  if (S_ISSOCK(mode)) return "the socket";
-  return nullptr;
+// One line of the check's report, "unfurl: " and the text of `key` in the
+// user's language (a part of a line without the "unfurl: ").
+std::string said(const char* key, const char* english, std::initializer_list<std::string_view> arguments,
+                 bool wholeLine = true) {
+  return (wholeLine ? "unfurl: " : "") + taskText(key, english, arguments);
+}
+
+// What an entry that is no file, folder or link is called in the report;
+// null for those.
+std::optional<std::string> specialKind(mode_t mode) {
+  if (S_ISBLK(mode) || S_ISCHR(mode)) return said("TreeKindDevice", "the device node", {}, false);
+  if (S_ISFIFO(mode)) return said("TreeKindFifo", "the FIFO", {}, false);
+  if (S_ISSOCK(mode)) return said("TreeKindSocket", "the socket", {}, false);
+  return std::nullopt;
 }
 
 bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -98,7 +109,7 @@ class TreeCleaner {
     root.fd = ::fcntl(top_, F_DUPFD_CLOEXEC, 0);
     if (root.fd < 0 || ::fstat(root.fd, &root.status) != 0) {
       topReadError_ = errno;
-      note(std::string("unfurl: could not check the unpacked files: ") + std::strerror(errno));
+      note(said("TreeNotChecked", "could not check the unpacked files: %@", {std::strerror(errno)}));
       if (root.fd >= 0) ::close(root.fd);
       return report_;
     }
@@ -123,7 +134,7 @@ class TreeCleaner {
       enter(next);
     }
     removeLinksToOutside();
-    if (omitted_ > 0) report_ += "unfurl: and " + std::to_string(omitted_) + " more like these\n";
+    if (omitted_ > 0) report_ += said("TreeMoreLikeThese", "and %@ more like these", {std::to_string(omitted_)}) + "\n";
     return report_;
   }
 
@@ -206,41 +217,41 @@ class TreeCleaner {
   // The extraction directory is Unfurl's, whatever a "./" member made of it.
   void fixTop(const Frame& root) {
     if (foreign(root.status) && ::fchown(root.fd, uid_, gid_) != 0) {
-      note(std::string("unfurl: could not take back the extraction directory: ") + std::strerror(errno));
+      note(said("TreeNotTakenBack", "could not take back the extraction directory: %@", {std::strerror(errno)}));
     }
     const mode_t mode = root.status.st_mode & kPermissionBits;
     const mode_t wanted = (mode & ~kSetIdBits) | S_IRWXU;
     if (wanted != mode && ::fchmod(root.fd, wanted) != 0) {
-      note(std::string("unfurl: could not open up the extraction directory: ") + std::strerror(errno));
+      note(said("TreeNotOpenedUp", "could not open up the extraction directory: %@", {std::strerror(errno)}));
     }
   }
 
   // The entry's permission bits once done.
   mode_t makeOrdinary(int directoryFd, const std::string& name, const struct stat& status) {
     if (foreign(status) && ::fchownat(directoryFd, name.c_str(), uid_, gid_, AT_SYMLINK_NOFOLLOW) != 0) {
-      note("unfurl: could not make " + pathOf(name) + " yours: " + std::strerror(errno));
+      note(said("TreeNotMadeYours", "could not make %@ yours: %@", {pathOf(name), std::strerror(errno)}));
     }
     const mode_t mode = status.st_mode & kPermissionBits;
     if (S_ISLNK(status.st_mode) || (status.st_mode & bitsToClear(status)) == 0) return mode;
     if (!changeMode(directoryFd, name, mode & ~bitsToClear(status))) {
-      note("unfurl: could not set the mode of " + pathOf(name) + ": " + std::strerror(errno));
+      note(said("TreeModeNotSet", "could not set the mode of %@: %@", {pathOf(name), std::strerror(errno)}));
       return mode;
     }
     return mode & ~bitsToClear(status);
   }
 
-  void removeSpecial(int directoryFd, const std::string& name, const char* kind) {
+  void removeSpecial(int directoryFd, const std::string& name, const std::string& kind) {
     if (::unlinkat(directoryFd, name.c_str(), 0) == 0) {
       if (stack_.size() == 1) --topEntries_;
-      note(std::string("unfurl: did not unpack ") + kind + " " + pathOf(name) + " (not a regular file)");
+      note(said("TreeSpecialNotUnpacked", "did not unpack %@ %@ (not a regular file)", {kind, pathOf(name)}));
     } else {
-      note(std::string("unfurl: could not remove ") + kind + " " + pathOf(name) + ": " + std::strerror(errno));
+      note(said("TreeSpecialNotRemoved", "could not remove %@ %@: %@", {kind, pathOf(name), std::strerror(errno)}));
     }
   }
 
   void handleEntry(Frame& frame, const std::string& name, const struct stat& status) {
-    if (const char* kind = specialKind(status.st_mode)) {
-      removeSpecial(frame.fd, name, kind);
+    if (const std::optional<std::string> kind = specialKind(status.st_mode)) {
+      removeSpecial(frame.fd, name, *kind);
       return;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -270,7 +281,7 @@ class TreeCleaner {
       const long length = ::syscall(SYS_getdents64, frame.fd, buffer_.data(), buffer_.size());
       if (length < 0) {
         if (stack_.size() == 1) topReadError_ = errno;
-        note("unfurl: could not read the directory " + here() + ": " + std::strerror(errno));
+        note(said("TreeDirectoryNotRead", "could not read the directory %@: %@", {here(), std::strerror(errno)}));
         break;
       }
       if (length == 0) break;
@@ -291,7 +302,7 @@ class TreeCleaner {
     if (::fstatat(frame.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) {
         if (stack_.size() == 1) ++topEntries_;
-        note("unfurl: could not check " + pathOf(name) + ": " + std::strerror(errno));
+        note(said("TreeEntryNotChecked", "could not check %@: %@", {pathOf(name), std::strerror(errno)}));
       }
       return;
     }
@@ -311,8 +322,9 @@ class TreeCleaner {
     child.fd = ::openat(parentFd, name.c_str(), kOpenDirectoryFlags);
     if (child.fd < 0 || ::fstat(child.fd, &child.status) != 0 || child.status.st_dev != subdirectory.device ||
         child.status.st_ino != subdirectory.inode) {
-      note("unfurl: could not check the directory " + pathOf(name) + ": " +
-           (child.fd < 0 ? std::strerror(errno) : "it changed during the check"));
+      note(said("TreeDirectoryNotChecked", "could not check the directory %@: %@",
+                {pathOf(name), child.fd < 0 ? std::string(std::strerror(errno))
+                                            : said("TreeDirectoryChanged", "it changed during the check", {}, false)}));
       if (child.fd >= 0) ::close(child.fd);
       if (modeToRestore) changeMode(parentFd, name, *modeToRestore);
       return;
@@ -340,7 +352,7 @@ class TreeCleaner {
       parent.fd = stack_.size() == 2 ? ::fcntl(top_, F_DUPFD_CLOEXEC, 0) : ::openat(frame.fd, "..", kOpenDirectoryFlags);
       struct stat status {};
       if (parent.fd < 0 || ::fstat(parent.fd, &status) != 0 || !sameInode(status, parent.status)) {
-        note("unfurl: lost the way back from " + here() + "; the files above it were not all checked");
+        note(said("TreeWayBackLost", "lost the way back from %@; the files above it were not all checked", {here()}));
         abandon();
         return;
       }
@@ -379,9 +391,9 @@ class TreeCleaner {
         if (fd >= 0 && ::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_dev == key.first && status.st_ino == key.second && ::unlinkat(fd, name.c_str(), 0) == 0) {
           if (components.size() == 1) --topEntries_;
-          note("unfurl: did not unpack " + path + " (a hard link to a file outside the unpacked files)");
+          note(said("TreeHardLinkNotUnpacked", "did not unpack %@ (a hard link to a file outside the unpacked files)", {path}));
         } else {
-          note("unfurl: could not remove " + path + ", a hard link to a file outside the unpacked files");
+          note(said("TreeHardLinkNotRemoved", "could not remove %@, a hard link to a file outside the unpacked files", {path}));
         }
         if (fd >= 0) ::close(fd);
       }

@@ -11,6 +11,7 @@
 #include "decompression/tree_walk.h"
 #include "foundation/format.h"
 #include "utils/string_utils.h"
+#include "utils/task_texts.h"
 
 namespace unfurl {
 namespace {
@@ -145,8 +146,8 @@ void LinksOutFinder::add(const std::vector<std::string>& components, int fd, con
   const std::string path = tree::joined(components, name);
   std::optional<std::string> target = tree::linkTarget(fd, name);
   if (!target) {
-    links_.problems +=
-        "unfurl: could not read the link " + stringEscapedAsOneLine(path) + ": " + std::strerror(errno) + "\n";
+    links_.problems += taskLine("LinkNotRead", "could not read the link %@: %@",
+                                {stringEscapedAsOneLine(path), std::strerror(errno)});
     return;
   }
   const std::optional<std::string>& prefix = absolutePrefix_;
@@ -154,8 +155,8 @@ void LinksOutFinder::add(const std::vector<std::string>& components, int fd, con
       (target->size() == prefix->size() || (*target)[prefix->size()] == '/')) {
     const std::string stored = target->size() == prefix->size() ? std::string("/") : target->substr(prefix->size());
     if (!tree::replaceLink(fd, name, stored)) {
-      links_.problems += "unfurl: could not give the link " + stringEscapedAsOneLine(path) + " its stored target " +
-                         stringEscapedAsOneLine(stored) + ": " + std::strerror(errno) + "\n";
+      links_.problems += taskLine("LinkTargetNotRestored", "could not give the link %@ its stored target %@: %@",
+                                  {stringEscapedAsOneLine(path), stringEscapedAsOneLine(stored), std::strerror(errno)});
       return;
     }
     target = stored;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "terminal/terminal_progress.h"
+#include "utils/task_texts.h"
 
 extern char** environ;
 
@@ -48,11 +49,11 @@ bool start(Run& run, const std::vector<std::string>& options, const std::string&
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    run.err = std::string("unfurl: cannot start the request: ") + std::strerror(errno) + "\n";
+    run.err = taskLine("RequestNotStarted", "cannot start the request: %@", {std::strerror(errno)});
     return false;
   }
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    run.err = std::string("unfurl: cannot start the request: ") + std::strerror(errno) + "\n";
+    run.err = taskLine("RequestNotStarted", "cannot start the request: %@", {std::strerror(errno)});
     ::close(outPipe[0]);
     ::close(outPipe[1]);
     return false;
@@ -82,7 +83,7 @@ bool start(Run& run, const std::vector<std::string>& options, const std::string&
   if (spawned != 0) {
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    run.err = std::string("unfurl: cannot start the request: ") + std::strerror(spawned) + "\n";
+    run.err = taskLine("RequestNotStarted", "cannot start the request: %@", {std::strerror(spawned)});
     return false;
   }
   run.outFd = outPipe[0];

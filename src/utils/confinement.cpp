@@ -4,8 +4,8 @@
 #include "foundation/file_manager.h"
 #include "foundation/format.h"
 #include "foundation/process_info.h"
+#include "utils/network_filter.h"
 #include "utils/string_utils.h"
-#include "utils/task_texts.h"
 #include "utils/task_texts.h"
 #include "utils/unique_directory.h"
 
@@ -335,7 +335,7 @@ int PreparedConfinement::enterInChild() const {
   if (rulesetFd_ < 0) return 0;
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
   if (::syscall(SYS_landlock_restrict_self, rulesetFd_, 0) != 0) return errno;
-  return 0;
+  return enterNetworkFilter();
 }
 
 }  // namespace unfurl

@@ -5,6 +5,9 @@
 // run of each outcome holds no English sentence of the program's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <sstream>
 #include <unistd.h>
@@ -229,6 +232,10 @@ TEST(TerminalLanguageTest, AGermanRunOfEachOutcomeHoldsNoEnglishSentence) {
   ASSERT_TRUE(writeContentsToFile(dir / "kurz.tar.gz", whole->substr(0, 40)).ok());
   ASSERT_TRUE(writeContentsToFile(dir / "kaputt.zip", "PK\x03\x04 this is no zip at all, only its first bytes\n").ok());
   test::runSampleTool({"zip", "-q", "-P", "geheim", dir / "geheim.zip", "notiz.txt"}, dir.path());
+  // A FIFO among the members, which the check after the run removes.
+  ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0644), 0);
+  test::runSampleTool({"tar", "-c", "-f", dir / "rohr.tar", "notiz.txt", "rohr"}, dir.path());
+  ASSERT_EQ(::unlink((dir / "rohr").c_str()), 0);
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -243,6 +250,7 @@ TEST(TerminalLanguageTest, AGermanRunOfEachOutcomeHoldsNoEnglishSentence) {
       {"an archive cut short", {"kurz.tar.gz"}, 1, "abgeschnitten", true},
       {"an archive with a password, and no one to ask", {"geheim.zip"}, 1, "Passwort", true},
       {"a missing file", {"fehlt.zip"}, 1, "existiert nicht"},
+      {"a member that is no regular file", {"rohr.tar"}, 1, "nicht entpackt: FIFO"},
       {"no matching type", {"notizen.xyz"}, 1, "Kein Archivtyp"},
       {"an unknown service", {"--service", "kein-dienst", "notiz.txt"}, 2, "unbekannter Dienst"},
       {"no save path", {"--service", "tar.gz", "notiz.txt"}, 1, "kein Archiv"},

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -107,6 +110,57 @@ TEST_F(ConfinedTaskTest, ALongCommandIsReadConfinedFromItsFile) {
   TaskResult outside = run("echo x > ../long" + padding);
   EXPECT_NE(outside.terminationStatus, 0);
   EXPECT_FALSE(exists(dir_ / "long"));
+}
+
+// A UDP socket bound on 127.0.0.1; what arrived on it, once the run is over.
+class DatagramListener {
+ public:
+  DatagramListener() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~DatagramListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  bool received() const {
+    char buffer[64];
+    return ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Landlock keeps TCP out; the filter beside it keeps UDP and raw sockets
+// out too, and leaves the tool its UNIX sockets.
+TEST_F(ConfinedTaskTest, NoDatagramLeaves) {
+  if (test::findOnPath("bash").empty()) GTEST_SKIP() << "bash is not installed";
+  DatagramListener listener;
+  ASSERT_GT(listener.port(), 0);
+  const std::string send = "exec bash -c 'echo out > /dev/udp/127.0.0.1/" + std::to_string(listener.port()) + "'";
+  request_.enabled = false;
+  ASSERT_EQ(run(send).terminationStatus, 0);
+  ASSERT_TRUE(listener.received()) << "unconfined, the datagram arrives";
+  request_.enabled = true;
+  const TaskResult confined = run(send);
+  EXPECT_NE(confined.terminationStatus, 0);
+  EXPECT_FALSE(listener.received()) << confined.standardError;
+}
+
+TEST_F(ConfinedTaskTest, UnixSocketsStillWork) {
+  if (test::findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const TaskResult result = run(
+      "python3 -c 'import socket; a, b = socket.socketpair(); a.send(b\"x\"); assert b.recv(1) == b\"x\"'");
+  EXPECT_EQ(result.terminationStatus, 0) << result.standardError;
 }
 
 TEST_F(ConfinedTaskTest, ARequestNotEnabledRunsAsItIs) {
