@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = unfurl::writePropertyList(*value);
   const unfurl::Result<unfurl::PlistValue> reread = unfurl::parsePropertyList(written);
   FUZZ_CHECK(reread.ok(), "the written form does not parse (" + reread.status().describe() + "): " + shown(written) +
-                                     "\nwritten from " + shown(text));
+                              "\nwritten from " + shown(text));
   FUZZ_CHECK(*reread == *value, "the written form reads back different: " + shown(written) + "\nwritten from " +
                                     shown(text));
   FUZZ_CHECK(unfurl::writePropertyList(*reread) == written, "writing again changes the text: " + shown(written));

@@ -22,7 +22,7 @@ void expectReadsBack(const std::string& written, const unfurl::PlistDictionary& 
                      const char* form) {
   const unfurl::Result<unfurl::PlistDictionary> reread = unfurl::parseStringsTable(written);
   FUZZ_CHECK(reread.ok(), std::string(form) + " form does not parse (" + reread.status().describe() +
-                                     "): " + shown(written) + "\nwritten from " + shown(from));
+                              "): " + shown(written) + "\nwritten from " + shown(from));
   FUZZ_CHECK(*reread == table, std::string(form) + " form reads back different: " + shown(written) +
                                    "\nwritten from " + shown(from));
 }

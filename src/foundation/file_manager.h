@@ -34,8 +34,7 @@ Status writeAll(int fd, std::string_view bytes);
 /// archive put there) is left alone and nothing is written: the file is
 /// never opened through a link, never waited on, never truncated. A failure
 /// names `name`.
-Status writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents,
-                    mode_t mode = 0644);
+Status writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents, mode_t mode = 0644);
 
 /// mkdirat(2) of `name` inside the directory open as `directoryDescriptor`
 /// (an O_PATH descriptor will do); OK only when this call made it. A
@@ -62,8 +61,7 @@ Status removeItem(const std::string& path);
 /// claimed by an operation that fails on an existing name (a hard link for
 /// a file, an empty directory that the rename may replace for a directory),
 /// so that something made under that name in between is never replaced.
-Status renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to,
-                                bool isDirectory);
+Status renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory);
 
 /// removeItem for the entry `name` (one component) of the directory open as
 /// `directoryDescriptor`, so that a rename or swap of that directory's

@@ -73,7 +73,8 @@ PlistArray ApplicationDelegate::infoAboutSupportedFileExtensions() const {
 void ApplicationDelegate::showInfoPanel() {
   if (!infoPanelVersionShown_ && outlets_.infoPanelTextField != nullptr) {
     std::optional<std::string> version;
-    if (std::optional<std::string> path = platform_.mainBundle.pathForResource("version", "")) version = contentsOfFile(*path).optional();
+    if (std::optional<std::string> path = platform_.mainBundle.pathForResource("version", ""))
+      version = contentsOfFile(*path).optional();
     // Under the version, what confines the tools.
     const ConfinementSupport support = confinementSupport();
     const std::string confinement =

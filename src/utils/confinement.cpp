@@ -251,8 +251,9 @@ Status PreparedConfinement::prepare(const ConfinementRequest& request, const std
                                               DirectoryAttributes{0700})
             : Status::IOError(request.scratchParent, EBADF);
     if (!scratch) {
-      return Status::Error("unfurl: " + taskText("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
-                                                 {request.scratchParent, std::strerror(scratch.status().errorNumber())}));
+      return Status::Error(
+          "unfurl: " + taskText("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
+                                {request.scratchParent, std::strerror(scratch.status().errorNumber())}));
     }
     scratch_ = scratch->path();
     scratchParentFd_ = request.scratchParentDescriptor;
@@ -311,7 +312,8 @@ Status PreparedConfinement::prepare(const ConfinementRequest& request, const std
   Status failure;
   auto add = [&](const std::string& path, std::uint64_t access) {
     if (addPathRule(rulesetFd_, path, access, handled)) return true;
-    failure = Status::Error("unfurl: " + taskText("ToolPathNotInRuleset", "cannot add %@ to the Landlock ruleset for the tool: %@",
+    failure = Status::Error("unfurl: " + taskText("ToolPathNotInRuleset",
+                                                  "cannot add %@ to the Landlock ruleset for the tool: %@",
                                                   {path, std::strerror(errno)}));
     return false;
   };

@@ -59,8 +59,9 @@ class DirectoryHandle {
 /// directory fails that check (and is left alone), moves on to the next
 /// number; any other refusal of mkdirat (no write permission, a full disk)
 /// ends the attempts at once, since no other name would fare better: the
-/// failure is then that refusal, naming the name it was given, and EEXIST for `parentPath` when every name was taken. The handle's
-/// descriptor is open for reading, close-on-exec.
+/// failure is then that refusal, naming the name it was given, and EEXIST
+/// for `parentPath` when every name was taken. The handle's descriptor is
+/// open for reading, close-on-exec.
 Result<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
                                                 const std::string& baseFilename, const DirectoryAttributes& attributes,
                                                 int maximumRetries = 500);

@@ -209,7 +209,8 @@ TEST_F(DesktopIntegrationFiles, BuiltDesktopEntryAndMimePackagePassTheirValidato
 
 TEST_F(DesktopIntegrationFiles, EveryExtensionFilesConfigOpensIsRecognisedAsATypeTheEntryClaims) {
   std::vector<std::string> claimed = listValues(readText(kBuildShare + "/applications/unfurl.desktop"), "MimeType");
-  Result<PlistValue> filesConfig = readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
+  Result<PlistValue> filesConfig =
+      readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
   ASSERT_TRUE(filesConfig && filesConfig->isArray());
   std::set<std::string> extensions;
   for (const PlistValue& entry : filesConfig->array()) {

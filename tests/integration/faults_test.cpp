@@ -67,7 +67,8 @@ class FaultTest : public ::testing::Test {
   // One archive type ".fault" whose command is `script`, and a file to open.
   std::string configure(const std::string& script) {
     PlistDictionary entry{{"file_extension", ".fault"}, {"command", script}};
-    EXPECT_TRUE(writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
+    EXPECT_TRUE(
+        writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
     const std::string file = dir_ / "x.fault";
     EXPECT_TRUE(writeContentsToFile(file, "").ok());
     return file;

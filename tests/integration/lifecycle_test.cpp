@@ -119,7 +119,8 @@ class LifecycleTest : public ::testing::Test {
   std::string configureOpening(const std::string& script) {
     PlistDictionary entry{{"file_extension", ".slow"},
                           {"command", "echo $$ >> '" + pidFile() + "'; " + script}};
-    EXPECT_TRUE(writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
+    EXPECT_TRUE(
+        writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
     const std::string file = dir_ / "x.slow";
     EXPECT_TRUE(writeContentsToFile(file, "archive").ok());
     return file;
@@ -136,7 +137,8 @@ class LifecycleTest : public ::testing::Test {
                         tool + "' sh '{archive}' '{end}' %%SOURCE_FILES_WITHOUT_PATHS%%"},
         {"wrapped_programs", PlistArray{"unfurl-save"}}};
     EXPECT_TRUE(writeContentsToFile(bundle() + "/Resources/servicesConfig.plist",
-                          writePropertyList(PlistDictionary{{"slow", service}})).ok());
+                                    writePropertyList(PlistDictionary{{"slow", service}}))
+                    .ok());
   }
 
   std::map<std::string, std::string> environment() {

@@ -207,11 +207,14 @@ TEST_F(MatchingTest, TypesWithoutASampleToolAreFoundByTheirFirstBytes) {
 // extension.
 TEST_F(MatchingTest, ARarArchiveIsFoundByContent) {
   const std::string fixtures = UNFURL_FIXTURES_DIR;
-  ASSERT_TRUE(writeContentsToFile(dir_ / "from-the-web", contentsOfFile(fixtures + "/rar/testfile.rar5.rar").value_or("")).ok());
+  ASSERT_TRUE(
+      writeContentsToFile(dir_ / "from-the-web", contentsOfFile(fixtures + "/rar/testfile.rar5.rar").value_or(""))
+          .ok());
   ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "from-the-web"});
   EXPECT_THAT(trace.err, HasSubstr("matched by content: application/x-rar\n")) << trace.describe();
   const std::string result = resultOf(unfurl({"from-the-web"}));
-  EXPECT_EQ(contentsOfFile(result + "/testfile.txt").optional(), contentsOfFile(fixtures + "/rar/testfile.txt").optional());
+  EXPECT_EQ(contentsOfFile(result + "/testfile.txt").optional(),
+            contentsOfFile(fixtures + "/rar/testfile.txt").optional());
 }
 
 // A compressed tar under a name no entry knows (a renamed download, a

@@ -54,7 +54,8 @@ TEST_F(NonPosixShellTest, APosixShellOpensTheSameNameAsAName) {
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
   EXPECT_EQ(pwned(), "");
   const std::string directory = result.out.substr(0, result.out.find('\n'));
-  EXPECT_EQ(contentsOfFile(directory + "/file.txt").optional(), std::optional<std::string>("hello\n")) << result.describe();
+  EXPECT_EQ(contentsOfFile(directory + "/file.txt").optional(), std::optional<std::string>("hello\n"))
+      << result.describe();
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ TEST_F(DebianPackage, ManualPageCoversEveryOption) {
 
 TEST_F(DebianPackage, BashCompletionOffersServicesSettingsAndArchivesWithoutRunningUnfurl) {
   TempDir work("unfurl-package-complete");
-  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}) ASSERT_TRUE(writeContentsToFile(work / name, "x").ok());
+  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"})
+    ASSERT_TRUE(writeContentsToFile(work / name, "x").ok());
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "home");
   // The packaged unfurl is there to run, but the lists are in the script.

@@ -81,7 +81,9 @@ TEST(Readme, UsingItExamplesRunAsWritten) {
   // The build tree where the README's first command leaves it.
   ASSERT_EQ(::symlink((std::string(UNFURL_BUNDLE_DIR) + "/..").c_str(), (here + "/build").c_str()), 0);
   // Unpacked into the test's directory, not /tmp.
-  ASSERT_TRUE(writeContentsToFile(home + "/.config/unfurl/settings.plist", "{ TempFilesDirectory = \"" + (work / "tmp") + "\"; }").ok());
+  ASSERT_TRUE(writeContentsToFile(home + "/.config/unfurl/settings.plist",
+                                  "{ TempFilesDirectory = \"" + (work / "tmp") + "\"; }")
+                  .ok());
 
   ProcessOptions options;
   options.environment = {{"HOME", home}};

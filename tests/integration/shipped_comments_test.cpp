@@ -27,8 +27,8 @@ TEST(ShippedCommentsTest, EveryExtensionHasACommentInEveryLanguage) {
   ASSERT_FALSE(extensions.empty());
   for (const char* language : {"en", "de"}) {
     SCOPED_TRACE(language);
-    Result<PlistDictionary> table =
-        readStringsFile(std::string(UNFURL_SOURCE_DIR) + "/resources/" + language + ".lproj/filesConfigComments.strings");
+    Result<PlistDictionary> table = readStringsFile(std::string(UNFURL_SOURCE_DIR) + "/resources/" + language +
+                                                    ".lproj/filesConfigComments.strings");
     ASSERT_TRUE(table) << table.status().describe();
     for (const std::string& extension : extensions) {
       auto it = table->find(extension);

@@ -126,13 +126,15 @@ class TerminalProgressTest : public ::testing::Test {
     // with a pause after each block; ".partial" unpacks something, then
     // waits with a child until it is stopped, reading no archive; it
     // writes its pids where it may write, beside what it unpacked.
-    ASSERT_TRUE(writeContentsToFile(bundle() + "/Resources/filesConfig.plist",
-                          "(\n"
-                          "  { file_extension = .slowread; command = \"exec < %%FILE%%; i=0; while [ $i -lt 48 ]; do "
-                          "dd bs=65536 count=1 of=/dev/null 2>/dev/null; sleep 0.05; i=$((i+1)); done; echo x > out\"; },\n"
-                          "  { file_extension = .partial; command = \"echo x > partial; mkdir d; echo y > d/z; sleep 60 & "
-                          "echo $! > child; echo $$ > shell; wait\"; }\n"
-                          ")\n").ok());
+    ASSERT_TRUE(writeContentsToFile(
+                    bundle() + "/Resources/filesConfig.plist",
+                    "(\n"
+                    "  { file_extension = .slowread; command = \"exec < %%FILE%%; i=0; while [ $i -lt 48 ]; do "
+                    "dd bs=65536 count=1 of=/dev/null 2>/dev/null; sleep 0.05; i=$((i+1)); done; echo x > out\"; },\n"
+                    "  { file_extension = .partial; command = \"echo x > partial; mkdir d; echo y > d/z; sleep 60 & "
+                    "echo $! > child; echo $$ > shell; wait\"; }\n"
+                    ")\n")
+                    .ok());
     ASSERT_TRUE(writeContentsToFile(dir_ / "big.slowread", std::string(48 * 65536, 'x')).ok());
     ASSERT_TRUE(writeContentsToFile(dir_ / "a.partial", "").ok());
     ASSERT_TRUE(writeContentsToFile(dir_ / "b.slowread", "x").ok());

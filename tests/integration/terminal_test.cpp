@@ -54,7 +54,9 @@ class TerminalTest : public ::testing::Test {
     if (!stdinText.empty()) options.input = stdinText;
     return test::runProcess(argv, options);
   }
-  std::vector<std::string> workingDirectories() { return contentsOfDirectory(temp_).value_or(std::vector<std::string>{}); }
+  std::vector<std::string> workingDirectories() {
+    return contentsOfDirectory(temp_).value_or(std::vector<std::string>{});
+  }
   void makeTarGz(const std::string& name) {
     ASSERT_TRUE(createDirectory(dir_ / "content").ok());
     ASSERT_TRUE(writeContentsToFile(dir_ / "content/file.txt", "hello\n").ok());
@@ -254,7 +256,9 @@ TEST_P(SavedQuitSettingTest, AnExplicitOnQuitWinsForThatRunAndIsNotSaved) {
   const SavedQuitCase& c = GetParam();
   std::string config = dir_ / "scratch/config/unfurl";
   ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
-  ASSERT_TRUE(writeContentsToFile(config + "/settings.plist", std::string("{ DeleteTempFilesOnQuit = ") + c.saved + "; }").ok());
+  ASSERT_TRUE(
+      writeContentsToFile(config + "/settings.plist", std::string("{ DeleteTempFilesOnQuit = ") + c.saved + "; }")
+          .ok());
   makeTarGz("a.tar.gz");
   std::vector<std::string> args = c.options;
   args.push_back("a.tar.gz");
@@ -515,7 +519,9 @@ TEST_F(TerminalTest, AServiceWithoutASavePathOffATerminalMakesNothing) {
 TEST_F(TerminalTest, InfoPrintsTheVersionLineAndTheTable) {
   ProcessResult r = unfurl({"--info"});
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
-  EXPECT_THAT(r.out, StartsWith("Unfurl " + contentsOfFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/version").optional().value()));
+  EXPECT_THAT(
+      r.out,
+      StartsWith("Unfurl " + contentsOfFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/version").optional().value()));
   EXPECT_THAT(r.out, HasSubstr("extensions"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n\\.tar\\.gz +tar"));
 }

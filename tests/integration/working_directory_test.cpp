@@ -249,7 +249,8 @@ TEST_P(RelativeParentTest, IsResolvedAgainstTheDirectoryUnfurlStartedIn) {
   if (GetParam().inSettingsFile) {
     test::isolatedEnvironment(dir_ / "scratch");
     ASSERT_TRUE(createDirectory(dir_ / "scratch/config/unfurl").ok());
-    ASSERT_TRUE(writeContentsToFile(dir_ / "scratch/config/unfurl/settings.plist", "{ TempFilesDirectory = wd; }\n").ok());
+    ASSERT_TRUE(
+        writeContentsToFile(dir_ / "scratch/config/unfurl/settings.plist", "{ TempFilesDirectory = wd; }\n").ok());
     parent.clear();
   }
   ProcessResult r = open(parent, false, start);

@@ -58,7 +58,8 @@ TestBundle::TestBundle()
   // (a later key of a table takes the place of an earlier one).
   writeResource(
       "en.lproj/Localizable.strings",
-      contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") + kStrings);
+      contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") +
+          kStrings);
   writeResource("defaults.plist", "{\n  TempFilesDirectory = \"" + tempFiles +
                                       "\";\n  RunTask = YES;\n  Debug = NO;\n  DeleteTempFilesOnQuit = NO;\n"
                                       "  DefaultShell = /bin/sh;\n  DefaultShellArgs = \"-c\";\n"

@@ -64,7 +64,8 @@ TEST_F(StartupTest, ASettingTheUserHasIsNeverOverwritten) {
   ASSERT_TRUE(createDirectory(mine).ok());
   ASSERT_TRUE(createDirectory(bundle_.root + "/config").ok());
   ASSERT_TRUE(createDirectory(bundle_.root + "/config/unfurl").ok());
-  ASSERT_TRUE(writeContentsToFile(bundle_.settingsPath, "{ TempFilesDirectory = \"" + mine + "\"; Debug = YES; }").ok());
+  ASSERT_TRUE(
+      writeContentsToFile(bundle_.settingsPath, "{ TempFilesDirectory = \"" + mine + "\"; Debug = YES; }").ok());
 
   ApplicationDelegate& controller = launch();
 

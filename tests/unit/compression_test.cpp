@@ -150,7 +150,8 @@ TEST_F(CompressionTest, ThreeFilesFromTwoDirectoriesRunInTheLastOnesDirectory) {
   ui_->savePanel.chosen = out;
   request("paths", {src_ + "/one", src_ + "/\"two\"", other_ + "/$three"});
   ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextField.text;
-  EXPECT_EQ(contentsOfFile(out).optional(), src_ + "/one\n" + src_ + "/\"two\"\n" + other_ + "/$three\n" + other_ + "\n");
+  EXPECT_EQ(contentsOfFile(out).optional(),
+            src_ + "/one\n" + src_ + "/\"two\"\n" + other_ + "/$three\n" + other_ + "\n");
   EXPECT_EQ(ui_->log.count("workspace.selectFile " + out), 1);
 }
 

@@ -534,7 +534,8 @@ TEST_P(NameTest, NamesThatAreNoFileNameGetOne) {
   start(R"(({ file_extension = .gz; command = "printf '%s|%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% %%FILENAME-WITHOUT_FILE_EXTENSION%% > got"; }))");
   open(data_ + "/" + GetParam().file);
   std::string dir = workingDirectory() + "/" + GetParam().directory;
-  EXPECT_EQ(contentsOfFile(dir + "/got").optional(), std::string(GetParam().nameValue) + "|" + data_ + GetParam().pathValue);
+  EXPECT_EQ(contentsOfFile(dir + "/got").optional(),
+            std::string(GetParam().nameValue) + "|" + data_ + GetParam().pathValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(

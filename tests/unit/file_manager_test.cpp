@@ -380,7 +380,8 @@ TEST(FileManagerFiles, FailedAtomicWriteLeavesEverythingAsItWas) {
   makeFile(scratch / "readonly/file", "old");
   ASSERT_EQ(chmod((scratch / "readonly").c_str(), 0555), 0);
   std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
-    if (writeContentsToFileAtomically(scratch / "readonly/file", "new").ok()) return "wrote into a directory it may not write";
+    if (writeContentsToFileAtomically(scratch / "readonly/file", "new").ok())
+      return "wrote into a directory it may not write";
     return "";
   });
   EXPECT_EQ(failure, "");
@@ -549,7 +550,12 @@ TEST(StatusResult, AValueOrTheStatusThatSaysWhyThereIsNone) {
 
 #ifndef NDEBUG
 TEST(StatusResultDeathTest, AResultMadeFromSuccessIsAMistakeOfTheCaller) {
-  EXPECT_DEATH({ Result<int> nothing(Status::OK()); (void)nothing; }, "");
+  EXPECT_DEATH(
+      {
+        Result<int> nothing(Status::OK());
+        (void)nothing;
+      },
+      "");
 }
 #endif
 

@@ -435,8 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreadableCase{"Empty", "filesConfig.plist", [](const std::string& p) { writeContentsToFile(p, "").ok(); },
                        ": empty property list"},
-        UnreadableCase{"BinaryGarbage", "servicesConfig.plist", [](const std::string& p) { writeContentsToFile(p, garbage()).ok(); },
-                       ":"},
+        UnreadableCase{"BinaryGarbage", "servicesConfig.plist",
+                       [](const std::string& p) { writeContentsToFile(p, garbage()).ok(); }, ":"},
         UnreadableCase{"OddUtf16", "filesConfig.plist",
                        [](const std::string& p) { writeContentsToFile(p, std::string("\xFF\xFE(\0)", 5)).ok(); },
                        ": invalid UTF-16 text: odd number of bytes"},
@@ -470,7 +470,8 @@ TEST_P(HostileSettingsTest, IsKeptAsideAndTheDefaultsAreUsed) {
   EXPECT_THAT(outcome.alerts, IsEmpty());
   EXPECT_THAT(outcome.problems, IsEmpty());
   EXPECT_EQ(outcome.workingDirectory, bundle_.tempFiles + "/unfurl_0");
-  std::vector<std::string> names = contentsOfDirectory(bundle_.root + "/config/unfurl").value_or(std::vector<std::string>{});
+  std::vector<std::string> names =
+      contentsOfDirectory(bundle_.root + "/config/unfurl").value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("settings.plist", StartsWith("settings.plist.unreadable-")));
   Result<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
@@ -483,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HostileSettingsTest,
     ::testing::Values(
         SettingsCase{"TenThousandLevels",
-                     [](const std::string& p) { writeContentsToFile(p, repeated("{ a = ", kDeep) + "x" + repeated("; }", kDeep)).ok(); }},
+                     [](const std::string& p) {
+                       writeContentsToFile(p, repeated("{ a = ", kDeep) + "x" + repeated("; }", kDeep)).ok();
+                     }},
         SettingsCase{"AnArray", [](const std::string& p) { writeContentsToFile(p, "(TempFilesDirectory, /)").ok(); }},
         SettingsCase{"ANamedPipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -110,7 +110,8 @@ TEST(ArgumentCountTest, CountsEachPercentAtAndNoLiteralPercent) {
 TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
   // The check itself, on small tables with one fault each.
   test::TempDir dir("unfurl-strings");
-  writeContentsToFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n").ok();
+  writeContentsToFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n")
+      .ok();
   struct Case {
     const char* name;
     const char* translated;

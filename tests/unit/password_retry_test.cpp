@@ -250,8 +250,8 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
     EXPECT_THAT(problems[0], ::testing::HasSubstr(c.problem)) << c.entry;
   }
   std::vector<std::string> problems;
-  Result<PlistValue> good =
-      parsePropertyList(R"(({ file_extension = .a; command = x; password_command = y; password_error_patterns = (p, q); }))");
+  Result<PlistValue> good = parsePropertyList(
+      R"(({ file_extension = .a; command = x; password_command = y; password_error_patterns = (p, q); }))");
   ASSERT_TRUE(good);
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "f", problems);
   ASSERT_TRUE(types) << problems.front();

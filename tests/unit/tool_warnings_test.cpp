@@ -41,8 +41,9 @@ class ToolWarningsTest : public ::testing::Test {
   void SetUp() override {
     bundle_.writeResource("filesConfig.plist", kConfig);
     // The shipped texts, so that the note reads as the user sees it.
-    bundle_.writeResource("en.lproj/Localizable.strings",
-                          contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
+    bundle_.writeResource(
+        "en.lproj/Localizable.strings",
+        contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     frontEnd_->start();
     frontEnd_->controller->applicationDidFinishLaunching();

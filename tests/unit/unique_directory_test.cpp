@@ -182,8 +182,7 @@ TEST_F(CreateUniqueDirectory, AParentHeldOpenCannotBeRedirectedByASwap) {
   ASSERT_EQ(::rename(path("work").c_str(), path("work.moved").c_str()), 0);
   ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("work").c_str()), 0);
 
-  Result<DirectoryHandle> made =
-      createUniqueDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700});
+  Result<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700});
   ASSERT_TRUE(made.ok());
   EXPECT_EQ(made->path(), resolved(parent_) + "/work/unfurl_0");
   EXPECT_TRUE(fs::is_directory(path("work.moved/unfurl_0")));

@@ -35,7 +35,8 @@ bool makeDirectories(const std::string& path) {
 
 // Leaves an unchanged file alone, so that what depends on it is not rebuilt.
 bool writeIfChanged(const std::string& path, const std::string& contents) {
-  if (unfurl::Result<std::string> existing = unfurl::contentsOfFile(path); existing && *existing == contents) return true;
+  if (unfurl::Result<std::string> existing = unfurl::contentsOfFile(path); existing && *existing == contents)
+    return true;
   return unfurl::writeContentsToFileAtomically(path, contents, 0644).ok();
 }
 
