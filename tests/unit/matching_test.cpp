@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 
 class MatchingOrderTest : public ::testing::Test {
  protected:
+  std::string loggingDecoderSample(const std::string& log);
   ApplicationDelegate& start(const std::string& filesConfig) {
     bundle_.writeResource("filesConfig.plist", filesConfig);
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
@@ -149,24 +150,33 @@ TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
   EXPECT_EQ(typeOf(dir_ / "folder"), nullptr);
 }
 
-// What a request decides of its file is decided once: a compressed file
-// that may hold a tar is looked into once, though the decoder that shows
-// it is a program run for the purpose.
-TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
-  const std::string log = dir_ / "decoder-runs";
+// A compressed file that may hold a tar, which only the entry's decoder
+// can tell: binary bytes that libmagic names no type inside the gzip (not
+// random ones, of which about one in sixty begins "MZ", a DOS program to
+// libmagic). The decoder notes each run in `log`.
+std::string MatchingOrderTest::loggingDecoderSample(const std::string& log) {
   bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
-  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
+  EXPECT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
   start(R"((
       { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
         compressed_tar_types = { "application/gzip" = dec; }; },
       { file_extension = .gz; command = gz; mime_types = (application/gzip); }
   ))");
-  // Random bytes, which libmagic cannot name inside the compression: only
-  // the decoder can say whether a tar is there.
-  const std::string file = dir_ / "data.gz";
-  test::ProcessResult made =
-      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
-  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 37 + 11) % 256));
+  const std::string plain = dir_ / "data";
+  EXPECT_TRUE(writeFile(plain, bytes));
+  test::ProcessResult made = test::runProcess({"gzip", "-n", plain});
+  EXPECT_EQ(made.exitStatus, 0) << made.describe();
+  return plain + ".gz";
+}
+
+// What a request decides of its file is decided once: a compressed file
+// that may hold a tar is looked into once, though the decoder that shows
+// it is a program run for the purpose.
+TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
+  const std::string log = dir_ / "decoder-runs";
+  const std::string file = loggingDecoderSample(log);
   frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}});
   frontEnd_->requests->open(file);
   EXPECT_EQ(contentsOfFile(log).optional(), "ran\n");
@@ -175,17 +185,7 @@ TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
 TEST_F(MatchingOrderTest, TheDecoderThatLooksIntoAFileRunsConfinedAsTheToolsDo) {
   if (confinementSupport().kind == ConfinementSupport::Kind::None) GTEST_SKIP() << "no confinement on this system";
   const std::string log = dir_ / "decoder-runs";
-  bundle_.writeResource("dec", "#!/bin/sh\necho ran >> \"" + log + "\"\ncat > /dev/null\n");
-  ASSERT_EQ(::chmod((bundle_.resourcePath + "/dec").c_str(), 0755), 0);
-  start(R"((
-      { file_extension = .tar.gz; command = targz; wrapped_programs = (dec);
-        compressed_tar_types = { "application/gzip" = dec; }; },
-      { file_extension = .gz; command = gz; mime_types = (application/gzip); }
-  ))");
-  const std::string file = dir_ / "data.gz";
-  test::ProcessResult made =
-      test::runProcess({"/bin/sh", "-c", "head -c 4096 /dev/urandom | gzip -c > \"$1\"", "sh", file});
-  ASSERT_EQ(made.exitStatus, 0) << made.describe();
+  const std::string file = loggingDecoderSample(log);
   frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}, {"ConfineTools", "YES"}});
   frontEnd_->requests->open(file);
   EXPECT_FALSE(test::pathExists(log)) << "the decoder wrote beside the file it read";
