@@ -165,7 +165,7 @@ std::string MatchingOrderTest::loggingDecoderSample(const std::string& log) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 37 + 11) % 256));
   const std::string plain = dir_ / "data";
-  EXPECT_TRUE(writeFile(plain, bytes));
+  EXPECT_TRUE(writeContentsToFile(plain, bytes).ok());
   test::ProcessResult made = test::runProcess({"gzip", "-n", plain});
   EXPECT_EQ(made.exitStatus, 0) << made.describe();
   return plain + ".gz";
