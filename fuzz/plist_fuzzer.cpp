@@ -12,6 +12,8 @@
 
 namespace {
 
+using unfurl::fuzz::Fault;
+using unfurl::fuzz::faultIn;
 using unfurl::fuzz::lineBound;
 using unfurl::fuzz::shown;
 
@@ -20,21 +22,19 @@ using unfurl::fuzz::shown;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  unfurl::PlistError error;
-  const std::optional<unfurl::PlistValue> value = unfurl::parsePropertyList(text, &error);
+  const unfurl::Result<unfurl::PlistValue> value = unfurl::parsePropertyList(text);
   if (!value) {
-    FUZZ_CHECK(!error.reason.empty(), "a refused list gives no reason: " + shown(text));
-    FUZZ_CHECK(error.line >= 0 && error.line <= lineBound(text),
-               "fault reported on line " + std::to_string(error.line) + " of " + shown(text));
-    FUZZ_CHECK(error.file.empty(), "text parsed directly names a file: " + error.file);
+    const Fault fault = faultIn(value.status().describe());
+    FUZZ_CHECK(!fault.reason.empty(), "a refused list gives no reason: " + shown(text));
+    FUZZ_CHECK(fault.line >= 0 && fault.line <= lineBound(text),
+               "fault reported on line " + std::to_string(fault.line) + " of " + shown(text));
     return 0;
   }
 
   const std::string written = unfurl::writePropertyList(*value);
-  unfurl::PlistError again;
-  const std::optional<unfurl::PlistValue> reread = unfurl::parsePropertyList(written, &again);
-  FUZZ_CHECK(reread.has_value(), "the written form does not parse (" + again.describe() + "): " + shown(written) +
-                                     "\nwritten from " + shown(text));
+  const unfurl::Result<unfurl::PlistValue> reread = unfurl::parsePropertyList(written);
+  FUZZ_CHECK(reread.ok(), "the written form does not parse (" + reread.status().describe() + "): " + shown(written) +
+                              "\nwritten from " + shown(text));
   FUZZ_CHECK(*reread == *value, "the written form reads back different: " + shown(written) + "\nwritten from " +
                                     shown(text));
   FUZZ_CHECK(unfurl::writePropertyList(*reread) == written, "writing again changes the text: " + shown(written));

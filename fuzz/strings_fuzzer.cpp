@@ -12,16 +12,17 @@
 
 namespace {
 
+using unfurl::fuzz::Fault;
+using unfurl::fuzz::faultIn;
 using unfurl::fuzz::lineBound;
 using unfurl::fuzz::shown;
 
 
 void expectReadsBack(const std::string& written, const unfurl::PlistDictionary& table, std::string_view from,
                      const char* form) {
-  unfurl::PlistError error;
-  const std::optional<unfurl::PlistDictionary> reread = unfurl::parseStringsTable(written, &error);
-  FUZZ_CHECK(reread.has_value(), std::string(form) + " form does not parse (" + error.describe() +
-                                     "): " + shown(written) + "\nwritten from " + shown(from));
+  const unfurl::Result<unfurl::PlistDictionary> reread = unfurl::parseStringsTable(written);
+  FUZZ_CHECK(reread.ok(), std::string(form) + " form does not parse (" + reread.status().describe() +
+                              "): " + shown(written) + "\nwritten from " + shown(from));
   FUZZ_CHECK(*reread == table, std::string(form) + " form reads back different: " + shown(written) +
                                    "\nwritten from " + shown(from));
 }
@@ -30,12 +31,12 @@ void expectReadsBack(const std::string& written, const unfurl::PlistDictionary& 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  unfurl::PlistError error;
-  const std::optional<unfurl::PlistDictionary> table = unfurl::parseStringsTable(text, &error);
+  const unfurl::Result<unfurl::PlistDictionary> table = unfurl::parseStringsTable(text);
   if (!table) {
-    FUZZ_CHECK(!error.reason.empty(), "a refused table gives no reason: " + shown(text));
-    FUZZ_CHECK(error.line >= 0 && error.line <= lineBound(text),
-               "fault reported on line " + std::to_string(error.line) + " of " + shown(text));
+    const Fault fault = faultIn(table.status().describe());
+    FUZZ_CHECK(!fault.reason.empty(), "a refused table gives no reason: " + shown(text));
+    FUZZ_CHECK(fault.line >= 0 && fault.line <= lineBound(text),
+               "fault reported on line " + std::to_string(fault.line) + " of " + shown(text));
     return 0;
   }
 

@@ -37,6 +37,19 @@ inline std::string shown(std::string_view text, std::size_t limit = 400) {
 
 /// The last line a fault in `text` can be reported on: none lies past the
 /// last line break.
+/// The parts of a reader's failure message "N: reason" (N the line; a
+/// message without it is about no one line, 0).
+struct Fault {
+  int line = 0;
+  std::string reason;
+};
+inline Fault faultIn(const std::string& message) {
+  std::size_t digits = 0;
+  while (digits < message.size() && message[digits] >= '0' && message[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9 || message.compare(digits, 2, ": ") != 0) return {0, message};
+  return {std::stoi(message.substr(0, digits)), message.substr(digits + 2)};
+}
+
 inline int lineBound(std::string_view text) {
   int breaks = 0;
   for (char c : text) breaks += (c == '\n' || c == '\r') ? 1 : 0;

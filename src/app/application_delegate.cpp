@@ -66,19 +66,21 @@ void ApplicationDelegate::startUp() {
     // working directory is made through that descriptor, so nobody can
     // redirect it by renaming a directory on the way. A parent that someone
     // else could rename or fill with their own entries is refused.
-    DirectoryRefusal refusal;
-    std::optional<DirectoryHandle> parentHandle = parent ? openTrustedDirectory(*parent, &refusal) : std::nullopt;
+    Result<DirectoryHandle> parentHandle =
+        parent ? openTrustedDirectory(*parent) : Status::Error("TempFilesDirectory is not set");
     if (parentHandle) {
       // Inside a shared /tmp only the user may look into the unpacked files.
       appWorkingDirectoryHandle_ = createUniqueOrRandomDirectoryAt(parentHandle->descriptor(), parentHandle->path(),
-                                                                   pattern, DirectoryAttributes{0700});
+                                                                   pattern, DirectoryAttributes{0700})
+                                       .optional();
       if (appWorkingDirectoryHandle_) {
         appWorkingDirectory_ = appWorkingDirectoryHandle_->path();
         workingDirectoryNote_ = JournalNote::record(JournalKind::kWorking, *appWorkingDirectory_);
       }
     }
-    if (parent && !parentHandle && refusal.kind == DirectoryRefusal::Kind::Unsafe) {
-      pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"), {*parent, refusal.reason});
+    if (parent && refusedAsUnsafe(parentHandle.status())) {
+      pendingMessage = stringWithFormat(localized("InitializationFailureUnsafeDirectory"),
+                                        {*parent, parentHandle.status().describe()});
     } else if (!appWorkingDirectory_) {
       pendingMessage = stringWithFormat(localized("InitializationFailure"), {parent.value_or("(not set)")});
     }
@@ -93,7 +95,7 @@ void ApplicationDelegate::startUp() {
 void ApplicationDelegate::setupUserDefaults() {
   UserDefaults& defaults = platform_.userDefaults;
   if (std::optional<std::string> path = platform_.mainBundle.pathForResource("defaults", "plist")) {
-    std::optional<PlistValue> shipped = readPropertyListFile(*path);
+    Result<PlistValue> shipped = readPropertyListFile(*path);
     if (shipped && shipped->isDictionary()) {
       for (const auto& [key, value] : shipped->dictionary()) {
         const auto stored = defaults.persistentDomain().find(key);
@@ -125,11 +127,11 @@ void ApplicationDelegate::initializationFailure(const std::string& message) {
 bool ApplicationDelegate::applicationShouldTerminate() {
   size_t entries = 0;
   if (appWorkingDirectory_) {
-    if (auto contents = directoryContentsAtPath(*appWorkingDirectory_)) entries = contents->size();
+    if (auto contents = contentsOfDirectory(*appWorkingDirectory_)) entries = contents->size();
   }
   bool deleteWithoutAsking = platform_.userDefaults.boolForKey("DeleteTempFilesOnQuit");
   if (entries == 0 || deleteWithoutAsking) {
-    if (appWorkingDirectory_) removeFileAtPath(*appWorkingDirectory_);
+    if (appWorkingDirectory_) (void)removeItem(*appWorkingDirectory_);
     workingDirectoryNote_.forget();
     return true;
   }
@@ -148,7 +150,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
       localized("TempDirectoryDeleteCancelButton"));
   switch (answer) {
     case 1:
-      removeFileAtPath(*appWorkingDirectory_);
+      (void)removeItem(*appWorkingDirectory_);
       workingDirectoryNote_.forget();
       return true;
     case 0:

@@ -71,10 +71,9 @@ std::string usageText(const Bundle& bundle) { return bundle.localizedString("Usa
 std::optional<int> parseOrAnswer(int argc, const char* const* argv, CommandLine* line, std::ostream& out,
                                  std::ostream& err) {
   const Bundle bundle = Bundle::mainBundle();
-  std::string error;
-  std::optional<CommandLine> parsed = parseCommandLine(argc, argv, &error, &bundle);
+  Result<CommandLine> parsed = parseCommandLine(argc, argv, &bundle);
   if (!parsed) {
-    err << "unfurl: " << error << "\n"
+    err << "unfurl: " << parsed.status().describe() << "\n"
         << bundle.localizedString("CommandLineTryHelp", "Try 'unfurl --help' for the options.", "") << "\n";
     return 2;
   }
@@ -126,7 +125,7 @@ namespace {
 std::vector<std::string> knownSettings(const Bundle& bundle) {
   std::vector<std::string> known;
   if (std::optional<std::string> path = bundle.pathForResource("defaults", "plist")) {
-    if (std::optional<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
+    if (Result<PlistValue> defaults = readPropertyListFile(*path); defaults && defaults->isDictionary()) {
       for (const auto& [key, value] : defaults->dictionary()) known.push_back(key);
     }
   }
@@ -180,16 +179,12 @@ std::optional<long> parseJobs(const std::string& text) {
   return jobs;
 }
 
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
-                                            const Bundle* bundle) {
+Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bundle* bundle) {
   CommandLine line;
   // The reason by its key in the strings tables, English without a bundle.
-  auto fail = [&](const char* key, const char* english,
-                  std::initializer_list<std::string_view> arguments = {}) -> std::optional<CommandLine> {
-    if (error != nullptr) {
-      *error = stringWithFormat(bundle != nullptr ? bundle->localizedString(key, english, "") : english, arguments);
-    }
-    return std::nullopt;
+  auto fail = [&](const char* key, const char* english, std::initializer_list<std::string_view> arguments = {}) {
+    return Status::Error(
+        stringWithFormat(bundle != nullptr ? bundle->localizedString(key, english, "") : english, arguments));
   };
   bool optionsEnded = false;
   // The bundle's defaults, read at the first setting given.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace unfurl {
 
 class Bundle;
@@ -70,10 +72,9 @@ inline constexpr long kMostJobs = 4096;
 /// anything else (an empty text, a sign below zero, more than kMostJobs).
 std::optional<long> parseJobs(const std::string& text);
 
-/// Parses argv[1..]. On bad usage returns nullopt and a one-line reason,
-/// in the language of `bundle`'s strings tables when one is given.
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string* error,
-                                            const Bundle* bundle = nullptr);
+/// Parses argv[1..]. Bad usage is a failure with a one-line reason, in the
+/// language of `bundle`'s strings tables when one is given.
+Result<CommandLine> parseCommandLine(int argc, const char* const* argv, const Bundle* bundle = nullptr);
 
 /// Parses the command line and answers what ends the run at once: bad usage
 /// (a reason and the usage on `err`, status 2), --help and --version (on

@@ -194,7 +194,7 @@ RequestOutcome compressFilesIntoArchiveUsingConfig(const MakingContext& context,
     return outcome;
   }
   if (result->terminationStatus == 0 && !saveDirectory.path().empty() &&
-      !directoryContentsAtPath(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
+      !contentsOfDirectory(saveDirectory.path()).value_or(std::vector<std::string>{}).empty()) {
     const std::string saver = pathWithComponents(context.bundle.resourcePath(), "unfurl-save");
     TaskResult finished = performTask(saver, saveDirectory.path(),
                                       split ? std::vector<std::string>{"--finish", "--volumes", saveDirectory.path(), archive}

@@ -417,10 +417,9 @@ ArchiveType archiveTypeFrom(const PlistDictionary& entry) {
 
 // Reads the property list at `path`.
 std::optional<PlistValue> readList(const std::string& path, std::vector<std::string>& problems) {
-  PlistError error;
-  std::optional<PlistValue> list = readPropertyListFile(path, &error);
-  if (!list) problems.push_back(error.describe());
-  return list;
+  Result<PlistValue> list = readPropertyListFile(path);
+  if (!list) problems.push_back(list.status().describe());
+  return std::move(list).optional();
 }
 
 }  // namespace

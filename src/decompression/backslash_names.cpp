@@ -59,7 +59,7 @@ bool moveTo(int top, const tree::Entry& entry, const std::vector<std::string>& p
     // wrote into it) merges into a/b when empty; else it is left.
     moved = ::unlinkat(top, name.c_str(), AT_REMOVEDIR) == 0;
   } else {
-    moved = renameAtWithoutReplacing(top, name, fd, parts.back(), entry.directory) == 0;
+    moved = renameAtWithoutReplacing(top, name, fd, parts.back(), entry.directory).ok();
   }
   ::close(fd);
   return moved;

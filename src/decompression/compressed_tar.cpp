@@ -68,8 +68,7 @@ std::string decodedStart(int fd, const std::string& decoder, const ConfinementRe
   ConfinementRequest readOnly = confinement;
   readOnly.writable.clear();
   PreparedConfinement prepared;
-  std::string problem;
-  if (!prepared.prepare(readOnly, {}, problem)) return {};
+  if (!prepared.prepare(readOnly, {}).ok()) return {};
   std::vector<std::string> arguments = prepared.wrapper();
   arguments.insert(arguments.end(), {program, "-d", "-c"});
   std::vector<char*> argv;

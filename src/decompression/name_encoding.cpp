@@ -141,7 +141,8 @@ NameRepair repairNameEncoding(int directoryFd) {
       }
       const std::string target = finalName(entry.name);
       if (target != entry.name) {
-        if (const int error = renameAtWithoutReplacing(fd, entry.name, fd, target, entry.directory); error != 0) {
+        if (const int error = renameAtWithoutReplacing(fd, entry.name, fd, target, entry.directory).errorNumber();
+            error != 0) {
           repair.reason = NameRepair::Reason::NotRenamed;
           repair.name = joined(components, entry.name);
           repair.error = std::strerror(error);

@@ -130,7 +130,8 @@ class ArchiveOpening {
     // umask: a directory that group or others may write to is refused.
     if (!handle_ && context_.workingDirectory && context_.workingDirectoryDescriptor >= 0) {
       handle_ = createUniqueDirectoryAt(context_.workingDirectoryDescriptor, *context_.workingDirectory,
-                                        names_.directoryPattern, DirectoryAttributes{0755});
+                                        names_.directoryPattern, DirectoryAttributes{0755})
+                    .optional();
     }
     if (!handle_) {
       return stringWithFormat(localized("DecompressionFailedTempDirectoryFailed"),
@@ -384,7 +385,7 @@ class ArchiveOpening {
       PlistDictionary view;
       view["RootNode"] = shown;
       view["ViewName"] = context_.settings.stringForKey("RhapsodyDirViewName").value_or("");
-      writeNewFileAt(handle_->descriptor(), kDirectoryViewFile, writePropertyList(view));
+      (void)writeNewFileAt(handle_->descriptor(), kDirectoryViewFile, writePropertyList(view));
     }
     if (ownFolder || isDirectoryAtPath(shown)) {
       context_.workspace.openFile(shown, "Workspace");

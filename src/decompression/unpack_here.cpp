@@ -45,7 +45,7 @@ std::optional<std::string> moveToFreeName(int fromFd, const std::string& from, i
                                           bool isDirectory) {
   for (int n = 1; n <= kMaximumNumber; ++n) {
     const std::string candidate = n == 1 ? name : numberedName(name, n, isDirectory);
-    const int error = renameAtWithoutReplacing(fromFd, from, toFd, candidate, isDirectory);
+    const int error = renameAtWithoutReplacing(fromFd, from, toFd, candidate, isDirectory).errorNumber();
     if (error == 0) return candidate;
     if (error != EEXIST) {
       errno = error;
@@ -101,18 +101,15 @@ std::optional<UnpackHere> UnpackHere::prepare(const std::string& archive, Direct
   // Where another user may rename entries, they could put their own
   // directory in the place of the private one (or of the result) while
   // the tool runs or after it.
-  DirectoryRefusal distrust;
-  std::optional<DirectoryHandle> trusted = openTrustedDirectory(folder, &distrust);
-  if (!trusted) return refuse(0, distrust.reason);
+  Result<DirectoryHandle> trusted = openTrustedDirectory(folder);
+  if (!trusted) return refuse(0, trusted.status().describe());
   struct stat opened {};
   struct stat checked {};
   if (::fstat(fd, &opened) != 0 || ::fstat(trusted->descriptor(), &checked) != 0 || !sameInode(opened, checked)) {
     return refuse(0, "it was replaced while it was checked");
   }
-  errno = 0;
-  std::optional<DirectoryHandle> made =
-      createUniqueOrRandomDirectoryAt(fd, folder, ".unfurl-%@", DirectoryAttributes{0700});
-  if (!made) return refuse(errno);
+  Result<DirectoryHandle> made = createUniqueOrRandomDirectoryAt(fd, folder, ".unfurl-%@", DirectoryAttributes{0700});
+  if (!made) return refuse(made.status().errorNumber());
   std::string workName = lastPathComponent(made->path());
   const int held = ::fcntl(made->descriptor(), F_DUPFD_CLOEXEC, 0);
   if (held < 0) {

@@ -74,7 +74,9 @@ DesktopFrontEnd::DesktopFrontEnd(Options options, std::ostream& err)
   }
   QApplication::setWindowIcon(icon);
 
-  std::optional<std::string> settingsProblem = defaults_.load();
+  const Status loaded = defaults_.load();
+  std::optional<std::string> settingsProblem;
+  if (!loaded.ok()) settingsProblem = loaded.describe();
   if (settingsProblem) err_ << "Unfurl: " << *settingsProblem << "\n" << std::flush;
   defaults_.setArgumentDomain(ownSettings_);
   application_.setInstanceServer(options.server);

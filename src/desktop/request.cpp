@@ -85,11 +85,8 @@ QByteArray encodeRequest(const Request& request) {
   return payload;
 }
 
-std::optional<Request> decodeRequest(const QByteArray& payload, std::string* error) {
-  auto fail = [&](const std::string& reason) -> std::optional<Request> {
-    if (error != nullptr) *error = reason;
-    return std::nullopt;
-  };
+Result<Request> decodeRequest(const QByteArray& payload) {
+  auto fail = [](const std::string& reason) { return Status::Error(reason); };
   QDataStream in(payload);
   prepared(in);
   quint32 magic = 0;
@@ -160,7 +157,7 @@ QByteArray encodeReply(const Reply& reply) {
   return payload;
 }
 
-std::optional<Reply> decodeReply(const QByteArray& payload, std::string* error) {
+Result<Reply> decodeReply(const QByteArray& payload) {
   QDataStream in(payload);
   prepared(in);
   quint32 magic = 0;
@@ -172,8 +169,7 @@ std::optional<Reply> decodeReply(const QByteArray& payload, std::string* error) 
   if (status == static_cast<quint8>(Reply::Status::Finished)) in >> exitStatus;
   if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kReplyMagic || version != kReplyVersion ||
       status > static_cast<quint8>(Reply::Status::Finished)) {
-    if (error != nullptr) *error = localizedString("HandOverAnswerNotUnderstood", {});
-    return std::nullopt;
+    return Status::Error(localizedString("HandOverAnswerNotUnderstood", {}));
   }
   return Reply{static_cast<Reply::Status>(status), fromBytes(message), exitStatus};
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "foundation/status.h"
 
 namespace unfurl::desktop {
 
@@ -55,9 +56,9 @@ enum class FrameState { Incomplete, Complete, TooLarge };
 FrameState takeFrame(QByteArray& buffer, QByteArray* payload);
 
 QByteArray encodeRequest(const Request& request);
-/// The request in `payload`; empty with a reason in `error` when it is not
-/// a well-formed request of this version.
-std::optional<Request> decodeRequest(const QByteArray& payload, std::string* error);
+/// The request in `payload`; a failure saying why when it is not a
+/// well-formed request of this version.
+Result<Request> decodeRequest(const QByteArray& payload);
 
 /// The instance's answer.
 struct Reply {
@@ -76,6 +77,6 @@ struct Reply {
 };
 
 QByteArray encodeReply(const Reply& reply);
-std::optional<Reply> decodeReply(const QByteArray& payload, std::string* error);
+Result<Reply> decodeReply(const QByteArray& payload);
 
 }  // namespace unfurl::desktop

@@ -38,25 +38,13 @@ constexpr int kLockTimeoutMs = 20000;
 
 // Whether the directory is ours alone: a real directory (not a link),
 // owned by us, with no access for group or others.
-bool isPrivateDirectory(const std::string& path, std::string* why) {
+Status isPrivateDirectory(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    *why = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    *why = path + " is not a directory";
-    return false;
-  }
-  if (info.st_uid != ::getuid()) {
-    *why = path + " belongs to another user";
-    return false;
-  }
-  if ((info.st_mode & 077) != 0) {
-    *why = path + " can be entered by other users";
-    return false;
-  }
-  return true;
+  if (::lstat(path.c_str(), &info) != 0) return Status::IOError(path, errno);
+  if (!S_ISDIR(info.st_mode)) return Status::Error(path + " is not a directory");
+  if (info.st_uid != ::getuid()) return Status::Error(path + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return Status::Error(path + " can be entered by other users");
+  return Status::OK();
 }
 
 bool peerIsThisUser(qintptr descriptor) {
@@ -88,12 +76,16 @@ std::optional<Reply> awaitFinished(QLocalSocket& socket, QByteArray& buffer, std
       return std::nullopt;
     }
     if (state == FrameState::Complete) {
-      std::optional<Reply> answer = decodeReply(payload, message);
-      if (answer && answer->status != Reply::Status::Finished) {
+      Result<Reply> answer = decodeReply(payload);
+      if (!answer) {
+        *message = answer.status().describe();
+        return std::nullopt;
+      }
+      if (answer->status != Reply::Status::Finished) {
         *message = "the running Unfurl gave an answer this one does not understand";
         return std::nullopt;
       }
-      return answer;
+      return *answer;
     }
     if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
       *message = localizedString("HandOverWentAway", {});
@@ -131,8 +123,11 @@ Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& bu
       return Outcome::Lost;
     }
   }
-  std::optional<Reply> answer = decodeReply(payload, message);
-  if (!answer) return Outcome::Refused;
+  Result<Reply> answer = decodeReply(payload);
+  if (!answer) {
+    *message = answer.status().describe();
+    return Outcome::Refused;
+  }
   *message = answer->message;
   switch (answer->status) {
     case Reply::Status::Accepted:
@@ -146,23 +141,16 @@ Outcome sendRequest(QLocalSocket& socket, const Request& request, QByteArray& bu
 
 }  // namespace
 
-std::optional<InstancePaths> instancePaths(std::string* error) {
+Result<InstancePaths> instancePaths() {
   std::string uid = std::to_string(::getuid());
   std::string directory;
-  std::string why;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && isPrivateDirectory(runtime, &why)) {
+  if (runtime != nullptr && runtime[0] == '/' && isPrivateDirectory(runtime).ok()) {
     directory = runtime;
   } else {
     directory = "/tmp/unfurl-" + uid;
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error != nullptr) *error = directory + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    if (!isPrivateDirectory(directory, &why)) {
-      if (error != nullptr) *error = why;
-      return std::nullopt;
-    }
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return Status::IOError(directory, errno);
+    if (Status usable = isPrivateDirectory(directory); !usable.ok()) return usable;
   }
   return InstancePaths{directory, directory + "/unfurl-" + uid + ".socket", directory + "/unfurl-" + uid + ".lock"};
 }
@@ -173,13 +161,12 @@ InstanceServer::~InstanceServer() { close(); }
 
 // The socket is made here rather than by QLocalServer, which stops
 // listening for good when an accept fails (as it does out of descriptors).
-bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
+Status InstanceServer::listen(const std::string& socketPath) {
   close();
   const auto fail = [&](int number) {
-    if (error != nullptr) *error = socketPath + ": " + std::strerror(number);
     if (listening_ >= 0) ::close(listening_);
     listening_ = -1;
-    return false;
+    return Status::IOError(socketPath, number);
   };
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -200,7 +187,7 @@ bool InstanceServer::listen(const std::string& socketPath, std::string* error) {
   socketPath_ = socketPath;
   notifier_ = new QSocketNotifier(listening_, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &InstanceServer::acceptWaiting);
-  return true;
+  return Status::OK();
 }
 
 void InstanceServer::close() {
@@ -275,10 +262,9 @@ void InstanceServer::takeConnection(QLocalSocket* socket) {
       reply(*socket, Reply::Status::Retry);
       return;
     }
-    std::string why;
-    std::optional<Request> request = decodeRequest(payload, &why);
+    Result<Request> request = decodeRequest(payload);
     if (!request) {
-      reply(*socket, Reply::Status::Refused, why);
+      reply(*socket, Reply::Status::Refused, request.status().describe());
       return;
     }
     if (!request->wait) {
@@ -313,10 +299,9 @@ void InstanceServer::finish(quint64 ticket, int exitStatus, const std::string& m
 StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& request, std::ostream& err,
                                    int* exitStatus) {
   if (exitStatus != nullptr) *exitStatus = 0;
-  std::string error;
-  std::optional<InstancePaths> paths = instancePaths(&error);
+  Result<InstancePaths> paths = instancePaths();
   if (!paths) {
-    err << "Unfurl: " << localizedString("SingleInstanceNoPaths", {error}) << "\n" << std::flush;
+    err << "Unfurl: " << localizedString("SingleInstanceNoPaths", {paths.status().describe()}) << "\n" << std::flush;
     return StartRole::Standalone;
   }
   QDeadlineTimer retryUntil(kRetryForMs);
@@ -329,8 +314,9 @@ StartRole becomeInstanceOrHandOver(InstanceServer& server, const Request& reques
     QLocalSocket socket;
     socket.connectToServer(pathToQString(paths->socket));
     if (!socket.waitForConnected(3000)) {
-      if (server.listen(paths->socket, &error)) return StartRole::Instance;
-      err << "Unfurl: " << localizedString("SingleInstanceCannotListen", {error}) << "\n" << std::flush;
+      const Status listening = server.listen(paths->socket);
+      if (listening.ok()) return StartRole::Instance;
+      err << "Unfurl: " << localizedString("SingleInstanceCannotListen", {listening.describe()}) << "\n" << std::flush;
       return StartRole::Standalone;
     }
     lock.unlock();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "desktop/request.h"
+#include "foundation/status.h"
 
 namespace unfurl::desktop {
 
@@ -29,8 +30,8 @@ struct InstancePaths {
 
 /// $XDG_RUNTIME_DIR when it is a directory of this user that nobody else
 /// can enter; else /tmp/unfurl-<uid>, made with mode 0700 when missing.
-/// Empty, with the reason in `error`, when neither can be trusted.
-std::optional<InstancePaths> instancePaths(std::string* error);
+/// A failure saying why when neither can be trusted.
+Result<InstancePaths> instancePaths();
 
 /// The listening side: receives, checks and acknowledges requests and hands
 /// the good ones on, in the order they arrive.
@@ -42,8 +43,9 @@ class InstanceServer : public QObject {
   ~InstanceServer() override;
 
   /// Listens at `socketPath`, replacing a socket file nobody listens on.
-  /// The caller holds the lock.
-  bool listen(const std::string& socketPath, std::string* error);
+  /// The caller holds the lock. A failure names the path and the system's
+  /// reason.
+  Status listen(const std::string& socketPath);
   /// Stops listening and removes the socket file.
   void close();
   bool isListening() const { return listening_ >= 0; }

@@ -55,7 +55,7 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
 const PlistDictionary* Bundle::stringsTable(const std::string& language, const std::string& table) const {
   std::string path = resourcePath() + "/" + language + ".lproj/" + table + ".strings";
   auto it = tables_.find(path);
-  if (it == tables_.end()) it = tables_.emplace(path, readStringsFile(path)).first;
+  if (it == tables_.end()) it = tables_.emplace(path, readStringsFile(path).optional()).first;
   return it->second ? &*it->second : nullptr;
 }
 

@@ -214,24 +214,26 @@ Status createDirectory(const std::string& path, mode_t mode) {
   return Status::OK();
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Status::IOError("", errno);
     }
     bytes.remove_prefix(static_cast<size_t>(written));
   }
-  return true;
+  return Status::OK();
 }
 
-bool writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents, mode_t mode) {
+Status writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents, mode_t mode) {
   const int fd =
       ::openat(directoryDescriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  const bool written = writeAll(fd, contents);
-  return ::close(fd) == 0 && written;
+  if (fd < 0) return Status::IOError(name, errno);
+  const Status written = writeAll(fd, contents);
+  if (::close(fd) != 0 && written.ok()) return Status::IOError(name, errno);
+  if (!written.ok()) return Status::IOError(name, written.errorNumber());
+  return Status::OK();
 }
 
 Status createDirectoryAt(int directoryDescriptor, const std::string& name, mode_t mode) {
@@ -272,21 +274,22 @@ Status removeItem(const std::string& path) {
   return Status::OK();
 }
 
-int renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory) {
-  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+Status renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to,
+                                bool isDirectory) {
+  if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return Status::OK();
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status::IOError(to, errno);
   if (!isDirectory) {
-    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) return errno;
+    if (::linkat(fromFd, from.c_str(), toFd, to.c_str(), 0) != 0) return Status::IOError(to, errno);
     ::unlinkat(fromFd, from.c_str(), 0);
-    return 0;
+    return Status::OK();
   }
-  if (::mkdirat(toFd, to.c_str(), 0700) != 0) return errno;
-  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0) return 0;
+  if (::mkdirat(toFd, to.c_str(), 0700) != 0) return Status::IOError(to, errno);
+  if (::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0) return Status::OK();
   const int error = errno;
   // Someone put something into the claimed directory: it is theirs now.
-  if (error == ENOTEMPTY || error == EEXIST) return EEXIST;
+  if (error == ENOTEMPTY || error == EEXIST) return Status::IOError(to, EEXIST);
   ::unlinkat(toFd, to.c_str(), AT_REMOVEDIR);
-  return error;
+  return Status::IOError(to, error);
 }
 
 Status removeItemAt(int directoryDescriptor, const std::string& name) {
@@ -342,9 +345,9 @@ Result<std::string> contentsOfFile(const std::string& path) {
 Status writeContentsToFile(const std::string& path, const std::string& contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Status::IOError(path, errno);
-  if (!writeAll(fd, contents)) {
-    closeAndFail(fd);
-    return Status::IOError(path, errno);
+  if (const Status written = writeAll(fd, contents); !written.ok()) {
+    ::close(fd);
+    return Status::IOError(path, written.errorNumber());
   }
   if (::close(fd) != 0) return Status::IOError(path, errno);
   return Status::OK();
@@ -360,7 +363,11 @@ Status writeContentsToFileAtomically(const std::string& path, const std::string&
     ::unlink(temporary.c_str());
     return Status::IOError(path, error);
   };
-  if (!writeAll(fd, contents) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+  if (const Status written = writeAll(fd, contents); !written.ok()) {
+    ::close(fd);
+    return fail(written.errorNumber());
+  }
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
     closeAndFail(fd);
     return fail(errno);
   }
@@ -369,30 +376,6 @@ Status writeContentsToFileAtomically(const std::string& path, const std::string&
   const std::string directory = parentDirectory(path);
   if (!syncDirectory(directory)) return Status::IOError(directory, errno);
   return Status::OK();
-}
-
-bool createDirectoryAtPath(const std::string& path, mode_t mode) { return createDirectory(path, mode).ok(); }
-
-std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path) {
-  return contentsOfDirectory(path).optional();
-}
-
-bool removeFileAtPath(const std::string& path) { return removeItem(path).ok(); }
-
-std::optional<std::string> readFile(const std::string& path) { return contentsOfFile(path).optional(); }
-
-std::optional<std::string> readFile(const std::string& path, int* errorNumber) {
-  Result<std::string> contents = contentsOfFile(path);
-  if (!contents.ok()) *errorNumber = contents.status().errorNumber();
-  return std::move(contents).optional();
-}
-
-bool writeFile(const std::string& path, const std::string& contents) {
-  return writeContentsToFile(path, contents).ok();
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
-  return writeContentsToFileAtomically(path, contents, mode).ok();
 }
 
 }  // namespace unfurl

@@ -1,7 +1,6 @@
 // File-manager operations on the real file system. Paths are byte strings.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -26,16 +25,16 @@ bool isDirectoryAtPath(const std::string& path);
 /// mkdir(2) with `mode`; OK only when this call made the directory.
 Status createDirectory(const std::string& path, mode_t mode = 0777);
 
-/// Writes all of `bytes` to `fd`, going on after interruptions; false (errno
-/// set) when a write fails.
-bool writeAll(int fd, std::string_view bytes);
+/// Writes all of `bytes` to `fd`, going on after interruptions; a failure
+/// holds the errno of the write that failed (and no path).
+Status writeAll(int fd, std::string_view bytes);
 
 /// Writes a new file `name` into the directory open as `directoryDescriptor`.
 /// Whatever is there under that name already (a file, a link, a FIFO an
 /// archive put there) is left alone and nothing is written: the file is
-/// never opened through a link, never waited on, never truncated.
-bool writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents,
-                    mode_t mode = 0644);
+/// never opened through a link, never waited on, never truncated. A failure
+/// names `name`.
+Status writeNewFileAt(int directoryDescriptor, const std::string& name, std::string_view contents, mode_t mode = 0644);
 
 /// mkdirat(2) of `name` inside the directory open as `directoryDescriptor`
 /// (an O_PATH descriptor will do); OK only when this call made it. A
@@ -56,12 +55,13 @@ Result<std::vector<std::string>> contentsOfDirectory(const std::string& path);
 Status removeItem(const std::string& path);
 
 /// Renames `from` (in `fromFd`) to `to` (in `toFd`) only when nothing is
-/// called `to`: 0, EEXIST when the name is taken, or another errno. Where
+/// called `to`. A failure names `to`; its errorNumber() is EEXIST when the
+/// name is taken. Where
 /// the file system does not know RENAME_NOREPLACE, the name is first
 /// claimed by an operation that fails on an existing name (a hard link for
 /// a file, an empty directory that the rename may replace for a directory),
 /// so that something made under that name in between is never replaced.
-int renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory);
+Status renameAtWithoutReplacing(int fromFd, const std::string& from, int toFd, const std::string& to, bool isDirectory);
 
 /// removeItem for the entry `name` (one component) of the directory open as
 /// `directoryDescriptor`, so that a rename or swap of that directory's
@@ -80,16 +80,5 @@ Status writeContentsToFile(const std::string& path, const std::string& contents)
 /// fsync, rename over `path`, fsync of the directory. `mode` is the new
 /// file's mode. Either the old or the new file is there at every moment.
 Status writeContentsToFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
-
-// --- The same under the names the callers use, without the reason. ---
-
-bool createDirectoryAtPath(const std::string& path, mode_t mode = 0777);
-std::optional<std::vector<std::string>> directoryContentsAtPath(const std::string& path);
-bool removeFileAtPath(const std::string& path);
-std::optional<std::string> readFile(const std::string& path);
-/// readFile; on failure `*errorNumber` is the errno that says why.
-std::optional<std::string> readFile(const std::string& path, int* errorNumber);
-bool writeFile(const std::string& path, const std::string& contents);
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode = 0600);
 
 }  // namespace unfurl

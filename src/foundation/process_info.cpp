@@ -125,7 +125,7 @@ bool procHidesOtherUsersProcesses(std::string_view mountinfo) {
 }
 
 bool otherUsersCannotSeeProcesses() {
-  const std::optional<std::string> text = readFile("/proc/self/mountinfo");
+  const Result<std::string> text = contentsOfFile("/proc/self/mountinfo");
   return text && procHidesOtherUsersProcesses(*text);
 }
 

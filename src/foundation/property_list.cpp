@@ -85,67 +85,63 @@ bool looksLikeXml(std::string_view text) {
          rest.starts_with("<!--");
 }
 
+// Runs one of the readers, whose faults are exceptions inside them (none
+// leaves this file), and words a fault for the caller, naming `file`.
 template <typename Parse>
-auto guarded(PlistError* error, Parse parse) -> decltype(std::optional(parse())) {
+auto guarded(const std::string& file, Parse parse) -> Result<decltype(parse())> {
   try {
     return parse();
   } catch (const ParseFailure& failure) {
-    if (error != nullptr) *error = PlistError{{}, failure.line, failure.reason};
+    return Status::Error(PlistError{file, failure.line, failure.reason}.describe());
   } catch (const std::exception& exception) {
-    if (error != nullptr) *error = PlistError{{}, 0, std::string("cannot parse: ") + exception.what()};
+    return Status::Error(PlistError{file, 0, std::string("cannot parse: ") + exception.what()}.describe());
   }
-  return std::nullopt;
 }
 
-std::optional<std::string> readForParsing(const std::string& path, PlistError* error) {
-  int errorNumber = 0;
-  std::optional<std::string> contents = readFile(path, &errorNumber);
-  if (!contents && error != nullptr) {
-    *error = PlistError{path, 0, std::string("cannot read file: ") + std::strerror(errorNumber)};
+// Reads the file at `path` with `read`, naming the file in a failure.
+template <typename Read>
+auto readFileWith(const std::string& path, Read read) -> Result<decltype(read(std::string_view()))> {
+  Result<std::string> contents = contentsOfFile(path);
+  if (!contents) {
+    return Status::Error(
+        PlistError{path, 0, std::string("cannot read file: ") + std::strerror(contents.status().errorNumber())}
+            .describe());
   }
-  return contents;
+  return guarded(path, [&] { return read(*contents); });
+}
+
+PlistValue readDocument(std::string_view text) {
+  std::string storage;
+  std::string_view decoded = decodeText(text, storage);
+  return looksLikeXml(decoded) ? readXmlPropertyList(decoded) : readOpenStepDocument(decoded);
+}
+
+PlistDictionary readStringsTable(std::string_view text) {
+  std::string storage;
+  std::string_view decoded = decodeText(text, storage);
+  // A strings table in braces or in XML is a whole property list; keys
+  // never begin with "{" or "<", so the first character tells.
+  bool isXml = looksLikeXml(decoded);
+  if (isXml || openStepOpensWithBrace(decoded)) {
+    PlistValue value = isXml ? readXmlPropertyList(decoded) : readOpenStepDocument(decoded);
+    if (!value.isDictionary()) fail(0, "a strings table must be a dictionary");
+    return std::move(value.dictionary());
+  }
+  return readOpenStepDictionaryContents(decoded);
 }
 
 }  // namespace
 
-std::optional<PlistValue> parsePropertyList(std::string_view text, PlistError* error) {
-  return guarded(error, [&] {
-    std::string storage;
-    std::string_view decoded = decodeText(text, storage);
-    return looksLikeXml(decoded) ? readXmlPropertyList(decoded) : readOpenStepDocument(decoded);
-  });
+Result<PlistValue> parsePropertyList(std::string_view text) {
+  return guarded({}, [&] { return readDocument(text); });
 }
 
-std::optional<PlistValue> readPropertyListFile(const std::string& path, PlistError* error) {
-  std::optional<std::string> contents = readForParsing(path, error);
-  if (!contents) return std::nullopt;
-  std::optional<PlistValue> value = parsePropertyList(*contents, error);
-  if (!value && error != nullptr) error->file = path;
-  return value;
+Result<PlistValue> readPropertyListFile(const std::string& path) { return readFileWith(path, readDocument); }
+
+Result<PlistDictionary> parseStringsTable(std::string_view text) {
+  return guarded({}, [&] { return readStringsTable(text); });
 }
 
-std::optional<PlistDictionary> parseStringsTable(std::string_view text, PlistError* error) {
-  return guarded(error, [&] {
-    std::string storage;
-    std::string_view decoded = decodeText(text, storage);
-    // A strings table in braces or in XML is a whole property list; keys
-    // never begin with "{" or "<", so the first character tells.
-    bool isXml = looksLikeXml(decoded);
-    if (isXml || openStepOpensWithBrace(decoded)) {
-      PlistValue value = isXml ? readXmlPropertyList(decoded) : readOpenStepDocument(decoded);
-      if (!value.isDictionary()) fail(0, "a strings table must be a dictionary");
-      return std::move(value.dictionary());
-    }
-    return readOpenStepDictionaryContents(decoded);
-  });
-}
-
-std::optional<PlistDictionary> readStringsFile(const std::string& path, PlistError* error) {
-  std::optional<std::string> contents = readForParsing(path, error);
-  if (!contents) return std::nullopt;
-  std::optional<PlistDictionary> table = parseStringsTable(*contents, error);
-  if (!table && error != nullptr) error->file = path;
-  return table;
-}
+Result<PlistDictionary> readStringsFile(const std::string& path) { return readFileWith(path, readStringsTable); }
 
 }  // namespace unfurl

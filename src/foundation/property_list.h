@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace unfurl {
 
 class PlistValue;
@@ -62,7 +64,8 @@ class PlistValue {
   Variant value_;
 };
 
-/// Why a property list could not be read.
+/// Why a property list could not be read: the parts of the message of a
+/// reader's failure.
 struct PlistError {
   std::string file;    ///< path of the file, empty for text parsed directly
   int line = 0;        ///< 1-based line of the fault, 0 when not about one line
@@ -73,19 +76,20 @@ struct PlistError {
 };
 
 /// Parses `text` (OpenStep or XML syntax, detected by content). Nesting
-/// deeper than kMaxPlistDepth is refused rather than risk the stack.
-std::optional<PlistValue> parsePropertyList(std::string_view text, PlistError* error = nullptr);
+/// deeper than kMaxPlistDepth is refused rather than risk the stack. A
+/// failure's message is PlistError::describe() ("line: reason").
+Result<PlistValue> parsePropertyList(std::string_view text);
 
-/// Reads and parses the file at `path`. Empty on a missing or unreadable
-/// file or a parse error; `error` (when given) then says why.
-std::optional<PlistValue> readPropertyListFile(const std::string& path, PlistError* error = nullptr);
+/// Reads and parses the file at `path`. A failure on a missing or
+/// unreadable file or a parse error ("path:line: reason").
+Result<PlistValue> readPropertyListFile(const std::string& path);
 
 /// Parses a .strings table: `"key" = "value";` pairs, comments allowed
 /// (the OpenStep syntax of a dictionary without its outer braces; a file
 /// that holds a whole dictionary in braces, or an XML dictionary, is read
 /// as well).
-std::optional<PlistDictionary> parseStringsTable(std::string_view text, PlistError* error = nullptr);
-std::optional<PlistDictionary> readStringsFile(const std::string& path, PlistError* error = nullptr);
+Result<PlistDictionary> parseStringsTable(std::string_view text);
+Result<PlistDictionary> readStringsFile(const std::string& path);
 
 /// The OpenStep text form of `value`, ending with a newline. Strings are
 /// written bare where the syntax allows and quoted with escapes otherwise;

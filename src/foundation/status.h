@@ -4,6 +4,7 @@
 // else.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,8 +47,9 @@ template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}
-  /// A failure; `status` must not be OK.
-  Result(Status status) : status_(std::move(status)) {}
+  /// A failure; `status` must not be OK (a Result without a value that
+  /// says success would be read as a value that is not there).
+  Result(Status status) : status_(std::move(status)) { assert(!status_.ok()); }
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -62,6 +64,12 @@ class [[nodiscard]] Result {
   T&& operator*() && { return std::move(*value_); }
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
+
+  /// The value, or `fallback` when there is none.
+  template <typename U>
+  T value_or(U&& fallback) const& {
+    return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+  }
 
   /// The value as an optional, for callers that need no reason.
   std::optional<T> optional() const& { return value_; }

@@ -55,25 +55,24 @@ Result<std::string> UserDefaults::defaultStorePath() {
   return pathWithComponents(pathWithComponents(*base, "unfurl"), "settings.plist");
 }
 
-std::optional<std::string> UserDefaults::load() {
+Status UserDefaults::load() {
   persistent_.clear();
   changed_ = false;
-  if (!fileExistsAtPath(storePath_)) return std::nullopt;
-  PlistError error;
-  std::optional<PlistValue> value = readPropertyListFile(storePath_, &error);
+  if (!fileExistsAtPath(storePath_)) return Status::OK();
+  Result<PlistValue> value = readPropertyListFile(storePath_);
   if (value && value->isDictionary()) {
     persistent_ = std::move(value->dictionary());
-    return std::nullopt;
+    return Status::OK();
   }
-  std::string reason = value ? "it holds no dictionary" : error.describe();
+  std::string reason = value ? "it holds no dictionary" : value.status().describe();
   std::string aside = storePath_ + ".unreadable-" + timestamp();
   for (int n = 1; fileExistsAtPath(aside); ++n) aside = storePath_ + ".unreadable-" + timestamp() + "-" + std::to_string(n);
   if (std::rename(storePath_.c_str(), aside.c_str()) != 0) {
-    return "the settings file " + storePath_ + " could not be read (" + reason +
-           ") nor moved aside (" + std::strerror(errno) + "); it is left as it is and default settings are used";
+    return Status::Error("the settings file " + storePath_ + " could not be read (" + reason + ") nor moved aside (" +
+                         std::strerror(errno) + "); it is left as it is and default settings are used");
   }
-  return "the settings file " + storePath_ + " could not be read (" + reason + "); it was kept as " + aside +
-         " and default settings are used";
+  return Status::Error("the settings file " + storePath_ + " could not be read (" + reason + "); it was kept as " +
+                       aside + " and default settings are used");
 }
 
 void UserDefaults::setArgumentDomain(std::map<std::string, std::string> arguments) { arguments_ = std::move(arguments); }

@@ -29,8 +29,8 @@ class UserDefaults {
   /// Reads the persistent settings. A missing file is an empty store. A
   /// file that does not parse (or holds no dictionary) is never overwritten:
   /// it is renamed to "<path>.unreadable-<date>" and the store starts empty;
-  /// the result is then a message for the user saying so.
-  std::optional<std::string> load();
+  /// the failure's message then says so, for the user.
+  Status load();
 
   /// Settings for this run only, consulted before the persistent ones.
   void setArgumentDomain(std::map<std::string, std::string> arguments);

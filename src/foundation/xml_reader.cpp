@@ -402,13 +402,12 @@ const XmlElement* XmlElement::child(std::string_view childName) const {
   return nullptr;
 }
 
-std::optional<XmlElement> parseXml(std::string_view text, std::string* error) {
+Result<XmlElement> parseXml(std::string_view text) {
   try {
     return TreeReader(text).document();
   } catch (const TreeFault& fault) {
-    if (error != nullptr) *error = "line " + std::to_string(fault.line) + ": " + fault.reason;
+    return Status::Error("line " + std::to_string(fault.line) + ": " + fault.reason);
   }
-  return std::nullopt;
 }
 
 std::string xmlEscaped(std::string_view text) {

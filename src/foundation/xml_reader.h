@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
 #include "foundation/text_cursor.h"
 
 namespace unfurl {
@@ -122,8 +123,9 @@ struct XmlElement {
   const XmlElement* child(std::string_view childName) const;
 };
 
-/// The root element of `text`, or nullopt with "line N: reason" in `error`.
-std::optional<XmlElement> parseXml(std::string_view text, std::string* error);
+/// The root element of `text`, or a failure whose message is "line N:
+/// reason". (The reader's faults are exceptions inside it; none leaves it.)
+Result<XmlElement> parseXml(std::string_view text);
 
 /// `text` with & < > " escaped, for element content and attribute values.
 std::string xmlEscaped(std::string_view text);

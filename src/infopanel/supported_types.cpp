@@ -67,7 +67,7 @@ PlistArray infoAboutSupportedFileExtensions(const Configuration& configuration, 
 SupportedTypes supportedTypes(const Configuration& configuration, const Bundle& bundle, const UserDefaults& settings) {
   SupportedTypes panel;
   std::optional<std::string> version;
-  if (std::optional<std::string> path = bundle.pathForResource("version", "")) version = readFile(*path);
+  if (std::optional<std::string> path = bundle.pathForResource("version", "")) version = contentsOfFile(*path).optional();
   panel.version = version.value_or("(version unknown)");
   // Under the version, what confines the tools.
   const auto localized = [&bundle](const char* key) { return bundle.localizedString(key, "", ""); };

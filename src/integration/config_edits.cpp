@@ -21,17 +21,10 @@ std::string uniqueIdOf(const XmlElement& action) {
   return id == nullptr ? std::string() : trimmed(id->text);
 }
 
-std::optional<XmlElement> parseActions(std::string_view text, std::string* error) {
-  std::string why;
-  std::optional<XmlElement> root = parseXml(text, &why);
-  if (!root) {
-    if (error != nullptr) *error = "it is not well-formed XML (" + why + ")";
-    return std::nullopt;
-  }
-  if (root->name != "actions") {
-    if (error != nullptr) *error = "its root element is <" + root->name + ">, not <actions>";
-    return std::nullopt;
-  }
+Result<XmlElement> parseActions(std::string_view text) {
+  Result<XmlElement> root = parseXml(text);
+  if (!root) return Status::Error("it is not well-formed XML (" + root.status().describe() + ")");
+  if (root->name != "actions") return Status::Error("its root element is <" + root->name + ">, not <actions>");
   return root;
 }
 
@@ -137,16 +130,15 @@ std::vector<std::string> listItems(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> addThunarActions(std::string_view original, std::string_view actions,
-                                            std::string_view idPrefix, std::string* error) {
+Result<std::string> addThunarActions(std::string_view original, std::string_view actions, std::string_view idPrefix) {
   if (isBlank(original)) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + std::string(actions) + "</actions>\n";
   }
-  std::optional<XmlElement> root = parseActions(original, error);
-  if (!root) return std::nullopt;
+  Result<XmlElement> root = parseActions(original);
+  if (!root) return root.status();
   std::string text = withoutActions(original, *root, idPrefix, nullptr);
-  root = parseActions(text, error);
-  if (!root) return std::nullopt;
+  root = parseActions(text);
+  if (!root) return root.status();
   if (root->contentBegin == root->end) {  // <actions/>
     text.replace(root->begin, root->end - root->begin, "<actions>\n" + std::string(actions) + "</actions>");
     return text;
@@ -162,10 +154,9 @@ std::optional<std::string> addThunarActions(std::string_view original, std::stri
   return text;
 }
 
-std::optional<std::string> removeThunarActions(std::string_view text, std::string_view idPrefix, bool* othersLeft,
-                                               std::string* error) {
-  std::optional<XmlElement> root = parseActions(text, error);
-  if (!root) return std::nullopt;
+Result<std::string> removeThunarActions(std::string_view text, std::string_view idPrefix, bool* othersLeft) {
+  Result<XmlElement> root = parseActions(text);
+  if (!root) return root.status();
   return withoutActions(text, *root, idPrefix, othersLeft);
 }
 

@@ -9,19 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
+
 namespace unfurl::integration {
 
 /// uca.xml with `actions` (text of <action> elements, as thunarActions
 /// makes) added at the end of <actions>, after taking out any action whose
 /// unique-id starts with `idPrefix`. An absent or blank file gives a new
-/// one. Text that is not a well-formed <actions> document is refused.
-std::optional<std::string> addThunarActions(std::string_view original, std::string_view actions,
-                                            std::string_view idPrefix, std::string* error);
+/// one. Text that is not a well-formed <actions> document is refused, the
+/// failure saying why.
+Result<std::string> addThunarActions(std::string_view original, std::string_view actions, std::string_view idPrefix);
 
 /// uca.xml without the actions whose unique-id starts with `idPrefix`;
 /// `*othersLeft` tells whether any other element is still in <actions>.
-std::optional<std::string> removeThunarActions(std::string_view text, std::string_view idPrefix, bool* othersLeft,
-                                               std::string* error);
+Result<std::string> removeThunarActions(std::string_view text, std::string_view idPrefix, bool* othersLeft);
 
 /// One entry of [Default Applications] that Unfurl made or changed.
 struct DefaultEntry {

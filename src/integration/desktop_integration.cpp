@@ -146,7 +146,7 @@ class Session {
   // one with the very same bytes is left to its owner.
   void writeOwnFile(const std::string& path, const std::string& contents, mode_t mode) {
     if (fileExistsAtPath(path)) {
-      std::optional<std::string> existing = readFile(path);
+      Result<std::string> existing = contentsOfFile(path);
       if (!existing || *existing != contents) {
         fail("IntegrationFileNotOwn", {path});
       }
@@ -165,7 +165,7 @@ class Session {
   bool backUp(const std::string& path, const std::string& contents) {
     std::string backup = paths_.backups() + "/" + lastPathComponent(path);
     if (std::find(manifest_.backups.begin(), manifest_.backups.end(), backup) != manifest_.backups.end()) return true;
-    if (!makeDirectories(paths_.backups()) || !writeFileAtomically(backup, contents, 0600)) {
+    if (!makeDirectories(paths_.backups()) || !writeContentsToFileAtomically(backup, contents, 0600).ok()) {
       fail("IntegrationCannotBackUp", {path, backup});
       return false;
     }
@@ -201,20 +201,19 @@ class Session {
 void removeThunarEntries(Session& session, const InstallManifest& manifest) {
   const std::string& path = manifest.thunarFile;
   if (path.empty() || !fileExistsAtPath(path)) return;
-  std::optional<std::string> text = readFile(path);
+  Result<std::string> text = contentsOfFile(path);
   if (!text) {
     session.fail("IntegrationActionsLeftUnreadable", {path});
     return;
   }
-  std::string error;
   bool othersLeft = true;
-  std::optional<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft, &error);
+  Result<std::string> edited = removeThunarActions(*text, kThunarIdPrefix, &othersLeft);
   if (!edited) {
-    session.fail("IntegrationActionsLeft", {path, error});
+    session.fail("IntegrationActionsLeft", {path, edited.status().describe()});
     return;
   }
   if (manifest.thunarFileCreated && !othersLeft) {
-    if (!removeFileAtPath(path)) session.fail("IntegrationCannotRemove", {path});
+    if (!removeItem(path).ok()) session.fail("IntegrationCannotRemove", {path});
   } else if (*edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, *edited, 0644); !written.ok()) {
       session.fail("IntegrationCannotWrite", {written.describe()});
@@ -225,14 +224,14 @@ void removeThunarEntries(Session& session, const InstallManifest& manifest) {
 void removeDefaults(Session& session, const InstallManifest& manifest) {
   const std::string& path = manifest.mimeappsFile;
   if (path.empty() || !fileExistsAtPath(path)) return;
-  std::optional<std::string> text = readFile(path);
+  Result<std::string> text = contentsOfFile(path);
   if (!text) {
     session.fail("IntegrationDefaultsLeftUnreadable", {path});
     return;
   }
   std::string edited = removeDefaultApplications(*text, manifest.defaults, manifest.mimeappsGroupSeparator, kDesktopId);
   if (manifest.mimeappsFileCreated && edited.find_first_not_of(" \t\r\n") == std::string::npos) {
-    if (!removeFileAtPath(path)) session.fail("IntegrationCannotRemove", {path});
+    if (!removeItem(path).ok()) session.fail("IntegrationCannotRemove", {path});
   } else if (edited != *text) {
     if (Status written = writeContentsToFileAtomically(path, edited, 0644); !written.ok()) {
       session.fail("IntegrationCannotWrite", {written.describe()});
@@ -243,12 +242,12 @@ void removeDefaults(Session& session, const InstallManifest& manifest) {
 void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manifest) {
   if (!manifest.mimeDatabase.empty()) {
     std::string packages = manifest.mimeDatabase + "/packages";
-    std::optional<std::vector<std::string>> left = directoryContentsAtPath(packages);
+    Result<std::vector<std::string>> left = contentsOfDirectory(packages);
     bool noPackages = !left || left->empty();
     // A database that exists only because of Unfurl's package holds nothing
     // but what update-mime-database generated from it.
     if (manifest.mimeDatabaseCreated && noPackages) {
-      if (isDirectoryAtPath(manifest.mimeDatabase) && !removeFileAtPath(manifest.mimeDatabase)) {
+      if (isDirectoryAtPath(manifest.mimeDatabase) && !removeItem(manifest.mimeDatabase).ok()) {
         session.fail("IntegrationCannotRemove", {manifest.mimeDatabase});
       }
     } else if (isDirectoryAtPath(manifest.mimeDatabase)) {
@@ -257,7 +256,7 @@ void refreshDatabasesAfterRemoval(Session& session, const InstallManifest& manif
   }
   if (!manifest.desktopCache.empty()) {
     if (manifest.desktopCacheCreated) {
-      if (isRegularOrLink(manifest.desktopCache) && !removeFileAtPath(manifest.desktopCache)) {
+      if (isRegularOrLink(manifest.desktopCache) && !removeItem(manifest.desktopCache).ok()) {
         session.fail("IntegrationCannotRemove", {manifest.desktopCache});
       }
     } else if (isDirectoryAtPath(stringByDeletingLastPathComponent(manifest.desktopCache))) {
@@ -282,13 +281,13 @@ int removeInstallation(Session& session, const InstallManifest& manifest) {
   refreshDatabasesAfterRemoval(session, manifest);
   if (!session.failed()) {
     for (const std::string& backup : manifest.backups) {
-      if (isRegularOrLink(backup)) removeFileAtPath(backup);
+      if (isRegularOrLink(backup)) (void)removeItem(backup);
     }
   }
   // Directories go deepest first, and only when empty: whatever else the
   // user has put in them since stays.
   std::string manifestPath = session.paths().manifest();
-  if (!session.failed() && isRegularOrLink(manifestPath)) removeFileAtPath(manifestPath);
+  if (!session.failed() && isRegularOrLink(manifestPath)) (void)removeItem(manifestPath);
   for (auto directory = manifest.directories.rbegin(); directory != manifest.directories.rend(); ++directory) {
     ::rmdir(directory->c_str());
   }
@@ -304,7 +303,7 @@ struct IconFile {
 
 void collectIcons(const std::string& root, const std::string& relative, std::vector<IconFile>& icons) {
   std::string directory = relative.empty() ? root : root + "/" + relative;
-  std::optional<std::vector<std::string>> names = directoryContentsAtPath(directory);
+  Result<std::vector<std::string>> names = contentsOfDirectory(directory);
   if (!names) return;
   std::sort(names->begin(), names->end());
   for (const std::string& name : *names) {
@@ -334,10 +333,9 @@ void installThunarActions(Session& session, const std::string& actions) {
   std::optional<std::string> read = readUsersFile(session, path, exists, "IntegrationThunarGetsNoActions");
   if (!read) return;
   const std::string& original = *read;
-  std::string error;
-  std::optional<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix, &error);
+  Result<std::string> edited = addThunarActions(original, actions, kThunarIdPrefix);
   if (!edited) {
-    session.fail("IntegrationThunarFileRefused", {path, error});
+    session.fail("IntegrationThunarFileRefused", {path, edited.status().describe()});
     return;
   }
   if (exists && !session.backUp(path, original)) return;
@@ -386,10 +384,9 @@ int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& 
   Result<UserPaths> found = userPaths();
   if (!found.ok()) return refuse(found.status().describe());
   const UserPaths& paths = *found;
-  std::string error;
   std::vector<std::string> warnings;
-  std::optional<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &error, &warnings);
-  if (!sources) return refuse(error);
+  Result<IntegrationSources> sources = loadIntegrationSources(bundle.resourcePath(), &warnings);
+  if (!sources) return refuse(sources.status().describe());
   for (const std::string& warning : warnings)
     err << "unfurl: " << localized(bundle, "IntegrationWarning", {warning}) << "\n";
   std::string program = programPath(bundle);
@@ -401,8 +398,8 @@ int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& 
   // A new installation replaces the last one; a default handler once set
   // stays set until the integration is removed.
   bool setDefaults = commandLine.setDefaultHandler;
-  std::optional<InstallManifest> previous = readInstallManifest(paths.manifest(), &error);
-  if (!previous && !error.empty()) return refuse(error);
+  Result<InstallManifest> previous = readInstallManifest(paths.manifest());
+  if (!previous && previous.status().errorNumber() != ENOENT) return refuse(previous.status().describe());
   if (previous) {
     setDefaults = setDefaults || !previous->defaults.empty();
     Session removal(paths, bundle, err);
@@ -432,7 +429,7 @@ int install(const CommandLine& commandLine, const Bundle& bundle, std::ostream& 
   collectIcons(bundle.resourcePath() + "/icons/hicolor", "", icons);
   if (icons.empty()) session.fail("IntegrationNoIcons", {bundle.resourcePath() + "/icons/hicolor"});
   for (const IconFile& icon : icons) {
-    std::optional<std::string> contents = readFile(icon.source);
+    Result<std::string> contents = contentsOfFile(icon.source);
     if (!contents) {
       session.fail("IntegrationCannotReadIcon", {icon.source});
       continue;
@@ -497,10 +494,9 @@ int uninstall(const Bundle& bundle, std::ostream& out, std::ostream& err) {
   Result<UserPaths> found = userPaths();
   if (!found.ok()) return refuse(found.status().describe());
   const UserPaths& paths = *found;
-  std::string error;
-  std::optional<InstallManifest> manifest = readInstallManifest(paths.manifest(), &error);
+  Result<InstallManifest> manifest = readInstallManifest(paths.manifest());
   if (!manifest) {
-    if (!error.empty()) return refuse(error);
+    if (manifest.status().errorNumber() != ENOENT) return refuse(manifest.status().describe());
     out << localized(bundle, "IntegrationNotInstalled", {paths.manifest()}) << "\n";
     return 0;
   }

@@ -1,8 +1,5 @@
 #include "integration/install_manifest.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "foundation/file_manager.h"
 
 namespace unfurl::integration {
@@ -49,13 +46,9 @@ std::string record(std::initializer_list<std::string> fields) {
 
 }  // namespace
 
-std::optional<InstallManifest> readInstallManifest(const std::string& path, std::string* error) {
-  int errorNumber = 0;
-  std::optional<std::string> text = readFile(path, &errorNumber);
-  if (!text) {
-    if (errorNumber != ENOENT && error != nullptr) *error = path + ": " + std::strerror(errorNumber);
-    return std::nullopt;
-  }
+Result<InstallManifest> readInstallManifest(const std::string& path) {
+  Result<std::string> text = contentsOfFile(path);
+  if (!text) return text.status();
   InstallManifest manifest;
   std::size_t start = 0;
   int lineNumber = 0;
@@ -102,8 +95,7 @@ std::optional<InstallManifest> readInstallManifest(const std::string& path, std:
       manifest.desktopCache = field(1);
       manifest.desktopCacheCreated = field(2) == "created";
     } else {
-      if (error != nullptr) *error = path + ": line " + std::to_string(lineNumber) + ": unknown record '" + kind + "'";
-      return std::nullopt;
+      return Status::Error(path + ": line " + std::to_string(lineNumber) + ": unknown record '" + kind + "'");
     }
   }
   return manifest;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/status.h"
 #include "integration/config_edits.h"
 
 namespace unfurl::integration {
@@ -35,9 +36,10 @@ struct InstallManifest {
   bool desktopCacheCreated = false;
 };
 
-/// The manifest at `path`; nullopt when there is none, or (with `error`
-/// set) when it cannot be read.
-std::optional<InstallManifest> readInstallManifest(const std::string& path, std::string* error);
+/// The manifest at `path`. A failure when it cannot be read, or names a
+/// record it does not know; when there is none, the failure's
+/// errorNumber() is ENOENT.
+Result<InstallManifest> readInstallManifest(const std::string& path);
 
 /// The text of `manifest`.
 std::string installManifestText(const InstallManifest& manifest);

@@ -1,8 +1,5 @@
 #include "integration/integration_sources.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "config/configuration.h"
 #include "foundation/file_manager.h"
 #include "foundation/property_list.h"
@@ -10,21 +7,17 @@
 
 namespace unfurl::integration {
 
-std::optional<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory, std::string* error,
-                                                         std::vector<std::string>* warnings) {
-  auto fail = [&](const std::string& reason) -> std::optional<IntegrationSources> {
-    if (error != nullptr) *error = reason;
-    return std::nullopt;
-  };
+Result<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory,
+                                                  std::vector<std::string>* warnings) {
+  auto fail = [](const std::string& reason) -> Status { return Status::Error(reason); };
   IntegrationSources sources;
   std::string reason;
 
   std::string documentsPath = resourceDirectory + "/" + std::string(kDocumentTypesFile);
-  int errorNumber = 0;
-  std::optional<std::string> documentsText = readFile(documentsPath, &errorNumber);
-  if (!documentsText) return fail(documentsPath + ": " + std::strerror(errorNumber));
-  std::optional<std::vector<DocumentType>> documents = parseDocumentTypes(*documentsText, &reason);
-  if (!documents) return fail(documentsPath + ": " + reason);
+  Result<std::string> documentsText = contentsOfFile(documentsPath);
+  if (!documentsText) return fail(documentsText.status().describe());
+  Result<std::vector<DocumentType>> documents = parseDocumentTypes(*documentsText);
+  if (!documents) return fail(documentsPath + ": " + documents.status().describe());
   sources.documentTypes = std::move(*documents);
 
   // The same checks as at start-up: a list that Unfurl would refuse to

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/status.h"
 #include "integration/file_manager_actions.h"
 #include "integration/mime_plan.h"
 
@@ -22,10 +23,9 @@ struct IntegrationSources {
 
 inline constexpr std::string_view kDocumentTypesFile = "document-types.tsv";
 
-/// Reads the three files in `resourceDirectory`. On failure returns
-/// nullopt and a reason naming the file; entries left out are reported in
-/// `warnings`.
-std::optional<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory, std::string* error,
-                                                         std::vector<std::string>* warnings);
+/// Reads the three files in `resourceDirectory`. A failure's reason names
+/// the file; entries left out are reported in `warnings`.
+Result<IntegrationSources> loadIntegrationSources(const std::string& resourceDirectory,
+                                                  std::vector<std::string>* warnings);
 
 }  // namespace unfurl::integration

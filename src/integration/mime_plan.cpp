@@ -216,13 +216,12 @@ std::string fallbackTypeName(std::string_view extension) {
 
 }  // namespace
 
-std::optional<std::vector<DocumentType>> parseDocumentTypes(std::string_view text, std::string* error) {
+Result<std::vector<DocumentType>> parseDocumentTypes(std::string_view text) {
   std::vector<DocumentType> types;
   int lineNumber = 0;
   std::size_t start = 0;
-  auto fail = [&](const std::string& reason) -> std::optional<std::vector<DocumentType>> {
-    if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + reason;
-    return std::nullopt;
+  auto fail = [&](const std::string& reason) -> Status {
+    return Status::Error("line " + std::to_string(lineNumber) + ": " + reason);
   };
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -391,9 +390,9 @@ void addSystemComments(MimePlan& plan, const std::vector<std::string>& mimeDirec
   for (MimeTypeDefinition& definition : plan.definitions) {
     if (definition.ownType) continue;
     for (const std::string& directory : mimeDirectories) {
-      std::optional<std::string> text = readFile(directory + "/" + definition.type + ".xml");
+      Result<std::string> text = contentsOfFile(directory + "/" + definition.type + ".xml");
       if (!text) continue;
-      std::optional<XmlElement> root = parseXml(*text, nullptr);
+      Result<XmlElement> root = parseXml(*text);
       if (!root || root->name != "mime-type") continue;
       std::vector<MimeComment> comments;
       for (const XmlElement& element : root->children) {

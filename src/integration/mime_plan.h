@@ -23,6 +23,7 @@
 
 #include "config/configuration.h"
 #include "foundation/property_list.h"
+#include "foundation/status.h"
 
 namespace unfurl::integration {
 
@@ -37,8 +38,8 @@ struct DocumentType {
 };
 
 /// Parses the tab-separated rows; blank lines and lines starting with '#'
-/// are skipped. On a bad row returns nullopt and "line N: reason".
-std::optional<std::vector<DocumentType>> parseDocumentTypes(std::string_view text, std::string* error);
+/// are skipped. A bad row is a failure saying "line N: reason".
+Result<std::vector<DocumentType>> parseDocumentTypes(std::string_view text);
 
 /// The icon theme name for a document type's icon key.
 std::string themeIconName(std::string_view iconKey);

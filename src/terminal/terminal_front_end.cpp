@@ -191,7 +191,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
     return 3;
   }
   UserDefaults defaults(*storePath);
-  if (std::optional<std::string> problem = defaults.load()) writeText(err, "Unfurl: " + *problem);
+  if (const Status loaded = defaults.load(); !loaded.ok()) writeText(err, "Unfurl: " + loaded.describe());
   // An explicit --on-quit decides this run's quit over the saved setting;
   // in the argument domain it is never saved.
   std::map<std::string, std::string> settings = commandLine.settings;

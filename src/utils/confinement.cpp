@@ -237,24 +237,23 @@ PreparedConfinement::~PreparedConfinement() {
   if (!scratch_.empty()) (void)removeItemAt(scratchParentFd_, lastPathComponent(scratch_));
 }
 
-bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::vector<std::string>& alsoReadable,
-                                  std::string& error) {
-  if (!request.enabled) return true;
+Status PreparedConfinement::prepare(const ConfinementRequest& request, const std::vector<std::string>& alsoReadable) {
+  if (!request.enabled) return Status::OK();
   const ConfinementSupport support = confinementSupport();
-  if (support.kind == ConfinementSupport::Kind::None) return true;
+  if (support.kind == ConfinementSupport::Kind::None) return Status::OK();
 
   // The private temporary directory, and the environment that sends the
   // tool's temporary files, settings and caches there.
   if (!request.scratchParent.empty()) {
-    const std::optional<DirectoryHandle> scratch =
+    const Result<DirectoryHandle> scratch =
         request.scratchParentDescriptor >= 0
             ? createUniqueOrRandomDirectoryAt(request.scratchParentDescriptor, request.scratchParent, "tmp_%@",
                                               DirectoryAttributes{0700})
-            : std::nullopt;
+            : Status::IOError(request.scratchParent, EBADF);
     if (!scratch) {
-      error = taskLine("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
-                       {request.scratchParent, std::strerror(errno)});
-      return false;
+      return Status::Error(
+          "unfurl: " + taskText("ToolNoScratchDirectory", "cannot make a temporary directory for the tool in %@: %@",
+                                {request.scratchParent, std::strerror(scratch.status().errorNumber())}));
     }
     scratch_ = scratch->path();
     scratchParentFd_ = request.scratchParentDescriptor;
@@ -285,7 +284,7 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
   if (support.kind == ConfinementSupport::Kind::Bubblewrap) {
     wrapper_ = bubblewrapCommand(support.bubblewrap, request, readable, scratch_);
     wrapper_.push_back("--");
-    return true;
+    return Status::OK();
   }
 
   const int abi = support.abi;
@@ -304,32 +303,34 @@ bool PreparedConfinement::prepare(const ConfinementRequest& request, const std::
   }
   rulesetFd_ = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
   if (rulesetFd_ < 0) {
-    error = taskLine("ToolNoRuleset", "cannot make the Landlock ruleset for the tool: %@", {std::strerror(errno)});
-    return false;
+    return Status::Error("unfurl: " + taskText("ToolNoRuleset", "cannot make the Landlock ruleset for the tool: %@",
+                                               {std::strerror(errno)}));
   }
   // Kept from the tool itself (the child closes it by exec).
   ::fcntl(rulesetFd_, F_SETFD, FD_CLOEXEC);
   const std::uint64_t handled = attributes.handledAccessFs;
+  Status failure;
   auto add = [&](const std::string& path, std::uint64_t access) {
     if (addPathRule(rulesetFd_, path, access, handled)) return true;
-    error = taskLine("ToolPathNotInRuleset", "cannot add %@ to the Landlock ruleset for the tool: %@",
-                     {path, std::strerror(errno)});
+    failure = Status::Error("unfurl: " + taskText("ToolPathNotInRuleset",
+                                                  "cannot add %@ to the Landlock ruleset for the tool: %@",
+                                                  {path, std::strerror(errno)}));
     return false;
   };
   for (const char* folder : kSystemFolders)
-    if (!add(folder, kReadAndRun)) return false;
+    if (!add(folder, kReadAndRun)) return failure;
   for (const DeviceRule& rule : kOtherRules)
-    if (!add(rule.path, rule.access)) return false;
+    if (!add(rule.path, rule.access)) return failure;
   for (const std::string& folder : request.programs)
-    if (!add(folder, kReadAndRun)) return false;
+    if (!add(folder, kReadAndRun)) return failure;
   for (const std::string& item : readable)
-    if (!add(item, kReadDirectory)) return false;
+    if (!add(item, kReadDirectory)) return failure;
   for (const std::string& folder : request.listable)
-    if (!add(folder, LANDLOCK_ACCESS_FS_READ_DIR)) return false;
+    if (!add(folder, LANDLOCK_ACCESS_FS_READ_DIR)) return failure;
   for (const std::string& folder : request.writable)
-    if (!add(folder, kWriteBeneath)) return false;
-  if (!scratch_.empty() && !add(scratch_, kWriteBeneath)) return false;
-  return true;
+    if (!add(folder, kWriteBeneath)) return failure;
+  if (!scratch_.empty() && !add(scratch_, kWriteBeneath)) return failure;
+  return Status::OK();
 }
 
 int PreparedConfinement::enterInChild() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/bundle.h"
+#include "foundation/status.h"
 
 namespace unfurl {
 
@@ -84,10 +85,10 @@ class PreparedConfinement {
   PreparedConfinement& operator=(const PreparedConfinement&) = delete;
 
   /// Prepares `request` (with `alsoReadable`, files Unfurl hands the
-  /// shell itself). False with `error` set when a confined run cannot be
+  /// shell itself). A failure, saying why, when a confined run cannot be
   /// made ready: the tool is then not run. A request that is not enabled,
   /// or a system without any confinement, prepares nothing and succeeds.
-  bool prepare(const ConfinementRequest& request, const std::vector<std::string>& alsoReadable, std::string& error);
+  Status prepare(const ConfinementRequest& request, const std::vector<std::string>& alsoReadable);
 
   /// The environment for the exec; null for the caller's own.
   char* const* environment() const { return environmentPointers_.empty() ? nullptr : environmentPointers_.data(); }

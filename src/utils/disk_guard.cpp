@@ -1,6 +1,7 @@
 #include "utils/disk_guard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
@@ -88,9 +89,9 @@ std::optional<DiskReserve> parseDiskReserve(std::string_view text) {
   return reserve;
 }
 
-std::optional<DiskSpace> diskSpaceOf(int fd) {
+Result<DiskSpace> diskSpaceOf(int fd) {
   struct statvfs status {};
-  if (::fstatvfs(fd, &status) != 0) return std::nullopt;
+  if (::fstatvfs(fd, &status) != 0) return Status::IOError("", errno);
   const std::uint64_t unit = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
   return DiskSpace{static_cast<std::uint64_t>(status.f_blocks) * unit,
                    static_cast<std::uint64_t>(status.f_bavail) * unit};
@@ -126,7 +127,7 @@ DiskWatch::Verdict DiskWatch::add(double seconds, std::uint64_t available) {
 
 DiskGuard::DiskGuard(int fd, const DiskReserve& reserve) : fd_(fd) {
   if (fd < 0 || reserve.off()) return;
-  if (const std::optional<DiskSpace> space = diskSpaceOf(fd)) {
+  if (const Result<DiskSpace> space = diskSpaceOf(fd)) {
     if (const std::uint64_t bytes = reserve.bytesFor(space->size); bytes > 0) watch_.emplace(bytes);
   }
 }
@@ -136,7 +137,7 @@ DiskGuard::~DiskGuard() { finish(); }
 bool DiskGuard::roomToStart() {
   if (!watch_) return true;
   start_ = std::chrono::steady_clock::now();
-  const std::optional<DiskSpace> space = diskSpaceOf(fd_);
+  const Result<DiskSpace> space = diskSpaceOf(fd_);
   if (!space || watch_->add(0, space->available) == DiskWatch::Verdict::Go) return true;
   availableAtStop_ = watch_->availableAtStop();
   stopped_ = true;
@@ -175,7 +176,7 @@ void DiskGuard::sampleLoop(std::function<void(int signal)> signal) {
   while (!finishing_) {
     lock.unlock();
     const Clock::time_point before = Clock::now();
-    const std::optional<DiskSpace> space = diskSpaceOf(fd_);
+    const Result<DiskSpace> space = diskSpaceOf(fd_);
     const Clock::time_point after = Clock::now();
     if (space) {
       const DiskWatch::Verdict verdict =

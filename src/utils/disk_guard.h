@@ -23,6 +23,8 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "foundation/status.h"
+
 namespace unfurl {
 
 /// How much of a file system is kept free: the smaller of a share of its
@@ -57,9 +59,9 @@ struct DiskSpace {
   std::uint64_t available = 0;
 };
 
-/// The room of the file system holding the open file `fd`; nullopt (errno
-/// set) when it cannot be learnt.
-std::optional<DiskSpace> diskSpaceOf(int fd);
+/// The room of the file system holding the open file `fd`; the system's
+/// error when it cannot be learnt.
+Result<DiskSpace> diskSpaceOf(int fd);
 
 /// How often the guard samples, at most (a file system whose statvfs takes
 /// long, a network one, is sampled less often: see DiskGuard).

@@ -31,7 +31,7 @@ Leftovers clearLeftovers(const std::string& journalDirectory) {
   for (const AbandonedJournal& journal : takeOverAbandonedJournals(journalDirectory)) {
     for (const JournalEntry& entry : journal.entries) {
       const std::string name = lastPathComponent(entry.path);
-      std::optional<DirectoryHandle> folder = openTrustedDirectory(stringByDeletingLastPathComponent(entry.path));
+      Result<DirectoryHandle> folder = openTrustedDirectory(stringByDeletingLastPathComponent(entry.path));
       if (!folder || name.empty() || name == "." || name == ".." ||
           !isNotedDirectory(folder->descriptor(), name, entry))
         continue;  // gone, replaced, or where it cannot be told apart

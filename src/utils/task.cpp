@@ -53,10 +53,9 @@ class CommandFile {
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return errno;
     path_ = name;
-    const bool written = writeAll(fd, command);
-    const int writeError = errno;
+    const Status written = writeAll(fd, command);
     const bool closed = ::close(fd) == 0;
-    if (!written) return writeError;
+    if (!written.ok()) return written.errorNumber();
     return closed ? 0 : errno;
   }
 
@@ -148,12 +147,11 @@ void run(TaskResult& result, const std::string* command, int directoryFd, TaskMo
     }
     int inputPipe[2];
     if (!makePipe(inputPipe)) return cannotRun(errno);
-    const bool written = writeAll(inputPipe[1], *standardInput);
-    const int writeError = errno;
+    const Status written = writeAll(inputPipe[1], *standardInput);
     ::close(inputPipe[1]);
-    if (!written) {
+    if (!written.ok()) {
       ::close(inputPipe[0]);
-      return cannotRun(writeError);
+      return cannotRun(written.errorNumber());
     }
     stdinRead = inputPipe[0];
   } else {
@@ -259,10 +257,10 @@ TaskResult performTask(const std::string& launchPath, const std::string& directo
   PreparedConfinement confinement;
   const auto prepared = [&](const std::vector<std::string>& alsoReadable) {
     if (confinementRequest == nullptr) return true;
-    std::string error;
-    if (confinement.prepare(*confinementRequest, alsoReadable, error)) return true;
+    const Status ready = confinement.prepare(*confinementRequest, alsoReadable);
+    if (ready.ok()) return true;
     result.terminationStatus = kStatusCannotRun;
-    result.standardError = error;
+    result.standardError = ready.describe() + "\n";
     return false;
   };
   if (!needsCommandFile(arguments)) {

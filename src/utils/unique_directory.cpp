@@ -64,48 +64,53 @@ std::string randomPiece() {
   return piece;
 }
 
-enum class Attempt { Made, Taken, Refused };
+struct Attempt {
+  enum Kind { Made, Taken, Refused };
+  Kind kind;
+  int descriptor = -1;  ///< open when Made
+  Status refusal;       ///< why mkdirat refused, when Refused
+};
 
 // One name: made by this very mkdirat, opened without following a link and
-// found to be the user's own and private; `*descriptor` is then open.
-Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mode_t mode, int* descriptor) {
+// found to be the user's own and private.
+Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mode_t mode) {
   if (Status made = createDirectoryAt(parentDescriptor, name, mode); !made.ok()) {
-    return made.errorNumber() == EEXIST ? Attempt::Taken : Attempt::Refused;
+    if (made.errorNumber() == EEXIST) return {Attempt::Taken, -1, Status::OK()};
+    return {Attempt::Refused, -1, std::move(made)};
   }
   const int fd = ::openat(parentDescriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Attempt::Taken;
+  if (fd < 0) return {Attempt::Taken, -1, Status::OK()};
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    return Attempt::Taken;
+    return {Attempt::Taken, -1, Status::OK()};
   }
-  *descriptor = fd;
-  return Attempt::Made;
+  return {Attempt::Made, fd, Status::OK()};
 }
 
 // Tries the names `nameFor(0)`, `nameFor(1)`, ... (at least one, at most
 // `attempts`) until one is made; `*allTaken` says whether every one was
 // taken (rather than mkdirat refusing outright).
 template <typename NameFor>
-std::optional<DirectoryHandle> createFirstFreeDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                          mode_t mode, int attempts, NameFor nameFor, bool* allTaken) {
+Result<DirectoryHandle> createFirstFreeDirectoryAt(int parentDescriptor, const std::string& parentPath, mode_t mode,
+                                                   int attempts, NameFor nameFor, bool* allTaken) {
   *allTaken = false;
   int attempt = 0;
   do {
     const std::string name = nameFor(attempt++);
-    int fd = -1;
-    switch (makePrivateDirectoryAt(parentDescriptor, name, mode, &fd)) {
+    Attempt made = makePrivateDirectoryAt(parentDescriptor, name, mode);
+    switch (made.kind) {
       case Attempt::Made:
-        return DirectoryHandle(pathWithComponents(parentPath, name), fd);
+        return DirectoryHandle(pathWithComponents(parentPath, name), made.descriptor);
       case Attempt::Refused:
-        return std::nullopt;
+        return std::move(made.refusal);
       case Attempt::Taken:
         break;
     }
   } while (attempt < attempts);
   *allTaken = true;
-  return std::nullopt;
+  return Status::IOError(parentPath, EEXIST);
 }
 
 // What is wrong with the directory `status` describes, as a phrase; empty
@@ -129,23 +134,25 @@ std::string unsafeReason(const struct stat& status, const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries) {
-  if (!isWritableFileAtPath(parent)) return std::nullopt;
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes, int maximumRetries) {
+  if (::access(parent.c_str(), W_OK) != 0) return Status::IOError(parent, errno);
   const mode_t mode = attributes.mode.value_or(0777);
   // mkdir is the test of existence: whatever made it fail, the next number
   // is tried, and a directory that it made is new and empty.
   int counter = 0;
+  Status made;
   do {
     std::string path = pathWithComponents(parent, nameForNumber(baseFilename, counter));
-    if (createDirectoryAtPath(path, mode)) return path;
+    made = createDirectory(path, mode);
+    if (made.ok()) return path;
     ++counter;
   } while (counter < maximumRetries);
-  return std::nullopt;
+  return made;
 }
 
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes) {
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes) {
   return createUniqueDirectoryAtPath(parent, baseFilename, attributes, kDefaultMaximumRetries);
 }
 
@@ -165,22 +172,21 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
   return *this;
 }
 
-std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                       const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries) {
+Result<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                const std::string& baseFilename, const DirectoryAttributes& attributes,
+                                                int maximumRetries) {
   bool allTaken = false;
   return createFirstFreeDirectoryAt(
       parentDescriptor, parentPath, attributes.mode.value_or(0777), maximumRetries,
       [&baseFilename](int number) { return nameForNumber(baseFilename, number); }, &allTaken);
 }
 
-std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                               const std::string& baseFilename,
-                                                               const DirectoryAttributes& attributes,
-                                                               int maximumRetries) {
+Result<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                        const std::string& baseFilename,
+                                                        const DirectoryAttributes& attributes, int maximumRetries) {
   const mode_t mode = attributes.mode.value_or(0777);
   bool allTaken = false;
-  std::optional<DirectoryHandle> made = createFirstFreeDirectoryAt(
+  Result<DirectoryHandle> made = createFirstFreeDirectoryAt(
       parentDescriptor, parentPath, mode, maximumRetries,
       [&baseFilename](int number) { return nameForNumber(baseFilename, number); }, &allTaken);
   if (made || !allTaken) return made;
@@ -189,30 +195,24 @@ std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescrip
       [&baseFilename](int) { return nameWithPiece(baseFilename, randomPiece()); }, &allTaken);
 }
 
-std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal) {
-  auto refuse = [refusal](DirectoryRefusal::Kind kind, std::string reason) -> std::optional<DirectoryHandle> {
-    if (refusal != nullptr) *refusal = DirectoryRefusal{kind, std::move(reason)};
-    return std::nullopt;
-  };
+Result<DirectoryHandle> openTrustedDirectory(const std::string& path) {
   char* resolvedText = ::realpath(path.c_str(), nullptr);
-  if (resolvedText == nullptr) return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
+  if (resolvedText == nullptr) return Status::IOError("", errno);
   const std::string resolved(resolvedText);
   std::free(resolvedText);
 
   // Each step opens the next component under the directory already
   // checked, never a path, so what was checked is what is used.
   DirectoryHandle current("/", ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (current.descriptor() < 0) return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
+  if (current.descriptor() < 0) return Status::IOError("", errno);
   std::size_t position = 0;
   for (;;) {
     while (position < resolved.size() && resolved[position] == '/') ++position;
     const bool last = position >= resolved.size();
     struct stat status {};
-    if (::fstat(current.descriptor(), &status) != 0) {
-      return refuse(DirectoryRefusal::Kind::Unreachable, std::strerror(errno));
-    }
+    if (::fstat(current.descriptor(), &status) != 0) return Status::IOError("", errno);
     std::string reason = unsafeReason(status, last ? std::string() : current.path());
-    if (!reason.empty()) return refuse(DirectoryRefusal::Kind::Unsafe, std::move(reason));
+    if (!reason.empty()) return Status::Error(std::move(reason));
     if (last) return current;  // its path is `resolved` by now
 
     std::size_t end = resolved.find('/', position);
@@ -227,9 +227,9 @@ std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, Dir
       struct stat link {};
       if (::fstatat(current.descriptor(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISLNK(link.st_mode)) {
-        return refuse(DirectoryRefusal::Kind::Unsafe, next + " was replaced by a link while it was being checked");
+        return Status::Error(next + " was replaced by a link while it was being checked");
       }
-      return refuse(DirectoryRefusal::Kind::Unreachable, next + ": " + std::strerror(error));
+      return Status::IOError(next, error);
     }
     current = DirectoryHandle(next, fd);
   }

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <utility>
 
+#include "foundation/status.h"
+
 namespace unfurl {
 
 /// Directory attributes; an empty mode means the default (0777 less umask).
@@ -16,16 +18,17 @@ struct DirectoryAttributes {
 
 /// Makes a directory under `parent` named by `baseFilename`, a pattern in
 /// which "%%" stands for "%" and "%@" for the number (decimal, from 0).
-/// Returns nullopt at once when `parent` is not writable; otherwise tries
-/// the numbers 0, 1, ... (at least one attempt, at most max(1,
-/// maximumRetries)), each by mkdir itself (no test of existence first), and
-/// returns pathWithComponents(parent, name) of the first that was made.
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries);
+/// Fails at once, with access(2)'s errno, when `parent` is not writable;
+/// otherwise tries the numbers 0, 1, ... (at least one attempt, at most
+/// max(1, maximumRetries)), each by mkdir itself (no test of existence
+/// first), and returns pathWithComponents(parent, name) of the first that
+/// was made, or the last attempt's failure.
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes, int maximumRetries);
 
 /// The same with at most 500 attempts (numbers 0 to 499).
-std::optional<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes);
+Result<std::string> createUniqueDirectoryAtPath(const std::string& parent, const std::string& baseFilename,
+                                                const DirectoryAttributes& attributes);
 
 /// A directory held open by its descriptor, closed when the handle goes.
 /// Work inside it goes through the descriptor (openat, mkdirat, fchdir), so
@@ -55,37 +58,23 @@ class DirectoryHandle {
 /// group nor others may write to. A name that exists already, or whose new
 /// directory fails that check (and is left alone), moves on to the next
 /// number; any other refusal of mkdirat (no write permission, a full disk)
-/// ends the attempts at once, since no other name would fare better. The
-/// handle's descriptor is open for reading, close-on-exec.
-std::optional<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                       const std::string& baseFilename,
-                                                       const DirectoryAttributes& attributes, int maximumRetries = 500);
+/// ends the attempts at once, since no other name would fare better: the
+/// failure is then that refusal, naming the name it was given, and EEXIST
+/// for `parentPath` when every name was taken. The handle's descriptor is
+/// open for reading, close-on-exec.
+Result<DirectoryHandle> createUniqueDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                const std::string& baseFilename, const DirectoryAttributes& attributes,
+                                                int maximumRetries = 500);
 
 /// createUniqueDirectoryAt with numbered names first; when all of them are
 /// taken (say, made by someone else in a shared directory), names whose
 /// "%@" is six random letters and digits, as mkdtemp makes them, each made
 /// by mkdirat and checked in the same way. A directory that someone else
 /// made is never used: only a successful mkdirat makes a name ours.
-std::optional<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
-                                                               const std::string& baseFilename,
-                                                               const DirectoryAttributes& attributes,
-                                                               int maximumRetries = 500);
-
-/// Why openTrustedDirectory would not use a directory.
-struct DirectoryRefusal {
-  enum class Kind {
-    /// Missing, not a directory, or not reachable by the user.
-    Unreachable,
-    /// Someone other than the user or the superuser could replace what the
-    /// path leads to.
-    Unsafe,
-  };
-  Kind kind = Kind::Unreachable;
-  /// What was wrong, as a phrase that names the directory at fault: "it
-  /// belongs to another user (uid 1001)", "others may write to the directory
-  /// /srv/x above it, which has no sticky bit", or the system's message.
-  std::string reason;
-};
+Result<DirectoryHandle> createUniqueOrRandomDirectoryAt(int parentDescriptor, const std::string& parentPath,
+                                                        const std::string& baseFilename,
+                                                        const DirectoryAttributes& attributes,
+                                                        int maximumRetries = 500);
 
 /// Opens the directory `path` as a safe place for private directories. The
 /// path is resolved once with realpath (a relative one against the current
@@ -97,9 +86,17 @@ struct DirectoryRefusal {
 /// counts as others' unless the group is the user's effective group):
 /// otherwise someone else could rename it, or something inside it, and put
 /// their own in its place. The handle holds the resolved path and the last
-/// descriptor (O_PATH, close-on-exec: for mkdirat and openat). On refusal
-/// `*refusal`, when given, says why.
-std::optional<DirectoryHandle> openTrustedDirectory(const std::string& path, DirectoryRefusal* refusal = nullptr);
+/// descriptor (O_PATH, close-on-exec: for mkdirat and openat). A directory
+/// that is missing, no directory or not reachable by the user is the
+/// system's error (with its errno); one that someone other than the user or
+/// the superuser could replace is an Error whose message names the directory
+/// at fault: "it belongs to another user (uid 1001)", "others may write to
+/// the directory /srv/x above it, which has no sticky bit".
+Result<DirectoryHandle> openTrustedDirectory(const std::string& path);
+
+/// Whether a failure of openTrustedDirectory says that the directory is
+/// unsafe, not merely unreachable.
+inline bool refusedAsUnsafe(const Status& status) { return !status.ok() && status.errorNumber() == 0; }
 
 /// The path the directory open as `fd` has now (it may have been renamed
 /// since it was opened), as the kernel tells it (/proc/self/fd) and checked

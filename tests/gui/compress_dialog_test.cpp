@@ -38,13 +38,13 @@ class CompressDialogTest : public DesktopTest {
       fs::copy_file(resources / name, fs::path(bundle.resourcePath) / name, fs::copy_options::overwrite_existing);
     }
     folder_ = bundle.root + "/photos";
-    ASSERT_TRUE(createDirectoryAtPath(folder_));
+    ASSERT_TRUE(createDirectory(folder_).ok());
     // Incompressible, so that a small volume size makes several parts.
     std::mt19937 random(27);
     std::string bytes(200 * 1024, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
-    ASSERT_TRUE(writeFile(folder_ + "/a.bin", bytes));
-    ASSERT_TRUE(writeFile(folder_ + "/notes.txt", "notes\n"));
+    ASSERT_TRUE(writeContentsToFile(folder_ + "/a.bin", bytes).ok());
+    ASSERT_TRUE(writeContentsToFile(folder_ + "/notes.txt", "notes\n").ok());
     bytes_ = bytes;
     startShipped();
   }
@@ -161,7 +161,7 @@ TEST_F(CompressDialogTest, ASplitSetReplacedLosesItsOldLaterParts) {
   // puts the parts in place itself.)
   startShipped(false);
   for (const char* part : {"photos.7z.001", "photos.7z.002", "photos.7z.003", "photos.7z.004", "photos.7z.005"}) {
-    ASSERT_TRUE(writeFile(folder_ + "/" + part, "old"));
+    ASSERT_TRUE(writeContentsToFile(folder_ + "/" + part, "old").ok());
   }
   whenModal<QMessageBox>([](QMessageBox* box) { buttonWithText(box, QStringLiteral("Replace"))->click(); });
   compress([&](CompressDialog* dialog) {

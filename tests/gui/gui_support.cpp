@@ -84,7 +84,7 @@ std::vector<std::string> readLines(const std::string& path) {
 
 std::optional<std::string> savedSetting(const std::string& settingsPath, const std::string& key) {
   UserDefaults fresh(settingsPath);
-  fresh.load();
+  (void)fresh.load();
   return fresh.stringForKey(key);
 }
 

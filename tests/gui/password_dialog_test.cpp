@@ -37,8 +37,8 @@ class PasswordDialogTest : public DesktopTest {
   void SetUp() override {
     start(kSevenZipConfig);
     const std::string sources = bundle.root + "/sources";
-    ASSERT_TRUE(createDirectoryAtPath(sources));
-    ASSERT_TRUE(writeFile(sources + "/picture.txt", "a picture\n"));
+    ASSERT_TRUE(createDirectory(sources).ok());
+    ASSERT_TRUE(writeContentsToFile(sources + "/picture.txt", "a picture\n").ok());
     archive_ = bundle.root + "/photos.7z";
     unfurl::test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-mhe=on", "--", archive_, "picture.txt"}, sources,
                                 std::string(kPassword) + "\n");
@@ -54,7 +54,7 @@ class PasswordDialogTest : public DesktopTest {
   }
   // The extraction directories left in the working directory.
   std::vector<std::string> leftOver() {
-    return directoryContentsAtPath(*controller().appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
+    return contentsOfDirectory(*controller().appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
   }
   std::string archive_;
 };
@@ -232,7 +232,7 @@ class EncryptedSaveTest : public DesktopTest {
 
 TEST_F(EncryptedSaveTest, TheSaveDialogsPasswordEncryptsTheNewArchive) {
   const std::string source = bundle.root + "/private-name.txt";
-  ASSERT_TRUE(writeFile(source, "secret contents\n"));
+  ASSERT_TRUE(writeContentsToFile(source, "secret contents\n").ok());
   whenModal<QFileDialog>([&](QFileDialog* dialog) {
     auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("encryptWithPassword"));
     ASSERT_NE(box, nullptr);

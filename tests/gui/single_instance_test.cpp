@@ -107,7 +107,7 @@ class SingleInstanceTest : public ::testing::Test {
 
   static std::vector<std::string> workingDirectories(const std::string& tempFiles) {
     std::vector<std::string> names;
-    for (const std::string& name : directoryContentsAtPath(tempFiles).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : contentsOfDirectory(tempFiles).value_or(std::vector<std::string>{})) {
       names.push_back(name);
     }
     return names;
@@ -337,7 +337,7 @@ std::optional<Reply> exchange(const std::string& socket, const QByteArray& bytes
     }
     buffer += client.readAll();
   }
-  return decodeReply(payload, nullptr);
+  return decodeReply(payload).optional();
 }
 
 TEST_F(SingleInstanceTest, BadRequestsAreRefusedAndTheInstanceGoesOn) {
@@ -518,7 +518,7 @@ TEST_F(HandOverTest, AStartWhoseInstanceDiesFailsWithAReasonInsteadOfWaitingFore
 
 TEST(ReplyWire, AFinishedAnswerCarriesItsStatusAndTheOthersKeepTheirForm) {
   Reply finished{Reply::Status::Finished, "bad.fail: no", 2};
-  std::optional<Reply> back = decodeReply(encodeReply(finished), nullptr);
+  Result<Reply> back = decodeReply(encodeReply(finished));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->status, Reply::Status::Finished);
   EXPECT_EQ(back->exitStatus, 2);
@@ -538,9 +538,8 @@ TEST(RequestWire, ARequestOfTheFirstVersionIsTakenAndNotWaitedFor) {
   out.setVersion(QDataStream::Qt_6_4);
   out << quint32(0x55524551) << quint16(1) << quint32(1) << QByteArray("/a.zip") << false << QByteArray() << false
       << QByteArray() << quint32(0) << false;
-  std::string error;
-  std::optional<Request> request = decodeRequest(old, &error);
-  ASSERT_TRUE(request) << error;
+  Result<Request> request = decodeRequest(old);
+  ASSERT_TRUE(request) << request.status().describe();
   EXPECT_EQ(request->files, std::vector<std::string>{"/a.zip"});
   EXPECT_FALSE(request->wait);
 }
@@ -564,15 +563,14 @@ TEST(RequestWire, RoundTripsEveryFieldByteForByte) {
   request.settings = {{"Debug", "YES"}, {"TempFilesDirectory", "/x y"}};
   request.info = true;
   request.wait = true;
-  std::string error;
-  std::optional<Request> back = decodeRequest(encodeRequest(request), &error);
-  ASSERT_TRUE(back) << error;
+  Result<Request> back = decodeRequest(encodeRequest(request));
+  ASSERT_TRUE(back) << back.status().describe();
   EXPECT_EQ(*back, request);
   Request compress;
   compress.files = {"/a b/photos"};
   compress.compress = true;
-  back = decodeRequest(encodeRequest(compress), &error);
-  ASSERT_TRUE(back) << error;
+  back = decodeRequest(encodeRequest(compress));
+  ASSERT_TRUE(back) << back.status().describe();
   EXPECT_EQ(*back, compress);
 
   QByteArray buffer = frame(encodeRequest(request)) + frame("next");
@@ -625,9 +623,9 @@ TEST(RequestWire, RefusesWhatIsNotAWellFormedRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
-    EXPECT_FALSE(decodeRequest(c.payload, &error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    const Result<Request> decoded = decodeRequest(c.payload);
+    EXPECT_FALSE(decoded);
+    EXPECT_NE(decoded.status().describe().find(c.reason), std::string::npos) << decoded.status().describe();
   }
   QByteArray tooLarge(4, '\0');
   tooLarge[0] = '\x7f';

@@ -26,7 +26,7 @@ class UnpackHereDesktopTest : public DesktopTest {
     const std::string resources = stringByDeletingLastPathComponent(UNFURL_DESKTOP_BINARY) + "/Resources";
     bundle.writeResource("en.lproj/Localizable.strings", readText(resources + "/en.lproj/Localizable.strings"));
     folder_ = bundle.root + "/downloads";
-    ASSERT_TRUE(createDirectoryAtPath(folder_));
+    ASSERT_TRUE(createDirectory(folder_).ok());
   }
 
   static std::string tarConfig() {
@@ -41,15 +41,15 @@ class UnpackHereDesktopTest : public DesktopTest {
   // directory of their own first).
   std::string tar(const std::string& name, const std::vector<std::string>& members) {
     const std::string source = bundle.root + "/source-" + name;
-    EXPECT_TRUE(createDirectoryAtPath(source));
+    EXPECT_TRUE(createDirectory(source).ok());
     std::vector<std::string> argv{"tar", "-c", "-f", folder_ + "/" + name, "-C", source, "--"};
     for (const std::string& member : members) {
       const std::string path = source + "/" + member;
       if (member.back() == '/') {
-        EXPECT_TRUE(createDirectoryAtPath(path));
-        EXPECT_TRUE(writeFile(path + "inside", "x"));
+        EXPECT_TRUE(createDirectory(path).ok());
+        EXPECT_TRUE(writeContentsToFile(path + "inside", "x").ok());
       } else {
-        EXPECT_TRUE(writeFile(path, member));
+        EXPECT_TRUE(writeContentsToFile(path, member).ok());
       }
       argv.push_back(member.back() == '/' ? member.substr(0, member.size() - 1) : member);
     }
@@ -109,7 +109,7 @@ TEST_F(UnpackHereDesktopTest, OneItemSeveralItemsAndATakenNameAreShownWhereTheyW
 TEST_F(UnpackHereDesktopTest, ACancelledRunLeavesNothingBesideTheArchive) {
   start(tarConfig());
   const std::string archive = folder_ + "/long.part";
-  ASSERT_TRUE(writeFile(archive, "x"));
+  ASSERT_TRUE(writeContentsToFile(archive, "x").ok());
   bool clicked = false;
   whenReady([&] { return frontEnd().progress().window().isVisible() && unfurl::test::listDirectory(folder_).size() == 2; },
             [&] {
@@ -152,7 +152,7 @@ TEST_F(UnpackHereDesktopTest, AMissingFileIsSaidToNotExistAndNothingIsMade) {
 TEST_F(UnpackHereDesktopTest, AToolThatIsNotInstalledIsNamedWithItsPackageBeforeAnythingRuns) {
   start(tarConfig());
   const std::string archive = folder_ + "/a.rar";
-  ASSERT_TRUE(writeFile(archive, "x"));
+  ASSERT_TRUE(writeContentsToFile(archive, "x").ok());
   QString message;
   catchAlert(&message);
   frontEnd().submit(Request{{archive}, {}, {}, {}, false});
@@ -166,7 +166,7 @@ TEST_F(UnpackHereDesktopTest, AToolThatIsNotInstalledIsNamedWithItsPackageBefore
 TEST_F(UnpackHereDesktopTest, AFilePickedInTheOpenDialogThatNoTypeMatchesIsToldAsADroppedOneIs) {
   start(tarConfig());
   const std::string unknown = folder_ + "/notes.unknown";
-  ASSERT_TRUE(writeFile(unknown, "x"));
+  ASSERT_TRUE(writeContentsToFile(unknown, "x").ok());
   QString message;
   whenModal<QFileDialog>([&](QFileDialog* dialog) {
     catchAlert(&message);
@@ -180,13 +180,12 @@ TEST_F(UnpackHereDesktopTest, AFilePickedInTheOpenDialogThatNoTypeMatchesIsToldA
 
 TEST(UnpackHereRequest, HereOnTheCommandLineTravelsWithTheRequestAsItsSetting) {
   const char* const argv[] = {"unfurl", "--here", "--", "a.tar"};
-  std::string error;
-  std::optional<CommandLine> line = parseCommandLine(4, argv, &error);
-  ASSERT_TRUE(line) << error;
+  Result<CommandLine> line = parseCommandLine(4, argv);
+  ASSERT_TRUE(line) << line.status().describe();
   Request request = requestFromCommandLine(*line);
   EXPECT_EQ(request.settings, (std::map<std::string, std::string>{{"UnpackNextToArchive", "YES"}}));
-  std::optional<Request> received = decodeRequest(encodeRequest(request), &error);
-  ASSERT_TRUE(received) << error;
+  Result<Request> received = decodeRequest(encodeRequest(request));
+  ASSERT_TRUE(received) << received.status().describe();
   EXPECT_EQ(received->settings, request.settings) << "a handed-over request unpacks next to its archive too";
 }
 

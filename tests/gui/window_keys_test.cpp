@@ -144,7 +144,7 @@ TEST_F(WindowKeysTest, WindowsOpenWhollyOnTheScreen) {
 TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFolder) {
   start();
   const std::string folder = bundle.root + "/archives";
-  ASSERT_TRUE(createDirectoryAtPath(folder));
+  ASSERT_TRUE(createDirectory(folder).ok());
   std::ofstream(folder + "/a.zip") << "x";
   ui::OpenPanel& panel = frontEnd().openPanel();
   panel.setAllowsMultipleSelection(true);
@@ -204,7 +204,7 @@ TEST_F(WindowKeysTest, TheOpenDialogShowsItsColumnsWholeAndComesBackToTheLastFol
 TEST_F(WindowKeysTest, TheSaveDialogSuggestsANameAndShowsItsColumnsWhole) {
   start("()", R"({ tar = { file_extension = .tar; command = "echo %%SOURCE_FILES_WITHOUT_PATHS%% > %%DESTINATION_FILE_WITH_PATH%%"; }; })");
   const std::string photos = bundle.root + "/photos";
-  ASSERT_TRUE(createDirectoryAtPath(photos));
+  ASSERT_TRUE(createDirectory(photos).ok());
   std::ofstream(photos + "/one.jpg") << "1";
   std::ofstream(photos + "/two.jpg") << "2";
   struct Case {

@@ -81,7 +81,8 @@ TEST_F(ReportWindowsTest, ReportsReplaceTheWholeTextAndTheWindowComesBackAfterCl
 
 TEST_F(ReportWindowsTest, EveryWindowCarriesTheApplicationIcon) {
   const std::string iconFile = "icons/hicolor/256x256/apps/unfurl.png";
-  bundle.writeResource(iconFile, readFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + iconFile).value_or(""));
+  bundle.writeResource(iconFile,
+                       contentsOfFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/" + iconFile).value_or(""));
   start();
   for (QWidget* window : std::initializer_list<QWidget*>{&frontEnd().mainWindow(), &frontEnd().errorWindow()}) {
     const QIcon icon = window->windowIcon();

@@ -672,12 +672,11 @@ std::vector<std::string> stringsOf(const PlistValue* value) {
 }
 
 TEST(ShippedServicesConfig, EveryServiceIsWellFormedAndOpenable) {
-  PlistError error;
-  std::optional<PlistValue> services = readPropertyListFile(kResources + "/servicesConfig.plist", &error);
-  ASSERT_TRUE(services) << error.describe();
+  Result<PlistValue> services = readPropertyListFile(kResources + "/servicesConfig.plist");
+  ASSERT_TRUE(services) << services.status().describe();
   ASSERT_TRUE(services->isDictionary());
-  std::optional<PlistValue> files = readPropertyListFile(kResources + "/filesConfig.plist", &error);
-  ASSERT_TRUE(files && files->isArray()) << error.describe();
+  Result<PlistValue> files = readPropertyListFile(kResources + "/filesConfig.plist");
+  ASSERT_TRUE(files && files->isArray()) << files.status().describe();
 
   std::set<std::string> keys, tested;
   for (const auto& [key, entry] : services->dictionary()) keys.insert(key);

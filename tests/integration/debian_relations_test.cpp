@@ -89,19 +89,18 @@ void addEntry(const std::string& where, const PlistValue& entry, ConfiguredPacka
 
 ConfiguredPackages configuredPackages() {
   ConfiguredPackages out;
-  PlistError error;
-  std::optional<PlistValue> files = readPropertyListFile(kSource + "/resources/filesConfig.plist", &error);
+  Result<PlistValue> files = readPropertyListFile(kSource + "/resources/filesConfig.plist");
   if (!files || !files->isArray()) {
-    out.problems.push_back("filesConfig.plist: " + error.describe());
+    out.problems.push_back("filesConfig.plist: " + files.status().describe());
     return out;
   }
   for (const PlistValue& entry : files->array()) {
     std::vector<std::string> extensions = stringsOf(entry.objectForKey("file_extension"));
     addEntry(extensions.empty() ? "?" : extensions.front(), entry, out);
   }
-  std::optional<PlistValue> services = readPropertyListFile(kSource + "/resources/servicesConfig.plist", &error);
+  Result<PlistValue> services = readPropertyListFile(kSource + "/resources/servicesConfig.plist");
   if (!services || !services->isDictionary()) {
-    out.problems.push_back("servicesConfig.plist: " + error.describe());
+    out.problems.push_back("servicesConfig.plist: " + services.status().describe());
     return out;
   }
   for (const auto& [key, entry] : services->dictionary()) addEntry("service " + key, entry, out);

@@ -35,7 +35,7 @@ using test::TempDir;
 
 const std::string kBuildShare = std::string(UNFURL_BUNDLE_DIR) + "/../share";
 
-std::string readText(const std::string& path) { return readFile(path).value_or("<unreadable: " + path + ">"); }
+std::string readText(const std::string& path) { return contentsOfFile(path).value_or("<unreadable: " + path + ">"); }
 
 void makeParents(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -45,7 +45,7 @@ void makeParents(const std::string& path) {
 
 void writeText(const std::string& path, const std::string& contents, mode_t mode = 0644) {
   makeParents(path);
-  ASSERT_TRUE(writeFileAtomically(path, contents, mode)) << path;
+  ASSERT_TRUE(writeContentsToFileAtomically(path, contents, mode).ok()) << path;
 }
 
 void requireTools(std::initializer_list<const char*> tools) {
@@ -62,7 +62,7 @@ std::string sharedMimeInfoDtd(const TempDir& scratch) {
   std::size_t close = database.find("]>", open);
   if (open == std::string::npos || close == std::string::npos) return {};
   std::string path = scratch / "shared-mime-info.dtd";
-  writeFileAtomically(path, database.substr(open + 21, close - open - 21), 0644);
+  writeContentsToFileAtomically(path, database.substr(open + 21, close - open - 21), 0644).ok();
   return path;
 }
 
@@ -80,7 +80,7 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root) {
     std::string mode = std::to_string(info.st_mode & 07777);
     if (S_ISDIR(info.st_mode)) {
       tree[relative + "/"] = "directory " + mode;
-      for (const std::string& name : directoryContentsAtPath(path).value_or(std::vector<std::string>{})) {
+      for (const std::string& name : contentsOfDirectory(path).value_or(std::vector<std::string>{})) {
         pending.push_back(relative.empty() ? name : relative + "/" + name);
       }
     } else if (S_ISLNK(info.st_mode)) {
@@ -209,7 +209,8 @@ TEST_F(DesktopIntegrationFiles, BuiltDesktopEntryAndMimePackagePassTheirValidato
 
 TEST_F(DesktopIntegrationFiles, EveryExtensionFilesConfigOpensIsRecognisedAsATypeTheEntryClaims) {
   std::vector<std::string> claimed = listValues(readText(kBuildShare + "/applications/unfurl.desktop"), "MimeType");
-  std::optional<PlistValue> filesConfig = readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
+  Result<PlistValue> filesConfig =
+      readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
   ASSERT_TRUE(filesConfig && filesConfig->isArray());
   std::set<std::string> extensions;
   for (const PlistValue& entry : filesConfig->array()) {
@@ -464,20 +465,19 @@ TEST(DesktopIntegrationEdits, ThunarActionsComeAndGoLeavingEveryOtherByte) {
       {"<actions/>", false, false},
   };
   for (const Case& c : cases) {
-    std::string error;
-    std::optional<std::string> added = addThunarActions(c.original, ours, "unfurl-integration-compress-", &error);
-    ASSERT_TRUE(added) << error << "\n" << c.original;
+    Result<std::string> added = addThunarActions(c.original, ours, "unfurl-integration-compress-");
+    ASSERT_TRUE(added) << added.status().describe() << "\n" << c.original;
     EXPECT_NE(added->find(ours), std::string::npos) << *added;
     if (c.theirsInside) {
       EXPECT_NE(added->find(theirs), std::string::npos) << *added;
     }
     // Adding again replaces Unfurl's actions instead of doubling them.
-    std::optional<std::string> again = addThunarActions(*added, ours, "unfurl-integration-compress-", &error);
-    ASSERT_TRUE(again) << error;
+    Result<std::string> again = addThunarActions(*added, ours, "unfurl-integration-compress-");
+    ASSERT_TRUE(again) << again.status().describe();
     EXPECT_EQ(*again, *added);
     bool othersLeft = !c.theirsInside;
-    std::optional<std::string> removed = removeThunarActions(*added, "unfurl-integration-compress-", &othersLeft, &error);
-    ASSERT_TRUE(removed) << error;
+    Result<std::string> removed = removeThunarActions(*added, "unfurl-integration-compress-", &othersLeft);
+    ASSERT_TRUE(removed) << removed.status().describe();
     if (c.exactAfterRemoval) {
       EXPECT_EQ(*removed, c.original);
     }
@@ -497,9 +497,9 @@ TEST(DesktopIntegrationEdits, ThunarFilesThatAreNotActionListsAreRefusedWithTheR
       {"<actions>&nbsp;</actions>", "it is not well-formed XML (line 1: an unknown entity &nbsp;)"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(addThunarActions(c.text, "<action/>\n", "unfurl-", &error)) << c.text;
-    EXPECT_EQ(error, c.reason);
+    const Result<std::string> added = addThunarActions(c.text, "<action/>\n", "unfurl-");
+    EXPECT_FALSE(added) << c.text;
+    EXPECT_EQ(added.status().describe(), c.reason);
   }
 }
 
@@ -788,7 +788,7 @@ TEST(DesktopIntegrationInstall, CompressOpensTheDialogAndOnlyTheMostUsedKindsHav
   ASSERT_EQ(install.exitStatus, 0) << install.describe();
   auto namesIn = [](const std::string& directory) {
     std::set<std::string> names;
-    for (const std::string& name : directoryContentsAtPath(directory).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : contentsOfDirectory(directory).value_or(std::vector<std::string>{})) {
       names.insert(name);
     }
     return names;

@@ -111,7 +111,7 @@ TEST_P(BombTest, IsStoppedBeforeTheDiskFillsAndLeavesNothing) {
     test::runSampleTool({"cp", archive, disk()});
     archive = disk() + "/" + bomb;
   }
-  ASSERT_TRUE(removeFileAtPath(source));
+  ASSERT_TRUE(removeItem(source).ok());
   Strings arguments;
   if (c.nextToTheArchive) arguments.push_back("--here");
   arguments.push_back(archive);
@@ -195,7 +195,7 @@ TEST_F(DiskGuardTest, TheRunnerIsStoppedWatchedOrNot) {
     EXPECT_NE(result.terminationStatus, 0);
     EXPECT_FALSE(result.cancelled);
     // The runner leaves the output to its caller.
-    ASSERT_TRUE(removeFileAtPath(disk() + "/out"));
+    ASSERT_TRUE(removeItem(disk() + "/out").ok());
     expectTheReserveHeldAndTheRoomIsBack();
     ::close(fd);
   }

@@ -58,7 +58,7 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     ProcessResult copy = test::runProcess({"cp", "-R", UNFURL_BUNDLE_DIR, bundle()});
     ASSERT_EQ(copy.exitStatus, 0) << copy.describe();
-    ASSERT_TRUE(createDirectoryAtPath(temp()));
+    ASSERT_TRUE(createDirectory(temp()).ok());
   }
 
   std::string bundle() const { return dir_ / "Unfurl.app"; }
@@ -67,9 +67,10 @@ class FaultTest : public ::testing::Test {
   // One archive type ".fault" whose command is `script`, and a file to open.
   std::string configure(const std::string& script) {
     PlistDictionary entry{{"file_extension", ".fault"}, {"command", script}};
-    EXPECT_TRUE(writeFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})));
+    EXPECT_TRUE(
+        writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
     const std::string file = dir_ / "x.fault";
-    EXPECT_TRUE(writeFile(file, ""));
+    EXPECT_TRUE(writeContentsToFile(file, "").ok());
     return file;
   }
 
@@ -171,7 +172,7 @@ TEST_F(FaultTest, AToolThatClosesStandardErrorEarlyIsWaitedFor) {
   EXPECT_THAT(result.err, HasSubstr("closing now"));
   const std::string directory = printedDirectory(result);
   ASSERT_THAT(directory, HasSubstr(temp()));
-  EXPECT_EQ(readFile(directory + "/last-file"), "done\n");
+  EXPECT_EQ(contentsOfFile(directory + "/last-file").optional(), "done\n");
 }
 
 // A background child that keeps standard error open keeps the run going
@@ -193,7 +194,7 @@ TEST_F(FaultTest, ThePrintedPathIsWhereTheResultIsAtTheEnd) {
   const ProcessResult result = unfurl({"-ConfineTools", "NO", file});
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
   EXPECT_EQ(printedDirectory(result), temp() + "/renamed/U_x_0");
-  EXPECT_EQ(readFile(printedDirectory(result) + "/f"), "x\n");
+  EXPECT_EQ(contentsOfFile(printedDirectory(result) + "/f").optional(), "x\n");
 }
 
 TEST_F(FaultTest, AResultRemovedWhileTheToolRanIsAFailure) {
@@ -214,7 +215,7 @@ TEST_P(KilledToolTest, IsAFailure) {
   EXPECT_THAT(result.err, HasSubstr("Unfurl: Error while unpacking " + file));
   EXPECT_THAT(result.out, Not(HasSubstr("survived")));
   // What it unpacked before it died is still shown.
-  EXPECT_EQ(readFile(printedDirectory(result) + "/part"), "partial\n");
+  EXPECT_EQ(contentsOfFile(printedDirectory(result) + "/part").optional(), "partial\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledToolTest, ::testing::Values("KILL", "TERM", "SEGV"),
@@ -264,7 +265,7 @@ TEST_P(DiskFullTest, IsReportedAndLeavesNothingBehind) {
 
   // The shipped configuration, and a gzip'd tar whose one file (4 MB of
   // zeros) cannot fit into 1 MB.
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
+  ASSERT_TRUE(createDirectory(dir_ / "content").ok());
   ProcessResult make = test::runProcess({"sh", "-c", "head -c 4000000 /dev/zero > big && tar -czf ../big.tar.gz big"},
                                         inDirectory(dir_ / "content"));
   ASSERT_EQ(make.exitStatus, 0) << make.describe();
@@ -275,7 +276,7 @@ TEST_P(DiskFullTest, IsReportedAndLeavesNothingBehind) {
   std::string message = c.message;
   if (std::size_t at = message.find("%T"); at != std::string::npos) message.replace(at, 2, disk);
   EXPECT_THAT(result.err, HasSubstr(message)) << result.describe();
-  EXPECT_THAT(directoryContentsAtPath(disk).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+  EXPECT_THAT(contentsOfDirectory(disk).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,10 +294,10 @@ TEST_F(FaultTest, SettingsOnAFullDiskStayWhole) {
   ASSERT_TRUE(test::isolatedEnvironment(dir_ / "scratch").count("XDG_CONFIG_HOME"));
   Tmpfs tmpfs(config, "size=64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs at " << config << " (needs root): " << tmpfs.error();
-  ASSERT_TRUE(createDirectoryAtPath(config + "/unfurl", 0700));
+  ASSERT_TRUE(createDirectory(config + "/unfurl", 0700).ok());
   const std::string settings = config + "/unfurl/settings.plist";
   const std::string mine = "{ Mine = \"kept\"; }\n";
-  ASSERT_TRUE(writeFile(settings, mine));
+  ASSERT_TRUE(writeContentsToFile(settings, mine).ok());
   // Fill the disk to the last byte.
   ProcessResult fill =
       test::runProcess({"sh", "-c", "cat /dev/zero > filler 2>/dev/null; true"}, inDirectory(config));
@@ -305,9 +306,9 @@ TEST_F(FaultTest, SettingsOnAFullDiskStayWhole) {
   const std::string file = configure("echo unpacked > out");
   const ProcessResult result = unfurl({file});
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
-  EXPECT_EQ(readFile(printedDirectory(result) + "/out"), "unpacked\n");
-  EXPECT_EQ(readFile(settings), mine);
-  EXPECT_THAT(directoryContentsAtPath(config + "/unfurl").value_or(std::vector<std::string>{}),
+  EXPECT_EQ(contentsOfFile(printedDirectory(result) + "/out").optional(), "unpacked\n");
+  EXPECT_EQ(contentsOfFile(settings).optional(), mine);
+  EXPECT_THAT(contentsOfDirectory(config + "/unfurl").value_or(std::vector<std::string>{}),
               ElementsAre("settings.plist"));
 }
 
@@ -320,7 +321,7 @@ TEST(SettingsFaultTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeVersion) {
   const std::string path = dir / "config/unfurl/settings.plist";
   {
     UserDefaults first(path);
-    first.load();
+    (void)first.load();
     first.setObject("Stamp", PlistValue("initial"));
     ASSERT_TRUE(first.synchronize());
   }
@@ -333,7 +334,7 @@ TEST(SettingsFaultTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeVersion) {
     if (pid == 0) {
       for (int round = 0; round < kRounds; ++round) {
         UserDefaults defaults(path);
-        defaults.load();
+        (void)defaults.load();
         // Every key of one version carries the same stamp, so a file mixed
         // from two versions, or cut short, shows.
         const std::string stamp = "writer" + std::to_string(writer) + "-round" + std::to_string(round);
@@ -349,7 +350,7 @@ TEST(SettingsFaultTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeVersion) {
   std::vector<std::string> faults;
   int readings = 0;
   auto check = [&] {
-    std::optional<PlistValue> value = readPropertyListFile(path);
+    Result<PlistValue> value = readPropertyListFile(path);
     ++readings;
     if (!value || !value->isDictionary()) return faults.push_back("not a whole property list");
     const std::string* stamp = value->stringForKey("Stamp");
@@ -374,7 +375,7 @@ TEST(SettingsFaultTest, TwoProcessesSavingAtOnceAlwaysLeaveAWholeVersion) {
   }
   check();
   EXPECT_THAT(faults, IsEmpty()) << "in " << readings << " readings";
-  EXPECT_THAT(directoryContentsAtPath(dir / "config/unfurl").value_or(std::vector<std::string>{}),
+  EXPECT_THAT(contentsOfDirectory(dir / "config/unfurl").value_or(std::vector<std::string>{}),
               ElementsAre("settings.plist"));
 }
 

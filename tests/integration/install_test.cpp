@@ -63,7 +63,7 @@ TEST_F(InstallTree, LaysOutTheBundleTheLauncherAndTheDesktopFiles) {
   }
   ProcessResult valid = runProcess({"desktop-file-validate", prefix + "/share/applications/unfurl.desktop"});
   EXPECT_EQ(valid.exitStatus, 0) << valid.describe();
-  std::string entry = readFile(prefix + "/share/applications/unfurl.desktop").value_or("");
+  std::string entry = contentsOfFile(prefix + "/share/applications/unfurl.desktop").value_or("");
   EXPECT_NE(entry.find("\nExec=unfurl %F\n"), std::string::npos) << entry;
 }
 
@@ -76,12 +76,12 @@ TEST_F(InstallTree, TheMovedTreeStillFindsItsResourcesAndUnpacks) {
     ~MoveBack() { std::rename(from.c_str(), to.c_str()); }
   } moveBack{moved, *prefix_};
 
-  ASSERT_TRUE(createDirectoryAtPath(work / "content"));
-  ASSERT_TRUE(writeFile(work / "content/hello.txt", "hello from the archive\n"));
+  ASSERT_TRUE(createDirectory(work / "content").ok());
+  ASSERT_TRUE(writeContentsToFile(work / "content/hello.txt", "hello from the archive\n").ok());
   ProcessResult pack = runProcess({"tar", "-czf", work / "sample.tar.gz", "-C", work / "content", "hello.txt"});
   ASSERT_EQ(pack.exitStatus, 0) << pack.describe();
-  ASSERT_TRUE(createDirectoryAtPath(work / "temp"));
-  ASSERT_TRUE(createDirectoryAtPath(work / "somewhere"));
+  ASSERT_TRUE(createDirectory(work / "temp").ok());
+  ASSERT_TRUE(createDirectory(work / "somewhere").ok());
 
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "user");
@@ -92,7 +92,7 @@ TEST_F(InstallTree, TheMovedTreeStillFindsItsResourcesAndUnpacks) {
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   std::string shown = run.out.substr(0, run.out.find('\n'));
   EXPECT_EQ(shown.rfind(work / "temp/", 0), 0u) << run.out;
-  EXPECT_EQ(readFile(shown + "/hello.txt").value_or("<missing>"), "hello from the archive\n") << run.describe();
+  EXPECT_EQ(contentsOfFile(shown + "/hello.txt").value_or("<missing>"), "hello from the archive\n") << run.describe();
 }
 
 TEST_F(InstallTree, TheInstalledProgramInstallsTheUserIntegrationThroughItsLauncher) {
@@ -104,7 +104,7 @@ TEST_F(InstallTree, TheInstalledProgramInstallsTheUserIntegrationThroughItsLaunc
   options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "UNFURL_BUNDLE"};
   ProcessResult install = runProcess({*prefix_ + "/bin/unfurl", "--install-desktop-integration"}, options);
   ASSERT_EQ(install.exitStatus, 0) << install.describe();
-  std::string entry = readFile(user / "data/applications/unfurl.desktop").value_or("");
+  std::string entry = contentsOfFile(user / "data/applications/unfurl.desktop").value_or("");
   EXPECT_NE(entry.find("\nExec=" + *prefix_ + "/bin/unfurl %F\n"), std::string::npos) << entry;
   ProcessResult uninstall = runProcess({*prefix_ + "/bin/unfurl", "--uninstall-desktop-integration"}, options);
   EXPECT_EQ(uninstall.exitStatus, 0) << uninstall.describe();

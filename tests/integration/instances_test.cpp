@@ -51,9 +51,9 @@ class StartingGate {
 TEST(InstancesTest, StartedAtOnceNeverShareADirectory) {
   TempDir dir("unfurl-instances");
   const std::string temp = dir / "temp";
-  ASSERT_TRUE(createDirectoryAtPath(temp));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "content"));
-  ASSERT_TRUE(writeFile(dir / "content/file.txt", "hello\n"));
+  ASSERT_TRUE(createDirectory(temp).ok());
+  ASSERT_TRUE(createDirectory(dir / "content").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "content/file.txt", "hello\n").ok());
   ProcessResult tar = test::runProcess({"tar", "-czf", dir / "same.tar.gz", "-C", dir / "content", "file.txt"});
   ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
 
@@ -92,17 +92,17 @@ TEST(InstancesTest, StartedAtOnceNeverShareADirectory) {
     EXPECT_THAT(lastPathComponent(working), StartsWith("unfurl_"));
     EXPECT_TRUE(workingDirectories.insert(working).second) << "shared working directory " << working;
     // Only its own unpacking went in.
-    EXPECT_THAT(directoryContentsAtPath(working).value_or(std::vector<std::string>{}), SizeIs(1)) << working;
-    EXPECT_THAT(directoryContentsAtPath(printed).value_or(std::vector<std::string>{}), ElementsAre("file.txt"));
-    EXPECT_EQ(readFile(printed + "/file.txt"), "hello\n");
+    EXPECT_THAT(contentsOfDirectory(working).value_or(std::vector<std::string>{}), SizeIs(1)) << working;
+    EXPECT_THAT(contentsOfDirectory(printed).value_or(std::vector<std::string>{}), ElementsAre("file.txt"));
+    EXPECT_EQ(contentsOfFile(printed + "/file.txt").optional(), "hello\n");
   }
-  EXPECT_THAT(directoryContentsAtPath(temp).value_or(std::vector<std::string>{}), SizeIs(kInstances * kRounds));
+  EXPECT_THAT(contentsOfDirectory(temp).value_or(std::vector<std::string>{}), SizeIs(kInstances * kRounds));
 
   const std::string settings = dir / "scratch/config/unfurl/settings.plist";
-  std::optional<PlistValue> saved = readPropertyListFile(settings);
+  Result<PlistValue> saved = readPropertyListFile(settings);
   ASSERT_TRUE(saved && saved->isDictionary());
   EXPECT_NE(saved->stringForKey("RunTask"), nullptr);
-  EXPECT_THAT(directoryContentsAtPath(dir / "scratch/config/unfurl").value_or(std::vector<std::string>{}),
+  EXPECT_THAT(contentsOfDirectory(dir / "scratch/config/unfurl").value_or(std::vector<std::string>{}),
               ElementsAre("settings.plist"));
 }
 

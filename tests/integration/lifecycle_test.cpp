@@ -106,8 +106,8 @@ class LifecycleTest : public ::testing::Test {
   void SetUp() override {
     ProcessResult copy = test::runProcess({"cp", "-R", UNFURL_BUNDLE_DIR, bundle()});
     ASSERT_EQ(copy.exitStatus, 0) << copy.describe();
-    ASSERT_TRUE(createDirectoryAtPath(temp()));
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "state"));
+    ASSERT_TRUE(createDirectory(temp()).ok());
+    ASSERT_TRUE(createDirectory(dir_ / "state").ok());
   }
 
   std::string bundle() const { return dir_ / "Unfurl.app"; }
@@ -119,9 +119,10 @@ class LifecycleTest : public ::testing::Test {
   std::string configureOpening(const std::string& script) {
     PlistDictionary entry{{"file_extension", ".slow"},
                           {"command", "echo $$ >> '" + pidFile() + "'; " + script}};
-    EXPECT_TRUE(writeFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})));
+    EXPECT_TRUE(
+        writeContentsToFile(bundle() + "/Resources/filesConfig.plist", writePropertyList(PlistArray{entry})).ok());
     const std::string file = dir_ / "x.slow";
-    EXPECT_TRUE(writeFile(file, "archive"));
+    EXPECT_TRUE(writeContentsToFile(file, "archive").ok());
     return file;
   }
 
@@ -135,8 +136,9 @@ class LifecycleTest : public ::testing::Test {
                         "'; exec %%WRAPPED_PROGRAM_UNFURL-SAVE%% %%DESTINATION_FILE_WITH_PATH%% archive -- /bin/sh -c '" +
                         tool + "' sh '{archive}' '{end}' %%SOURCE_FILES_WITHOUT_PATHS%%"},
         {"wrapped_programs", PlistArray{"unfurl-save"}}};
-    EXPECT_TRUE(writeFile(bundle() + "/Resources/servicesConfig.plist",
-                          writePropertyList(PlistDictionary{{"slow", service}})));
+    EXPECT_TRUE(writeContentsToFile(bundle() + "/Resources/servicesConfig.plist",
+                                    writePropertyList(PlistDictionary{{"slow", service}}))
+                    .ok());
   }
 
   std::map<std::string, std::string> environment() {
@@ -185,7 +187,7 @@ class LifecycleTest : public ::testing::Test {
   // The entries of `folder` whose names start with `prefix`.
   static std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> found;
-    for (const std::string& name : directoryContentsAtPath(folder).value_or(std::vector<std::string>{}))
+    for (const std::string& name : contentsOfDirectory(folder).value_or(std::vector<std::string>{}))
       if (name.rfind(prefix, 0) == 0) found.push_back(folder + "/" + name);
     return found;
   }
@@ -205,12 +207,12 @@ TEST_F(LifecycleTest, AToolUnpackingNextToTheArchiveEndsWhenUnfurlIsKilled) {
 
 TEST_F(LifecycleTest, ASaveEndsWhenUnfurlIsKilledAndLeavesTheOldArchive) {
   configureSaving();
-  ASSERT_TRUE(writeFile(dir_ / "item", "data"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "item", "data").ok());
   const std::string destination = dir_ / "old.slow";
-  ASSERT_TRUE(writeFile(destination, "old"));
+  ASSERT_TRUE(writeContentsToFile(destination, "old").ok());
   // The service's shell, then the tool's.
   killWhileRunning(terminal({"--service", "slow", "--save-as", destination, dir_ / "item"}), 2);
-  EXPECT_EQ(readFile(destination), "old");
+  EXPECT_EQ(contentsOfFile(destination).optional(), "old");
 }
 
 // ---------------------------------------------------------------------------
@@ -232,9 +234,9 @@ TEST_F(LifecycleTest, APrivateDirectoryBesideTheArchiveIsRemovedAtTheNextStart) 
 
 TEST_F(LifecycleTest, ASavesTemporaryDirectoryIsRemovedAtTheNextStart) {
   configureSaving();
-  ASSERT_TRUE(writeFile(dir_ / "item", "data"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "item", "data").ok());
   const std::string destination = dir_ / "old.slow";
-  ASSERT_TRUE(writeFile(destination, "old"));
+  ASSERT_TRUE(writeContentsToFile(destination, "old").ok());
   killWhileRunning(terminal({"--service", "slow", "--save-as", destination, dir_ / "item"}), 2);
   const std::vector<std::string> left = entriesStartingWith(dir_.path(), ".unfurl-");
   ASSERT_EQ(left.size(), 1u);
@@ -242,7 +244,7 @@ TEST_F(LifecycleTest, ASavesTemporaryDirectoryIsRemovedAtTheNextStart) {
   const ProcessResult next = startAgain();
   EXPECT_THAT(next.err, HasSubstr("half-made: " + left[0])) << next.describe();
   EXPECT_FALSE(fileExistsAtPath(left[0]));
-  EXPECT_EQ(readFile(destination), "old");
+  EXPECT_EQ(contentsOfFile(destination).optional(), "old");
 }
 
 TEST_F(LifecycleTest, ADeadInstancesWorkingDirectoryIsKeptAndNamedOnce) {
@@ -271,11 +273,11 @@ TEST_F(LifecycleTest, APlaceReplacedSinceItWasNotedIsLeftAlone) {
   // Made later (a file system may well give it the same inode number).
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(::mkdir(left[0].c_str(), 0700), 0);
-  ASSERT_TRUE(writeFile(left[0] + "/someone-elses", "x"));
+  ASSERT_TRUE(writeContentsToFile(left[0] + "/someone-elses", "x").ok());
 
   const ProcessResult next = startAgain();
   EXPECT_THAT(next.err, Not(HasSubstr("half-made"))) << next.describe();
-  EXPECT_EQ(readFile(left[0] + "/someone-elses"), "x");
+  EXPECT_EQ(contentsOfFile(left[0] + "/someone-elses").optional(), "x");
 }
 
 // A journal is the user's business alone.
@@ -314,7 +316,7 @@ std::vector<std::string> syncsAndRenames(const std::vector<std::string>& argv,
   const ProcessResult run = test::runProcess(traced, options);
   EXPECT_EQ(run.exitStatus, 0) << run.describe();
   std::vector<std::string> calls;
-  std::istringstream lines(readFile(directory + "/trace").value_or(""));
+  std::istringstream lines(contentsOfFile(directory + "/trace").value_or(""));
   for (std::string line; std::getline(lines, line);) {
     const std::size_t call = line.find_first_not_of(' ', line.find(' '));  // after the pid
     if (call != std::string::npos) calls.push_back(line.substr(call));
@@ -336,8 +338,8 @@ std::string describeCalls(const std::vector<std::string>& calls) {
 }
 
 TEST_F(LifecycleTest, ASaveSyncsTheNewArchiveBeforeTheRenameAndTheFolderAfterIt) {
-  ASSERT_TRUE(writeFile(dir_ / "item", "data"));
-  ASSERT_TRUE(writeFile(dir_ / "old.tar", "old"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "item", "data").ok());
+  ASSERT_TRUE(writeContentsToFile(dir_ / "old.tar", "old").ok());
   const std::vector<std::string> calls = syncsAndRenames(
       {bundle() + "/Resources/unfurl-save", dir_ / "old.tar", "archive", "--", "tar", "-c", "-f", "{archive}", "{end}",
        "item"},

@@ -22,9 +22,9 @@ constexpr const char* kContent = "hello\n";
 class MatchingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(createDirectoryAtPath(temp_));
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
-    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", kContent));
+    ASSERT_TRUE(createDirectory(temp_).ok());
+    ASSERT_TRUE(createDirectory(dir_ / "content").ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "content/file.txt", kContent).ok());
   }
   ProcessResult unfurl(std::vector<std::string> arguments) {
     std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp_, "--on-quit", "keep"};
@@ -87,7 +87,7 @@ TEST_P(MatchingByNameTest, FindsTheEntryCutsTheNameAndUnpacks) {
 
   ProcessResult run = unfurl({c.file});
   const std::string result = resultOf(run);
-  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+  EXPECT_EQ(contentsOfFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +132,7 @@ TEST_P(MatchingCompressedByContentTest, OpensTheFileUnderItsWholeName) {
   EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + GetParam().type + "\n")) << trace.describe();
   ProcessResult run = unfurl({"sample"});
   const std::string result = resultOf(run);
-  EXPECT_EQ(readFile(result + "/sample").value_or("(none)"), kContent) << run.describe();
+  EXPECT_EQ(contentsOfFile(result + "/sample").value_or("(none)"), kContent) << run.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +162,7 @@ TEST_P(MatchingArchiveByContentTest, UnpacksTheMember) {
   EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + GetParam().type + "\n")) << trace.describe();
   ProcessResult run = unfurl({"sample"});
   const std::string result = resultOf(run);
-  EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+  EXPECT_EQ(contentsOfFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +196,7 @@ TEST_F(MatchingTest, TypesWithoutASampleToolAreFoundByTheirFirstBytes) {
                         Case{"dms", std::string("DMS!") + std::string(100, '\0'),
                              "text/plain, signature 0: 44 4D 53 21", "%%WRAPPED_PROGRAM_XDMS%% = xdms\n"}}) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(writeFile(dir_ / c.name, c.bytes));
+    ASSERT_TRUE(writeContentsToFile(dir_ / c.name, c.bytes).ok());
     ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", c.name});
     EXPECT_THAT(trace.err, HasSubstr(std::string("matched by content: ") + c.type + "\n")) << trace.describe();
     EXPECT_THAT(trace.err, HasSubstr(c.tool));
@@ -207,11 +207,14 @@ TEST_F(MatchingTest, TypesWithoutASampleToolAreFoundByTheirFirstBytes) {
 // extension.
 TEST_F(MatchingTest, ARarArchiveIsFoundByContent) {
   const std::string fixtures = UNFURL_FIXTURES_DIR;
-  ASSERT_TRUE(writeFile(dir_ / "from-the-web", readFile(fixtures + "/rar/testfile.rar5.rar").value_or("")));
+  ASSERT_TRUE(
+      writeContentsToFile(dir_ / "from-the-web", contentsOfFile(fixtures + "/rar/testfile.rar5.rar").value_or(""))
+          .ok());
   ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "from-the-web"});
   EXPECT_THAT(trace.err, HasSubstr("matched by content: application/x-rar\n")) << trace.describe();
   const std::string result = resultOf(unfurl({"from-the-web"}));
-  EXPECT_EQ(readFile(result + "/testfile.txt"), readFile(fixtures + "/rar/testfile.txt"));
+  EXPECT_EQ(contentsOfFile(result + "/testfile.txt").optional(),
+            contentsOfFile(fixtures + "/rar/testfile.txt").optional());
 }
 
 // A compressed tar under a name no entry knows (a renamed download, a
@@ -227,8 +230,8 @@ struct CompressedTarCase {
 class MatchingCompressedTarTest : public MatchingTest, public ::testing::WithParamInterface<CompressedTarCase> {};
 
 TEST_P(MatchingCompressedTarTest, UnpacksTheTarUnderAnyName) {
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "content/sub"));
-  ASSERT_TRUE(writeFile(dir_ / "content/sub/inner.txt", "inner\n"));
+  ASSERT_TRUE(createDirectory(dir_ / "content/sub").ok());
+  ASSERT_TRUE(writeContentsToFile(dir_ / "content/sub/inner.txt", "inner\n").ok());
   for (const char* file : {"t.tar.foo", "serde-1.0.0.crate", "download"}) {
     SCOPED_TRACE(file);
     makeSample(GetParam().make, file);
@@ -237,11 +240,11 @@ TEST_P(MatchingCompressedTarTest, UnpacksTheTarUnderAnyName) {
         << trace.describe();
     ProcessResult run = unfurl({file});
     const std::string result = resultOf(run);
-    EXPECT_THAT(directoryContentsAtPath(result).value_or(std::vector<std::string>{}),
+    EXPECT_THAT(contentsOfDirectory(result).value_or(std::vector<std::string>{}),
                 ::testing::UnorderedElementsAre("file.txt", "sub"))
         << run.describe();
-    EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
-    EXPECT_EQ(readFile(result + "/sub/inner.txt").value_or("(none)"), "inner\n") << run.describe();
+    EXPECT_EQ(contentsOfFile(result + "/file.txt").value_or("(none)"), kContent) << run.describe();
+    EXPECT_EQ(contentsOfFile(result + "/sub/inner.txt").value_or("(none)"), "inner\n") << run.describe();
   }
 }
 
@@ -284,20 +287,20 @@ TEST_F(MatchingTest, APlainCompressorsNameHoldingATarUnpacksTheTar) {
                                      "\"\n"));
     const std::string result = resultOf(unfurl({c.file}));
     EXPECT_EQ(lastPathComponent(result).rfind(std::string("U_") + c.stem + "_", 0), 0u) << result;
-    EXPECT_THAT(directoryContentsAtPath(result).value_or(std::vector<std::string>{}), ::testing::ElementsAre("file.txt"));
-    EXPECT_EQ(readFile(result + "/file.txt").value_or("(none)"), kContent);
+    EXPECT_THAT(contentsOfDirectory(result).value_or(std::vector<std::string>{}), ::testing::ElementsAre("file.txt"));
+    EXPECT_EQ(contentsOfFile(result + "/file.txt").value_or("(none)"), kContent);
   }
   makeSample("gzip -c file.txt > \"$OUT\"", "plain.gz");
   ProcessResult trace = unfurl({"-Debug", "YES", "-RunTask", "NO", "plain.gz"});
   EXPECT_THAT(trace.err, HasSubstr("\nmatched by name\n")) << trace.describe();
   const std::string result = resultOf(unfurl({"plain.gz"}));
-  EXPECT_EQ(readFile(result + "/plain").value_or("(none)"), kContent);
+  EXPECT_EQ(contentsOfFile(result + "/plain").value_or("(none)"), kContent);
 }
 
 // No entry matches the name in any case nor lists the content's type.
 TEST_F(MatchingTest, AFileNothingMatchesIsRefusedAsBefore) {
-  ASSERT_TRUE(writeFile(dir_ / "notes", "just some words\n"));
-  ASSERT_TRUE(writeFile(dir_ / "README.TXT", "just some words\n"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "notes", "just some words\n").ok());
+  ASSERT_TRUE(writeContentsToFile(dir_ / "README.TXT", "just some words\n").ok());
   for (const char* name : {"notes", "README.TXT"}) {
     ProcessResult r = unfurl({name});
     EXPECT_EQ(r.exitStatus, 1) << r.describe();

@@ -33,7 +33,7 @@ using test::TempDir;
 // Every extension of the built bundle's opening configuration, in order.
 std::vector<std::string> shippedExtensions() {
   std::vector<std::string> extensions;
-  std::optional<PlistValue> config = readPropertyListFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/filesConfig.plist");
+  Result<PlistValue> config = readPropertyListFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/filesConfig.plist");
   if (!config || !config->isArray()) return extensions;
   for (const PlistValue& entry : config->array()) {
     const PlistValue* value = entry.objectForKey("file_extension");
@@ -141,16 +141,16 @@ TEST(NoPrompt, EveryShippedExtensionEndsWithoutAskingOnTheTerminal) {
   ASSERT_GT(extensions.size(), 20u) << "no shipped extensions read from " << UNFURL_BUNDLE_DIR;
 
   TempDir dir;
-  ASSERT_TRUE(writeFile(dir / "secret.txt", "a secret\n"));
+  ASSERT_TRUE(writeContentsToFile(dir / "secret.txt", "a secret\n").ok());
   ProcessResult zip = test::runProcess({"zip", "-q", "-P", "secret", dir / "locked.zip", "secret.txt"},
                                        {.workingDirectory = dir.path()});
   ASSERT_EQ(zip.exitStatus, 0) << zip.describe();
-  std::optional<std::string> locked = readFile(dir / "locked.zip");
+  std::optional<std::string> locked = contentsOfFile(dir / "locked.zip").optional();
   ASSERT_TRUE(locked);
   // Unfurl itself asks for the password of a type that declares how to
   // take one; a wrong one from a file keeps that prompt away, and the tool
   // is run once without a password and once with the wrong one.
-  ASSERT_TRUE(writeFile(dir / "wrong-password", "not-the-secret\n"));
+  ASSERT_TRUE(writeContentsToFile(dir / "wrong-password", "not-the-secret\n").ok());
 
   std::vector<std::string> baseEnvironment;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -166,10 +166,10 @@ TEST(NoPrompt, EveryShippedExtensionEndsWithoutAskingOnTheTerminal) {
     TerminalRun& run = runs[i];
     run.extension = extensions[i];
     const std::string root = dir / ("run" + std::to_string(i));
-    ASSERT_TRUE(createDirectoryAtPath(root));
-    ASSERT_TRUE(createDirectoryAtPath(root + "/temp"));
+    ASSERT_TRUE(createDirectory(root).ok());
+    ASSERT_TRUE(createDirectory(root + "/temp").ok());
     const std::string file = root + "/locked" + run.extension;
-    ASSERT_TRUE(writeFile(file, *locked));
+    ASSERT_TRUE(writeContentsToFile(file, *locked).ok());
     run.reportPath = root + "/report";
     std::vector<std::string> environment = baseEnvironment;
     for (const auto& [name, value] : test::isolatedEnvironment(root + "/scratch"))
@@ -184,7 +184,7 @@ TEST(NoPrompt, EveryShippedExtensionEndsWithoutAskingOnTheTerminal) {
 
   for (const TerminalRun& run : runs) {
     SCOPED_TRACE("extension " + run.extension);
-    const std::string report = readFile(run.reportPath).value_or("");
+    const std::string report = contentsOfFile(run.reportPath).value_or("");
     EXPECT_FALSE(run.hung) << "still waiting after 90 seconds; on its terminal: " << test::printable(run.terminal)
                            << "\nits report so far: " << test::printable(report.substr(0, 2000));
     for (const char* word : {"passphrase", "password"}) {

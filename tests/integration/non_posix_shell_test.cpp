@@ -17,9 +17,9 @@ using ::testing::HasSubstr;
 class NonPosixShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "temp"));
-    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", "hello\n"));
+    ASSERT_TRUE(createDirectory(dir_ / "content").ok());
+    ASSERT_TRUE(createDirectory(dir_ / "temp").ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "content/file.txt", "hello\n").ok());
     ProcessResult tar = test::runProcess({"tar", "-czf", archive_, "-C", dir_ / "content", "file.txt"});
     ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
   }
@@ -54,7 +54,8 @@ TEST_F(NonPosixShellTest, APosixShellOpensTheSameNameAsAName) {
   EXPECT_EQ(result.exitStatus, 0) << result.describe();
   EXPECT_EQ(pwned(), "");
   const std::string directory = result.out.substr(0, result.out.find('\n'));
-  EXPECT_EQ(readFile(directory + "/file.txt"), std::optional<std::string>("hello\n")) << result.describe();
+  EXPECT_EQ(contentsOfFile(directory + "/file.txt").optional(), std::optional<std::string>("hello\n"))
+      << result.describe();
 }
 
 }  // namespace

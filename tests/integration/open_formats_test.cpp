@@ -726,9 +726,8 @@ void expectWrappedProgramsConsistent(const std::string& where, const std::string
 }
 
 TEST(ShippedFilesConfig, EveryEntryIsWellFormedAndReachable) {
-  PlistError error;
-  std::optional<PlistValue> config = readPropertyListFile(kResources + "/filesConfig.plist", &error);
-  ASSERT_TRUE(config) << error.describe();
+  Result<PlistValue> config = readPropertyListFile(kResources + "/filesConfig.plist");
+  ASSERT_TRUE(config) << config.status().describe();
   ASSERT_TRUE(config->isArray());
   std::vector<std::string> earlier;
   for (const PlistValue& entry : config->array()) {

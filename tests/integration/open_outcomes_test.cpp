@@ -115,7 +115,7 @@ TEST_P(ViewFileTest, NeverGoesThroughWhatTheArchivePutThere) {
   switch (GetParam().kind) {
     case ViewFile::None: {
       EXPECT_EQ(run.result.exitStatus, 0) << run.result.describe();
-      std::optional<PlistValue> written = readPropertyListFile(view);
+      Result<PlistValue> written = readPropertyListFile(view);
       ASSERT_TRUE(written) << run.result.describe();
       EXPECT_EQ(*written, PlistValue(PlistDictionary{{"RootNode", run.directory}, {"ViewName", "Icon View"}}));
       break;

@@ -168,8 +168,8 @@ TEST_F(DebianPackage, RelationsAreThoseOfDebianControl) {
 
 TEST_F(DebianPackage, PackagedUnfurlUnpacksASample) {
   TempDir work("unfurl-package-run");
-  ASSERT_TRUE(createDirectoryAtPath(work / "photos"));
-  ASSERT_TRUE(writeFile(work / "photos/a.txt", "from the package\n"));
+  ASSERT_TRUE(createDirectory(work / "photos").ok());
+  ASSERT_TRUE(writeContentsToFile(work / "photos/a.txt", "from the package\n").ok());
   ASSERT_EQ(runProcess({"tar", "-czf", work / "photos.tar.gz", "-C", work.path(), "photos"}).exitStatus, 0);
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "home");
@@ -179,7 +179,7 @@ TEST_F(DebianPackage, PackagedUnfurlUnpacksASample) {
                                  options);
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   std::string shown = run.out.substr(0, run.out.find('\n'));
-  EXPECT_EQ(readFile(shown + "/photos/a.txt").value_or(""), "from the package\n") << run.describe();
+  EXPECT_EQ(contentsOfFile(shown + "/photos/a.txt").value_or(""), "from the package\n") << run.describe();
   // The packaged program found its own bundle, not the build tree's.
   ProcessResult info = runProcess({*root_ + "/usr/bin/unfurl", "--terminal", "--info"}, options);
   EXPECT_THAT(info.out, HasSubstr(".tar.gz"));
@@ -195,7 +195,7 @@ TEST_F(DebianPackage, ListingValidatesAndNamesTheDesktopEntry) {
   const std::string listing = *root_ + "/usr/share/metainfo/app.unfurl.Unfurl.metainfo.xml";
   ProcessResult validate = runProcess({"appstreamcli", "validate", "--no-net", listing});
   EXPECT_EQ(validate.exitStatus, 0) << validate.describe();
-  std::string text = readFile(listing).value_or("");
+  std::string text = contentsOfFile(listing).value_or("");
   EXPECT_THAT(text, HasSubstr("<launchable type=\"desktop-id\">unfurl.desktop</launchable>"));
   EXPECT_THAT(text, HasSubstr("<release version=\"" UNFURL_VERSION "\""));
   // Under the licence of the sources, by someone, with nothing on a host
@@ -219,7 +219,8 @@ TEST_F(DebianPackage, ManualPageCoversEveryOption) {
 
 TEST_F(DebianPackage, BashCompletionOffersServicesSettingsAndArchivesWithoutRunningUnfurl) {
   TempDir work("unfurl-package-complete");
-  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"}) ASSERT_TRUE(writeFile(work / name, "x"));
+  for (const char* name : {"a.tar.gz", "b.txt", "c.zip", "D.ZIP", "E.Tar.Gz", "f.TLZ"})
+    ASSERT_TRUE(writeContentsToFile(work / name, "x").ok());
   ProcessOptions options;
   options.environment = test::isolatedEnvironment(work / "home");
   // The packaged unfurl is there to run, but the lists are in the script.

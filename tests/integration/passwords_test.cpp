@@ -67,8 +67,8 @@ const std::vector<Kind>& kinds() {
 void makeProtectedArchive(const std::string& directory, const std::string& archive, const Kind& kind,
                           const std::string& password) {
   test::makeDirectories(directory + "/sub");
-  ASSERT_TRUE(writeFile(directory + "/a.txt", "first member\n"));
-  ASSERT_TRUE(writeFile(directory + "/sub/b.txt", std::string(5000, 'b')));
+  ASSERT_TRUE(writeContentsToFile(directory + "/a.txt", "first member\n").ok());
+  ASSERT_TRUE(writeContentsToFile(directory + "/sub/b.txt", std::string(5000, 'b')).ok());
   std::vector<std::string> argv{"7z", "a", "-bso0", "-bsp0", "-p"};
   argv.insert(argv.end(), kind.flags.begin(), kind.flags.end());
   argv.insert(argv.end(), {"--", archive, "a.txt", "sub"});
@@ -78,7 +78,7 @@ void makeProtectedArchive(const std::string& directory, const std::string& archi
 // The entries of `directory` (names only), empty when it cannot be read.
 std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;
-  if (auto list = directoryContentsAtPath(directory)) names = *list;
+  if (auto list = contentsOfDirectory(directory)) names = *list;
   return names;
 }
 
@@ -108,14 +108,14 @@ ProcessResult runTerminal(const std::string& root, std::vector<std::string> argu
 
 std::string writePasswordFile(const TempDir& dir, const std::string& name, const std::string& contents) {
   const std::string path = dir / name;
-  EXPECT_TRUE(writeFile(path, contents));
+  EXPECT_TRUE(writeContentsToFile(path, contents).ok());
   ::chmod(path.c_str(), 0600);
   return path;
 }
 
 void expectUnpacked(const std::string& directory) {
-  EXPECT_EQ(readFile(directory + "/a.txt").value_or("(missing)"), "first member\n");
-  EXPECT_EQ(readFile(directory + "/sub/b.txt").value_or("(missing)"), std::string(5000, 'b'));
+  EXPECT_EQ(contentsOfFile(directory + "/a.txt").value_or("(missing)"), "first member\n");
+  EXPECT_EQ(contentsOfFile(directory + "/sub/b.txt").value_or("(missing)"), std::string(5000, 'b'));
 }
 
 class ProtectedArchiveTest : public ::testing::TestWithParam<Kind> {
@@ -182,10 +182,10 @@ TEST(Passwords, TheDebugTraceShowsThePasswordMasked) {
 
 TEST(Passwords, ASplitProtectedArchiveOpensFromItsFirstPart) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
-  ASSERT_TRUE(writeFile(sources / "a.txt", "first member\n"));
+  ASSERT_TRUE(writeContentsToFile(sources / "a.txt", "first member\n").ok());
   std::string noise(300000, '\0');
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 11);
-  ASSERT_TRUE(writeFile(sources / "noise.bin", noise));
+  ASSERT_TRUE(writeContentsToFile(sources / "noise.bin", noise).ok());
   test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-mhe=on", "-mx=0", "-v100k", "--", "split.7z", "a.txt",
                        "noise.bin"},
                       sources.path(), std::string(kPassword) + "\n");
@@ -194,8 +194,8 @@ TEST(Passwords, ASplitProtectedArchiveOpensFromItsFirstPart) {
                                   std::string(kPassword) + "\n");
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
   const std::string directory = run.out.substr(0, run.out.size() - 1);
-  EXPECT_EQ(readFile(directory + "/a.txt").value_or(""), "first member\n");
-  EXPECT_EQ(readFile(directory + "/noise.bin").value_or(""), noise);
+  EXPECT_EQ(contentsOfFile(directory + "/a.txt").value_or(""), "first member\n");
+  EXPECT_EQ(contentsOfFile(directory + "/noise.bin").value_or(""), noise);
 }
 
 TEST(Passwords, UnpackingNextToTheArchiveLeavesNothingThereAfterAWrongPassword) {
@@ -225,8 +225,8 @@ class ArjPasswordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::makeDirectories(sources_ / "sub");
-    ASSERT_TRUE(writeFile(sources_ / "a.txt", "first member\n"));
-    ASSERT_TRUE(writeFile(sources_ / "sub/b.txt", std::string(5000, 'b')));
+    ASSERT_TRUE(writeContentsToFile(sources_ / "a.txt", "first member\n").ok());
+    ASSERT_TRUE(writeContentsToFile(sources_ / "sub/b.txt", std::string(5000, 'b')).ok());
     test::runSampleTool({"arj", "a", std::string("-g") + kPassword, "-r", "made.arj", "a.txt", "sub/b.txt"},
                         sources_.path());
     ASSERT_EQ(::rename((sources_ / "made.arj").c_str(), archive_.c_str()), 0);
@@ -260,12 +260,12 @@ TEST_F(ArjPasswordTest, UnconfinedNoPasswordIsAsked) {
 
 TEST(Passwords, AnArchiveWithoutPasswordIgnoresThePasswordFile) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
-  ASSERT_TRUE(writeFile(sources / "a.txt", "plain\n"));
+  ASSERT_TRUE(writeContentsToFile(sources / "a.txt", "plain\n").ok());
   test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-tzip", "--", "plain.zip", "a.txt"}, sources.path());
   ProcessResult run = runTerminal(root.path(), {"--password-file", "-", "--", sources / "plain.zip"},
                                   std::string(kPassword) + "\n");
   ASSERT_EQ(run.exitStatus, 0) << run.describe();
-  EXPECT_EQ(readFile(run.out.substr(0, run.out.size() - 1) + "/a.txt").value_or(""), "plain\n");
+  EXPECT_EQ(contentsOfFile(run.out.substr(0, run.out.size() - 1) + "/a.txt").value_or(""), "plain\n");
 }
 
 TEST(Passwords, APasswordFileThatIsAFifoIsWaitedOn) {
@@ -412,8 +412,8 @@ class TerminalPasswordFixture : public ::testing::Test {
       ::waitpid(session_.pid, nullptr, 0);
     }
   }
-  std::string out() { return readFile(root_ / "stdout").value_or("(unreadable)"); }
-  std::string err() { return readFile(root_ / "stderr").value_or("(unreadable)"); }
+  std::string out() { return contentsOfFile(root_ / "stdout").value_or("(unreadable)"); }
+  std::string err() { return contentsOfFile(root_ / "stderr").value_or("(unreadable)"); }
 
   TempDir sources_{"unfurl-pw-src"};
   TempDir root_{"unfurl-pw-root"};
@@ -603,7 +603,7 @@ bool sevenZipTests(const std::string& archive, const std::optional<std::string>&
 TEST_P(EncryptingServiceTest, MakesAnArchiveThatOpensOnlyWithThePassword) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
   test::makeDirectories(sources / "photos");
-  ASSERT_TRUE(writeFile(sources / "photos/one.txt", "one\n"));
+  ASSERT_TRUE(writeContentsToFile(sources / "photos/one.txt", "one\n").ok());
   const std::string archive = root / GetParam().archive;
   ProcessResult run = runTerminal(root.path(), {"--service", GetParam().service, "--save-as", archive,
                                                 "--password-file", "-", "--", sources / "photos"},
@@ -621,7 +621,7 @@ TEST_P(EncryptingServiceTest, MakesAnArchiveThatOpensOnlyWithThePassword) {
   // And unfurl opens it again with the same password.
   ProcessResult opened = runTerminal(root.path(), {"--password-file", "-", "--", archive}, std::string(kPassword) + "\n");
   ASSERT_EQ(opened.exitStatus, 0) << opened.describe();
-  EXPECT_EQ(readFile(opened.out.substr(0, opened.out.size() - 1) + "/photos/one.txt").value_or(""), "one\n");
+  EXPECT_EQ(contentsOfFile(opened.out.substr(0, opened.out.size() - 1) + "/photos/one.txt").value_or(""), "one\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, EncryptingServiceTest,
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(Services, EncryptingServiceTest,
 
 TEST(Passwords, TheNamesOfANewProtected7zArchiveAreHiddenToo) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
-  ASSERT_TRUE(writeFile(sources / "private-name.txt", "x\n"));
+  ASSERT_TRUE(writeContentsToFile(sources / "private-name.txt", "x\n").ok());
   const std::string archive = root / "hidden.7z";
   ProcessResult run = runTerminal(root.path(), {"--service", "7z", "--save-as", archive, "--password-file", "-", "--",
                                                 sources / "private-name.txt"},
@@ -644,7 +644,7 @@ TEST(Passwords, TheNamesOfANewProtected7zArchiveAreHiddenToo) {
 
 TEST(Passwords, AServiceThatCannotEncryptRefusesAPassword) {
   TempDir sources("unfurl-pw-src"), root("unfurl-pw-root");
-  ASSERT_TRUE(writeFile(sources / "one.txt", "one\n"));
+  ASSERT_TRUE(writeContentsToFile(sources / "one.txt", "one\n").ok());
   const std::string archive = root / "one.tar.gz";
   ProcessResult run = runTerminal(root.path(), {"--service", "tar.gz", "--save-as", archive, "--password-file", "-",
                                                 "--", sources / "one.txt"},
@@ -727,7 +727,7 @@ TEST(Passwords, ThePasswordIsOnNoCommandLineAndInNoEnvironment) {
   test::makeDirectories(sources / "big");
   for (int i = 0; i < 64; ++i) {
     block[0] = static_cast<char>(i);
-    ASSERT_TRUE(writeFile(sources / ("big/part" + std::to_string(i)), block));
+    ASSERT_TRUE(writeContentsToFile(sources / ("big/part" + std::to_string(i)), block).ok());
   }
   test::runSampleTool({"7z", "a", "-bso0", "-bsp0", "-p", "-tzip", "-mem=AES256", "-mx=1", "--", "big.zip", "big"},
                       sources.path(), password + "\n");

@@ -203,8 +203,8 @@ TEST_F(PreflightTest, WithoutRunningNothingIsNeeded) {
 TEST(ShippedDebianPackages, NameAPackageThatHoldsEachProgramOfEveryEntry) {
   const std::string resources = std::string(UNFURL_BUNDLE_DIR) + "/Resources";
   std::vector<const PlistDictionary*> entries;
-  std::optional<PlistValue> files = readPropertyListFile(resources + "/filesConfig.plist");
-  std::optional<PlistValue> services = readPropertyListFile(resources + "/servicesConfig.plist");
+  Result<PlistValue> files = readPropertyListFile(resources + "/filesConfig.plist");
+  Result<PlistValue> services = readPropertyListFile(resources + "/servicesConfig.plist");
   ASSERT_TRUE(files && files->isArray() && services && services->isDictionary());
   for (const PlistValue& entry : files->array()) entries.push_back(&entry.dictionary());
   for (const auto& [key, entry] : services->dictionary()) entries.push_back(&entry.dictionary());

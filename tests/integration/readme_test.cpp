@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 /// after " # " left out, one list per block.
 std::vector<std::vector<std::string>> shellBlocks(const std::string& heading) {
   std::vector<std::vector<std::string>> blocks;
-  std::istringstream lines(readFile(std::string(UNFURL_SOURCE_DIR) + "/README.md").value_or(""));
+  std::istringstream lines(contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/README.md").value_or(""));
   bool inSection = false;
   bool inBlock = false;
   for (std::string line; std::getline(lines, line);) {
@@ -68,8 +68,8 @@ TEST(Readme, UsingItExamplesRunAsWritten) {
                         work / "content/proj", work / "tmp"})
                 .exitStatus,
             0);
-  ASSERT_TRUE(writeFile(work / "content/proj/notes.txt", "notes\n"));
-  ASSERT_TRUE(writeFile(here + "/photos/a.jpg", "jpeg\n"));
+  ASSERT_TRUE(writeContentsToFile(work / "content/proj/notes.txt", "notes\n").ok());
+  ASSERT_TRUE(writeContentsToFile(here + "/photos/a.jpg", "jpeg\n").ok());
   makeTar(home + "/Downloads/a.tar.gz", work / "content", "proj");
   makeTar(home + "/Downloads/proj.tar.gz", work / "content", "proj");
   makeTar(here + "/a.tar.gz", work / "content", "proj");
@@ -81,7 +81,9 @@ TEST(Readme, UsingItExamplesRunAsWritten) {
   // The build tree where the README's first command leaves it.
   ASSERT_EQ(::symlink((std::string(UNFURL_BUNDLE_DIR) + "/..").c_str(), (here + "/build").c_str()), 0);
   // Unpacked into the test's directory, not /tmp.
-  ASSERT_TRUE(writeFile(home + "/.config/unfurl/settings.plist", "{ TempFilesDirectory = \"" + (work / "tmp") + "\"; }"));
+  ASSERT_TRUE(writeContentsToFile(home + "/.config/unfurl/settings.plist",
+                                  "{ TempFilesDirectory = \"" + (work / "tmp") + "\"; }")
+                  .ok());
 
   ProcessOptions options;
   options.environment = {{"HOME", home}};

@@ -26,12 +26,12 @@ class SettingsPlaceTest : public ::testing::Test {
   void SetUp() override {
     // Everything the run needs lies where an unprivileged user can reach it.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "source", 0755));
-    ASSERT_TRUE(writeFile(dir_ / "source/hello.txt", "hello\n"));
+    ASSERT_TRUE(createDirectory(dir_ / "source", 0755).ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "source/hello.txt", "hello\n").ok());
     ProcessResult tar = test::runProcess({"tar", "-C", dir_ / "source", "-cf", archive_, "hello.txt"});
     ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
     ASSERT_EQ(::chmod(archive_.c_str(), 0644), 0);
-    ASSERT_TRUE(createDirectoryAtPath(temp_, 0700));
+    ASSERT_TRUE(createDirectory(temp_, 0700).ok());
     if (asRoot()) {
       ASSERT_EQ(::chown(temp_.c_str(), kNobody, kNobody), 0);
     }
@@ -60,7 +60,7 @@ class SettingsPlaceTest : public ::testing::Test {
 TEST_F(SettingsPlaceTest, ASettingsDirectoryTheUserMayNotWriteIsReportedAndTheRunGoesOn) {
   // Root's directory, open to read: nobody may not make unfurl/ in it.
   const std::string config = dir_ / "config";
-  ASSERT_TRUE(createDirectoryAtPath(config, 0755));
+  ASSERT_TRUE(createDirectory(config, 0755).ok());
   if (!asRoot()) {
     ASSERT_EQ(::chmod(config.c_str(), 0555), 0);
   }
@@ -69,7 +69,7 @@ TEST_F(SettingsPlaceTest, ASettingsDirectoryTheUserMayNotWriteIsReportedAndTheRu
   EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0\n"));
   EXPECT_TRUE(fileExistsAtPath(temp_ + "/unfurl_0/U_a_0/hello.txt")) << r.describe();
   EXPECT_THAT(r.err, HasSubstr("Unfurl: the settings could not be saved (" + config + "/unfurl: Permission denied)"));
-  EXPECT_THAT(directoryContentsAtPath(config).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+  EXPECT_THAT(contentsOfDirectory(config).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
 }
 
 TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsMissing) {
@@ -90,7 +90,7 @@ TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsM
     EXPECT_EQ(r.exitStatus, 3) << r.describe();
     EXPECT_THAT(r.err, HasSubstr("Unfurl: cannot start: neither XDG_CONFIG_HOME nor HOME is set")) << r.describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(directoryContentsAtPath(temp_).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+    EXPECT_THAT(contentsOfDirectory(temp_).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
     // Nothing is kept relative to wherever the run started.
     EXPECT_FALSE(fileExistsAtPath(dir_ / ".config"));
     EXPECT_FALSE(fileExistsAtPath(dir_ / "config"));
@@ -103,13 +103,13 @@ TEST_F(SettingsPlaceTest, WithoutHomeNorXdgConfigHomeTheStartFailsAndSaysWhatIsM
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "source"));
-    ASSERT_TRUE(writeFile(dir_ / "source/hello.txt", "hello\n"));
+    ASSERT_TRUE(createDirectory(dir_ / "source").ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "source/hello.txt", "hello\n").ok());
     ProcessResult tar = test::runProcess({"tar", "-C", dir_ / "source", "-cf", archive_, "hello.txt"});
     ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
-    ASSERT_TRUE(createDirectoryAtPath(temp_));
+    ASSERT_TRUE(createDirectory(temp_).ok());
     test::isolatedEnvironment(scratch());
-    ASSERT_TRUE(createDirectoryAtPath(scratch() + "/config/unfurl"));
+    ASSERT_TRUE(createDirectory(scratch() + "/config/unfurl").ok());
   }
   std::string scratch() const { return dir_ / "scratch"; }
   std::string settings() const { return scratch() + "/config/unfurl/settings.plist"; }
@@ -128,8 +128,8 @@ class SettingsFileTest : public ::testing::Test {
 // Settings kept with the user's dotfiles: the link stays, its file is
 // written.
 TEST_F(SettingsFileTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWritten) {
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "dotfiles"));
-  ASSERT_TRUE(writeFile(dir_ / "dotfiles/unfurl.plist", "{ TempFilesDirectory = \"" + temp_ + "\"; }"));
+  ASSERT_TRUE(createDirectory(dir_ / "dotfiles").ok());
+  ASSERT_TRUE(writeContentsToFile(dir_ / "dotfiles/unfurl.plist", "{ TempFilesDirectory = \"" + temp_ + "\"; }").ok());
   ASSERT_EQ(::symlink("../../../dotfiles/unfurl.plist", settings().c_str()), 0);
   const ProcessResult r = run();
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
@@ -137,8 +137,8 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsALinkStaysALinkAndItsTargetIsWritten
   ASSERT_EQ(::lstat(settings().c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
   // The defaults the first start adds went to the link's file.
-  EXPECT_THAT(readFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr("UnpackNextToArchive"));
-  EXPECT_THAT(readFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr(temp_));
+  EXPECT_THAT(contentsOfFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr("UnpackNextToArchive"));
+  EXPECT_THAT(contentsOfFile(dir_ / "dotfiles/unfurl.plist").value_or(""), HasSubstr(temp_));
   EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(SettingsFileTest, ASettingOfTheWrongKindIsNamedAndTheDefaultUsed) {
                               "DeleteTempFilesOnQuit = NO; DefaultShell = \"/bin/sh\"; DefaultShellArgs = \"-c\"; "
                               "RhapsodyDirHack = NO; RhapsodyDirViewName = Browser; OpenPanelDirectory = \"\"; "
                               "MinimumFreeDiskSpace = \"5% 1G\"; ConfineTools = YES; Jobs = 1; }";
-  ASSERT_TRUE(writeFile(settings(), written));
+  ASSERT_TRUE(writeContentsToFile(settings(), written).ok());
   const ProcessResult r = run({"-TempFilesDirectory", temp_});
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
   EXPECT_THAT(r.err, HasSubstr("Unfurl: the setting TempFilesDirectory = ( a, b ) is not a text; /tmp is used instead"))
@@ -157,7 +157,7 @@ TEST_F(SettingsFileTest, ASettingOfTheWrongKindIsNamedAndTheDefaultUsed) {
   EXPECT_THAT(r.err, HasSubstr("Unfurl: the setting UnpackNextToArchive = 7 is not YES or NO; NO is used instead"));
   // Not beside the archive: 7 did not count as YES.
   EXPECT_THAT(r.out, HasSubstr(temp_ + "/unfurl_0/U_a_0"));
-  EXPECT_EQ(readFile(settings()), written);
+  EXPECT_EQ(contentsOfFile(settings()).optional(), written);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace unfurl {
 namespace {
 
 std::vector<std::string> shippedExtensions() {
-  std::optional<PlistValue> list = readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
+  Result<PlistValue> list = readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/filesConfig.plist");
   std::vector<std::string> extensions;
   if (!list || !list->isArray()) return extensions;
   for (const PlistValue& entry : list->array()) {
@@ -27,10 +27,9 @@ TEST(ShippedCommentsTest, EveryExtensionHasACommentInEveryLanguage) {
   ASSERT_FALSE(extensions.empty());
   for (const char* language : {"en", "de"}) {
     SCOPED_TRACE(language);
-    PlistError error;
-    std::optional<PlistDictionary> table = readStringsFile(
-        std::string(UNFURL_SOURCE_DIR) + "/resources/" + language + ".lproj/filesConfigComments.strings", &error);
-    ASSERT_TRUE(table) << error.describe();
+    Result<PlistDictionary> table = readStringsFile(std::string(UNFURL_SOURCE_DIR) + "/resources/" + language +
+                                                    ".lproj/filesConfigComments.strings");
+    ASSERT_TRUE(table) << table.status().describe();
     for (const std::string& extension : extensions) {
       auto it = table->find(extension);
       EXPECT_TRUE(it != table->end() && it->second.isString() && !it->second.string().empty())

@@ -36,8 +36,8 @@ ProcessResult runIn(const char* locale, const TempDir& dir, std::vector<std::str
 
 TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(writeFile(dir / "notes.unknown", "not an archive\n"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "notes.unknown", "not an archive\n").ok());
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
@@ -73,8 +73,8 @@ TEST(TerminalLanguageTest, TheTerminalsOwnMessagesSpeakTheUsersLanguage) {
 // The note of a request that succeeded.
 TEST(TerminalLanguageTest, TheNoteOfLinksThatPointOutSpeaksTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tree"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(createDirectory(dir / "tree").ok());
   ASSERT_EQ(::symlink("/etc/hostname", (dir / "tree/abs").c_str()), 0);
   test::runSampleTool({"tar", "-c", "-z", "-f", dir / "links.tar.gz", "abs"}, dir / "tree");
   for (const auto& [locale, expected] : std::vector<std::pair<const char*, std::string>>{
@@ -91,7 +91,7 @@ TEST(TerminalLanguageTest, TheNoteOfLinksThatPointOutSpeaksTheUsersLanguage) {
 
 TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
   struct Case {
     std::vector<std::string> arguments;
     const char* locale;
@@ -121,7 +121,7 @@ TEST(TerminalLanguageTest, TheUsageAndTheRefusedCommandLineSpeakTheUsersLanguage
 
 TEST(TerminalLanguageTest, TheListOfTypesIsHeadedAndSaysYesInTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
   struct Case {
     const char* locale;
     std::string heading;
@@ -223,14 +223,14 @@ std::string programsOwnText(const ProcessResult& run, bool wholeStandardError) {
 
 TEST(TerminalLanguageTest, AGermanRunOfEachOutcomeHoldsNoEnglishSentence) {
   TempDir dir("unfurl-german");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(writeFile(dir / "notiz.txt", "hallo\n"));
-  ASSERT_TRUE(writeFile(dir / "notizen.xyz", "kein Archiv\n"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "notiz.txt", "hallo\n").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "notizen.xyz", "kein Archiv\n").ok());
   test::runSampleTool({"tar", "-c", "-z", "-f", dir / "gut.tar.gz", "notiz.txt"}, dir.path());
-  std::optional<std::string> whole = readFile(dir / "gut.tar.gz");
+  std::optional<std::string> whole = contentsOfFile(dir / "gut.tar.gz").optional();
   ASSERT_TRUE(whole && whole->size() > 40);
-  ASSERT_TRUE(writeFile(dir / "kurz.tar.gz", whole->substr(0, 40)));
-  ASSERT_TRUE(writeFile(dir / "kaputt.zip", "PK\x03\x04 this is no zip at all, only its first bytes\n"));
+  ASSERT_TRUE(writeContentsToFile(dir / "kurz.tar.gz", whole->substr(0, 40)).ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "kaputt.zip", "PK\x03\x04 this is no zip at all, only its first bytes\n").ok());
   test::runSampleTool({"zip", "-q", "-P", "geheim", dir / "geheim.zip", "notiz.txt"}, dir.path());
   // A FIFO among the members, which the check after the run removes.
   ASSERT_EQ(::mkfifo((dir / "rohr").c_str(), 0644), 0);
@@ -287,8 +287,8 @@ TEST(TerminalLanguageTest, AGermanRunOfEachOutcomeHoldsNoEnglishSentence) {
 // bubblewrap on PATH: the reason is the user's language as well.
 TEST(TerminalLanguageTest, WhyToolsRunUnconfinedSpeaksTheUsersLanguage) {
   TempDir dir("unfurl-language");
-  ASSERT_TRUE(createDirectoryAtPath(dir / "tmp"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "empty"));
+  ASSERT_TRUE(createDirectory(dir / "tmp").ok());
+  ASSERT_TRUE(createDirectory(dir / "empty").ok());
   for (const auto& [locale, expected] : std::vector<std::pair<const char*, std::string>>{
            {"C", "Tools run unconfined: the kernel has no Landlock, and bubblewrap is not installed\n"},
            {"de_DE.UTF-8", "Werkzeuge laufen uneingeschränkt: der Kernel hat kein Landlock, und bubblewrap ist nicht "

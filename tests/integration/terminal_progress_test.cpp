@@ -126,17 +126,19 @@ class TerminalProgressTest : public ::testing::Test {
     // with a pause after each block; ".partial" unpacks something, then
     // waits with a child until it is stopped, reading no archive; it
     // writes its pids where it may write, beside what it unpacked.
-    ASSERT_TRUE(writeFile(bundle() + "/Resources/filesConfig.plist",
-                          "(\n"
-                          "  { file_extension = .slowread; command = \"exec < %%FILE%%; i=0; while [ $i -lt 48 ]; do "
-                          "dd bs=65536 count=1 of=/dev/null 2>/dev/null; sleep 0.05; i=$((i+1)); done; echo x > out\"; },\n"
-                          "  { file_extension = .partial; command = \"echo x > partial; mkdir d; echo y > d/z; sleep 60 & "
-                          "echo $! > child; echo $$ > shell; wait\"; }\n"
-                          ")\n"));
-    ASSERT_TRUE(writeFile(dir_ / "big.slowread", std::string(48 * 65536, 'x')));
-    ASSERT_TRUE(writeFile(dir_ / "a.partial", ""));
-    ASSERT_TRUE(writeFile(dir_ / "b.slowread", "x"));
-    ASSERT_TRUE(createDirectoryAtPath(temp()));
+    ASSERT_TRUE(writeContentsToFile(
+                    bundle() + "/Resources/filesConfig.plist",
+                    "(\n"
+                    "  { file_extension = .slowread; command = \"exec < %%FILE%%; i=0; while [ $i -lt 48 ]; do "
+                    "dd bs=65536 count=1 of=/dev/null 2>/dev/null; sleep 0.05; i=$((i+1)); done; echo x > out\"; },\n"
+                    "  { file_extension = .partial; command = \"echo x > partial; mkdir d; echo y > d/z; sleep 60 & "
+                    "echo $! > child; echo $$ > shell; wait\"; }\n"
+                    ")\n")
+                    .ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "big.slowread", std::string(48 * 65536, 'x')).ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "a.partial", "").ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "b.slowread", "x").ok());
+    ASSERT_TRUE(createDirectory(temp()).ok());
   }
 
   std::string bundle() const { return dir_ / "Unfurl.app"; }
@@ -158,8 +160,8 @@ class TerminalProgressTest : public ::testing::Test {
   // Every directory unpacked into, in every working directory of unfurl's.
   std::vector<std::string> extractionDirectories() const {
     std::vector<std::string> found;
-    for (const std::string& working : directoryContentsAtPath(temp()).value_or(std::vector<std::string>{})) {
-      for (const std::string& name : directoryContentsAtPath(temp() + "/" + working).value_or(std::vector<std::string>{}))
+    for (const std::string& working : contentsOfDirectory(temp()).value_or(std::vector<std::string>{})) {
+      for (const std::string& name : contentsOfDirectory(temp() + "/" + working).value_or(std::vector<std::string>{}))
         found.push_back(working + "/" + name);
     }
     return found;
@@ -173,9 +175,9 @@ class TerminalProgressTest : public ::testing::Test {
     *child = 0;
     return spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
       for (const std::string& directory : extractionDirectories()) {
-        const std::string shell = readFile(temp() + "/" + directory + "/shell").value_or("");
+        const std::string shell = contentsOfFile(temp() + "/" + directory + "/shell").value_or("");
         if (*sent || shell.empty()) continue;
-        *child = static_cast<pid_t>(std::stol(readFile(temp() + "/" + directory + "/child").value_or("0")));
+        *child = static_cast<pid_t>(std::stol(contentsOfFile(temp() + "/" + directory + "/child").value_or("0")));
         ::kill(unfurl, signal);
         *sent = true;
       }
@@ -230,11 +232,11 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsTheRunAndRemovesWhatItUnpacked)
     SpawnedRun run = spawn(argv({dir_ / "a.partial", dir_ / "b.slowread"}), environment(), dir_.path(), false,
                     [&](pid_t unfurl) {
                       for (const std::string& directory : extractionDirectories()) {
-                        const std::string shell = readFile(temp() + "/" + directory + "/shell").value_or("");
+                        const std::string shell = contentsOfFile(temp() + "/" + directory + "/shell").value_or("");
                         if (sent || shell.empty()) continue;
                         pids["shell"] = static_cast<pid_t>(std::stol(shell));
                         pids["child"] = static_cast<pid_t>(
-                            std::stol(readFile(temp() + "/" + directory + "/child").value_or("0")));
+                            std::stol(contentsOfFile(temp() + "/" + directory + "/child").value_or("0")));
                         ::kill(unfurl, signal);
                         sent = true;
                       }
@@ -283,13 +285,13 @@ TEST_F(TerminalProgressTest, AKillWhileMakingAnArchiveLeavesNoArchiveAndNoTempor
   TempDir sources("unfurl-progress-sources");
   ProcessResult random = test::runProcess({"head", "-c", "24000000", "/dev/urandom"});
   ASSERT_EQ(random.exitStatus, 0);
-  ASSERT_TRUE(writeFile(sources / "noise", random.out));
+  ASSERT_TRUE(writeContentsToFile(sources / "noise", random.out).ok());
   const std::string archive = sources / "noise.tar.xz";
   std::vector<std::string> args{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", temp(), "--service", "tar.xz",
                                 "--save-as", archive, sources / "noise"};
   bool sent = false;
   SpawnedRun run = spawn(args, environment(), sources.path(), false, [&](pid_t unfurl) {
-    for (const std::string& name : directoryContentsAtPath(sources.path()).value_or(std::vector<std::string>{})) {
+    for (const std::string& name : contentsOfDirectory(sources.path()).value_or(std::vector<std::string>{})) {
       // Once tar writes into it, the service's cleanup is in place.
       if (!sent && name.rfind(".unfurl-", 0) == 0 && fileExistsAtPath(sources / name + "/archive")) {
         ::kill(unfurl, SIGTERM);
@@ -301,7 +303,7 @@ TEST_F(TerminalProgressTest, AKillWhileMakingAnArchiveLeavesNoArchiveAndNoTempor
   EXPECT_EQ(run.status, 128 + SIGTERM) << test::printable(run.err);
   EXPECT_NE(run.err.find("Cancelled: " + archive), std::string::npos) << test::printable(run.err);
   EXPECT_EQ(run.out, "");
-  std::vector<std::string> left = directoryContentsAtPath(sources.path()).value_or(std::vector<std::string>{});
+  std::vector<std::string> left = contentsOfDirectory(sources.path()).value_or(std::vector<std::string>{});
   EXPECT_EQ(left, std::vector<std::string>{"noise"});
 }
 

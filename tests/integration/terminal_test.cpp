@@ -39,8 +39,8 @@ class BundleCopy {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(createDirectoryAtPath(temp_));
-    ASSERT_TRUE(writeFile(dir_ / "notes.txt", "not an archive\n"));
+    ASSERT_TRUE(createDirectory(temp_).ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "notes.txt", "not an archive\n").ok());
   }
   // Runs unfurl with its settings in the scratch directory, unpacking into
   // temp_, optionally with another bundle.
@@ -54,10 +54,12 @@ class TerminalTest : public ::testing::Test {
     if (!stdinText.empty()) options.input = stdinText;
     return test::runProcess(argv, options);
   }
-  std::vector<std::string> workingDirectories() { return directoryContentsAtPath(temp_).value_or(std::vector<std::string>{}); }
+  std::vector<std::string> workingDirectories() {
+    return contentsOfDirectory(temp_).value_or(std::vector<std::string>{});
+  }
   void makeTarGz(const std::string& name) {
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "content"));
-    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", "hello\n"));
+    ASSERT_TRUE(createDirectory(dir_ / "content").ok());
+    ASSERT_TRUE(writeContentsToFile(dir_ / "content/file.txt", "hello\n").ok());
     ProcessResult tar = test::runProcess({"tar", "-czf", dir_ / name, "-C", dir_ / "content", "file.txt"});
     ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
   }
@@ -72,7 +74,7 @@ TEST_F(TerminalTest, WithNoFilesItStartsAndRemovesItsEmptyWorkingDirectory) {
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(workingDirectories(), IsEmpty());
   // The first start saved a copy of every default.
-  std::optional<PlistValue> settings = readPropertyListFile(dir_ / "scratch/config/unfurl/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(dir_ / "scratch/config/unfurl/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
   EXPECT_EQ(settings->dictionary().at("RunTask"), PlistValue("YES"));
   // A setting given on the command line is for that run only, never saved.
@@ -111,7 +113,7 @@ TEST_F(TerminalTest, OpensAnArchiveAndPrintsItsDirectory) {
   ProcessResult r = unfurl({"--on-quit", "keep", "a.tar.gz"});
   ASSERT_EQ(r.exitStatus, 0) << r.describe();
   EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_a_0\n");
-  EXPECT_EQ(readFile(temp_ + "/unfurl_0/U_a_0/file.txt"), "hello\n");
+  EXPECT_EQ(contentsOfFile(temp_ + "/unfurl_0/U_a_0/file.txt").optional(), "hello\n");
   // Kept at quit, and said so as a statement: with --on-quit deciding and
   // no terminal there is no question to put.
   EXPECT_THAT(r.err, HasSubstr("Unfurl: kept the unpacked files in " + temp_ + "/unfurl_0\n"));
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, TerminalQuitTest,
 
 TEST_F(TerminalTest, SeveralFilesOpenInOrderAndAFailureGivesStatusOne) {
   makeTarGz("b.tar.gz");
-  ASSERT_TRUE(writeFile(dir_ / "broken.tar.gz", "this is no gzip data"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "broken.tar.gz", "this is no gzip data").ok());
   ASSERT_EQ(::system(("cp " + (dir_ / "b.tar.gz") + " " + (dir_ / "c.tar.gz")).c_str()), 0);
   ProcessResult r = unfurl({"--on-quit", "delete", "b.tar.gz", "broken.tar.gz", "c.tar.gz"});
   EXPECT_EQ(r.exitStatus, 1) << r.describe();
@@ -189,7 +191,7 @@ TEST_P(OddNameTest, EachDirectoryIsOneLineThatNamesItExactlyOrRawWithPrint0) {
   ProcessResult r = unfurl({"--on-quit", "keep", "--", c.archiveName + ".tar.gz"});
   ASSERT_EQ(r.exitStatus, 0) << r.describe();
   std::string directory = temp_ + "/unfurl_0/U_" + c.archiveName + "_0";
-  ASSERT_EQ(readFile(directory + "/file.txt"), "hello\n") << r.describe();
+  ASSERT_EQ(contentsOfFile(directory + "/file.txt").optional(), "hello\n") << r.describe();
   // One line, no more: whatever the name holds, nothing else is printed.
   EXPECT_EQ(r.out, temp_ + "/unfurl_0/U_" + c.printedName + "_0\n") << test::printable(r.out);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << test::printable(r.out);
@@ -212,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TerminalTest, ANewArchiveIsPrintedTheSameWay) {
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "photos"));
-  ASSERT_TRUE(writeFile(dir_ / "photos/a.txt", "a\n"));
+  ASSERT_TRUE(createDirectory(dir_ / "photos").ok());
+  ASSERT_TRUE(writeContentsToFile(dir_ / "photos/a.txt", "a\n").ok());
   std::string archive = dir_ / "new\nfake\\\xff.tar.gz";
   ProcessResult r = unfurl({"--service", "tar.gz", "--save-as", archive, "photos"});
   ASSERT_EQ(r.exitStatus, 0) << r.describe();
@@ -254,7 +256,9 @@ TEST_P(SavedQuitSettingTest, AnExplicitOnQuitWinsForThatRunAndIsNotSaved) {
   const SavedQuitCase& c = GetParam();
   std::string config = dir_ / "scratch/config/unfurl";
   ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
-  ASSERT_TRUE(writeFile(config + "/settings.plist", std::string("{ DeleteTempFilesOnQuit = ") + c.saved + "; }"));
+  ASSERT_TRUE(
+      writeContentsToFile(config + "/settings.plist", std::string("{ DeleteTempFilesOnQuit = ") + c.saved + "; }")
+          .ok());
   makeTarGz("a.tar.gz");
   std::vector<std::string> args = c.options;
   args.push_back("a.tar.gz");
@@ -264,9 +268,9 @@ TEST_P(SavedQuitSettingTest, AnExplicitOnQuitWinsForThatRunAndIsNotSaved) {
   EXPECT_EQ(r.out, directory + "\n");
   EXPECT_EQ(isDirectoryAtPath(directory), c.kept) << r.describe();
   if (c.kept) {
-    EXPECT_EQ(readFile(directory + "/file.txt"), "hello\n");
+    EXPECT_EQ(contentsOfFile(directory + "/file.txt").optional(), "hello\n");
   }
-  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary()) << r.describe();
   EXPECT_EQ(settings->dictionary().at("DeleteTempFilesOnQuit"), PlistValue(c.saved));
 }
@@ -302,9 +306,9 @@ class JobsTest : public TerminalTest, public ::testing::WithParamInterface<JobsC
 
 TEST_P(JobsTest, ResultsComeInTheOrderGivenWithTheStatusOfOneAfterAnother) {
   makeTarGz("b.tar.gz");
-  ASSERT_TRUE(writeFile(dir_ / "broken.tar.gz", "this is no gzip data"));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "broken.tar.gz", "this is no gzip data").ok());
   // A big one first, so that it ends after the ones behind it.
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "big"));
+  ASSERT_TRUE(createDirectory(dir_ / "big").ok());
   ProcessResult data = test::runProcess({"sh", "-c", "head -c 30000000 /dev/urandom > " + (dir_ / "big/data")});
   ASSERT_EQ(data.exitStatus, 0) << data.describe();
   ProcessResult tar = test::runProcess({"tar", "-cf", dir_ / "a.tar.gz", "-I", "gzip -1", "-C", dir_ / "big", "data"});
@@ -332,7 +336,7 @@ TEST_P(JobsTest, ResultsComeInTheOrderGivenWithTheStatusOfOneAfterAnother) {
   for (const std::string& line : lines) {
     EXPECT_TRUE(isDirectoryAtPath(line)) << line;
   }
-  EXPECT_EQ(readFile(lines[0] + "/data").value_or("").size(), 30000000u);
+  EXPECT_EQ(contentsOfFile(lines[0] + "/data").value_or("").size(), 30000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 // once, and nothing runs; for one archive it decides nothing.
 TEST_F(TerminalTest, ASettingJobsThatIsNoCountIsNamedAndNothingRuns) {
   makeTarGz("a.tar.gz");
-  ASSERT_TRUE(writeFile(dir_ / "b.tar.gz", readFile(dir_ / "a.tar.gz").value_or("")));
+  ASSERT_TRUE(writeContentsToFile(dir_ / "b.tar.gz", contentsOfFile(dir_ / "a.tar.gz").value_or("")).ok());
   for (const char* value : {"many", "-2", "4097", "99999999999999999999"}) {
     ProcessResult r = unfurl({"-Jobs", value, "a.tar.gz", "b.tar.gz"});
     EXPECT_EQ(r.exitStatus, 2) << value << ": " << r.describe();
@@ -398,15 +402,15 @@ TEST_F(TerminalTest, ASettingJobsThatIsNoCountIsNamedAndNothingRuns) {
 // The Compress dialog needs windows: the terminal says so, names what it
 // takes instead, and makes nothing.
 TEST_F(TerminalTest, CompressIsRefusedWithThePointerToService) {
-  ASSERT_TRUE(writeFile(dir_ / "a.txt", "a"));
-  const std::vector<std::string> before = directoryContentsAtPath(dir_.path()).value_or(std::vector<std::string>{});
+  ASSERT_TRUE(writeContentsToFile(dir_ / "a.txt", "a").ok());
+  const std::vector<std::string> before = contentsOfDirectory(dir_.path()).value_or(std::vector<std::string>{});
   ProcessResult r = unfurl({"--compress", "a.txt"});
   EXPECT_EQ(r.exitStatus, 2) << r.describe();
   EXPECT_EQ(r.err,
             "unfurl: --compress opens the desktop's Compress dialog, and there are no windows here: in the terminal "
             "use --service KEY --save-as PATH (unfurl --info lists the kinds)\n");
   EXPECT_THAT(workingDirectories(), IsEmpty());
-  std::vector<std::string> after = directoryContentsAtPath(dir_.path()).value_or(std::vector<std::string>{});
+  std::vector<std::string> after = contentsOfDirectory(dir_.path()).value_or(std::vector<std::string>{});
   std::erase(after, "scratch");  // the run's home
   EXPECT_EQ(after, before);
 }
@@ -415,7 +419,7 @@ TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
   const std::string config = dir_ / "scratch/config/unfurl";
   ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
   // A key of the user's own in the settings file is theirs: never warned of.
-  ASSERT_TRUE(writeFile(config + "/settings.plist", "{ MyOwnKey = kept; }"));
+  ASSERT_TRUE(writeContentsToFile(config + "/settings.plist", "{ MyOwnKey = kept; }").ok());
   makeTarGz("a.tar.gz");
   const struct {
     std::vector<std::string> arguments;
@@ -440,7 +444,7 @@ TEST_F(TerminalTest, MistypedSettingsAreNamedWithTheNearestAndTheRunGoesOn) {
     // Unpacked all the same.
     EXPECT_THAT(r.out, HasSubstr("U_a_")) << r.describe();
   }
-  std::optional<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
+  Result<PlistValue> settings = readPropertyListFile(config + "/settings.plist");
   ASSERT_TRUE(settings && settings->isDictionary());
   EXPECT_EQ(settings->dictionary().at("MyOwnKey"), PlistValue("kept"));
 }
@@ -515,7 +519,9 @@ TEST_F(TerminalTest, AServiceWithoutASavePathOffATerminalMakesNothing) {
 TEST_F(TerminalTest, InfoPrintsTheVersionLineAndTheTable) {
   ProcessResult r = unfurl({"--info"});
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
-  EXPECT_THAT(r.out, StartsWith("Unfurl " + readFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/version").value()));
+  EXPECT_THAT(
+      r.out,
+      StartsWith("Unfurl " + contentsOfFile(std::string(UNFURL_BUNDLE_DIR) + "/Resources/version").optional().value()));
   EXPECT_THAT(r.out, HasSubstr("extensions"));
   EXPECT_THAT(r.out, ::testing::ContainsRegex("\n\\.tar\\.gz +tar"));
 }
@@ -530,7 +536,7 @@ class BrokenBundleTest : public TerminalTest, public ::testing::WithParamInterfa
 
 TEST_P(BrokenBundleTest, StartUpFailsWithOneMessageAndNoWorkingDirectory) {
   BundleCopy bundle(dir_);
-  ASSERT_TRUE(writeFile(bundle.resource(GetParam().resource), "( unterminated"));
+  ASSERT_TRUE(writeContentsToFile(bundle.resource(GetParam().resource), "( unterminated").ok());
   ProcessResult r = unfurl({"notes.txt"}, bundle.path());
   EXPECT_EQ(r.exitStatus, 3) << r.describe();
   EXPECT_THAT(r.err, HasSubstr(GetParam().message));
@@ -556,9 +562,9 @@ TEST_F(TerminalTest, AReadOnlyTempFilesDirectoryFailsForAnOrdinaryUser) {
   // Root may write anywhere, so the program runs as nobody against a
   // directory only root may write to.
   std::string readOnly = dir_ / "read-only";
-  ASSERT_TRUE(createDirectoryAtPath(readOnly, 0755));
+  ASSERT_TRUE(createDirectory(readOnly, 0755).ok());
   std::string home = dir_ / "nobody-home";
-  ASSERT_TRUE(createDirectoryAtPath(home, 0777));
+  ASSERT_TRUE(createDirectory(home, 0777).ok());
   ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   std::vector<std::string> argv{UNFURL_BINARY, "--terminal", "-TempFilesDirectory", readOnly};
@@ -573,17 +579,17 @@ TEST_F(TerminalTest, AReadOnlyTempFilesDirectoryFailsForAnOrdinaryUser) {
   ProcessResult r = test::runProcess(argv, options);
   EXPECT_EQ(r.exitStatus, 3) << r.describe();
   EXPECT_THAT(r.err, HasSubstr("could not make its working directory in " + readOnly + "."));
-  EXPECT_THAT(*directoryContentsAtPath(readOnly), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(readOnly), IsEmpty());
 }
 
 TEST_F(TerminalTest, AnUnreadableSettingsFileIsKeptAsideAndTheRunGoesOn) {
   std::string config = dir_ / "scratch/config/unfurl";
   ASSERT_EQ(test::runProcess({"mkdir", "-p", config}).exitStatus, 0);
-  ASSERT_TRUE(writeFile(config + "/settings.plist", "{ Debug = "));
+  ASSERT_TRUE(writeContentsToFile(config + "/settings.plist", "{ Debug = ").ok());
   ProcessResult r = unfurl({});
   EXPECT_EQ(r.exitStatus, 0) << r.describe();
   EXPECT_THAT(r.err, HasSubstr("settings.plist.unreadable-"));
-  std::vector<std::string> names = *directoryContentsAtPath(config);
+  std::vector<std::string> names = *contentsOfDirectory(config);
   EXPECT_EQ(names.size(), 2u);
 }
 

@@ -201,8 +201,7 @@ struct ShippedService {
 
 std::vector<ShippedService> shippedServices() {
   std::vector<ShippedService> services;
-  std::optional<PlistValue> list =
-      readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/servicesConfig.plist");
+  Result<PlistValue> list = readPropertyListFile(std::string(UNFURL_SOURCE_DIR) + "/resources/servicesConfig.plist");
   if (!list || !list->isDictionary()) return services;
   for (const auto& [key, entry] : list->dictionary()) {
     const PlistValue* extension = entry.objectForKey("file_extension");

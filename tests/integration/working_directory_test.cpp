@@ -43,7 +43,7 @@ struct stat statOf(const std::string& path) {
 }
 
 void makeDirectory(const std::string& path, mode_t mode, uid_t owner = static_cast<uid_t>(-1)) {
-  ASSERT_TRUE(createDirectoryAtPath(path)) << path;
+  ASSERT_TRUE(createDirectory(path).ok()) << path;
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
   if (owner != static_cast<uid_t>(-1)) {
     ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
@@ -56,7 +56,7 @@ class WorkingDirectoryTest : public ::testing::Test {
     // Open to everyone, so that a run as nobody reaches what is inside.
     ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     makeDirectory(dir_ / "content", 0755);
-    ASSERT_TRUE(writeFile(dir_ / "content/file.txt", "hello\n"));
+    ASSERT_TRUE(writeContentsToFile(dir_ / "content/file.txt", "hello\n").ok());
     ProcessResult tar = test::runProcess({"tar", "-czf", sample(), "-C", dir_ / "content", "file.txt"});
     ASSERT_EQ(tar.exitStatus, 0) << tar.describe();
     ASSERT_EQ(::chmod(sample().c_str(), 0644), 0);
@@ -101,7 +101,7 @@ class WorkingDirectoryTest : public ::testing::Test {
       return {};
     }
     const std::string working = match[1];
-    EXPECT_EQ(readFile(working + "/U_sample_0/file.txt"), "hello\n") << r.describe();
+    EXPECT_EQ(contentsOfFile(working + "/U_sample_0/file.txt").optional(), "hello\n") << r.describe();
     const struct stat status = statOf(working);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_uid, owner);
@@ -146,7 +146,7 @@ TEST_P(RefusedParentTest, StopsTheStartWithThePathAndTheReason) {
   EXPECT_THAT(r.err, HasSubstr("will not make its working directory in " + parent + ": " + reason + "."))
       << r.describe();
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(*directoryContentsAtPath(parent), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(parent), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +208,7 @@ TEST_P(SquattedNamesTest, AreSteppedOverForAFreshPrivateDirectory) {
     if (i % 50 == 1) {
       ASSERT_EQ(::symlink((dir_ / "bait").c_str(), name.c_str()), 0);
     } else if (i % 50 == 2) {
-      ASSERT_TRUE(writeFile(name, ""));
+      ASSERT_TRUE(writeContentsToFile(name, "").ok());
     } else {
       const bool theirs = !asNobody && ::geteuid() == 0 && i % 2 == 0;
       makeDirectory(name, 0777, theirs ? kNobody : static_cast<uid_t>(-1));
@@ -220,11 +220,11 @@ TEST_P(SquattedNamesTest, AreSteppedOverForAFreshPrivateDirectory) {
   for (int i = 0; i < 500; ++i) {
     const std::string name = shared + "/unfurl_" + std::to_string(i);
     if (i % 50 != 1 && i % 50 != 2) {
-      EXPECT_THAT(*directoryContentsAtPath(name), IsEmpty()) << name;
+      EXPECT_THAT(*contentsOfDirectory(name), IsEmpty()) << name;
     }
   }
-  EXPECT_THAT(*directoryContentsAtPath(dir_ / "bait"), IsEmpty());
-  EXPECT_EQ(directoryContentsAtPath(shared)->size(), 501u);
+  EXPECT_THAT(*contentsOfDirectory(dir_ / "bait"), IsEmpty());
+  EXPECT_EQ(contentsOfDirectory(shared)->size(), 501u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SquattedNamesTest,
@@ -248,8 +248,9 @@ TEST_P(RelativeParentTest, IsResolvedAgainstTheDirectoryUnfurlStartedIn) {
   std::string parent = "wd";
   if (GetParam().inSettingsFile) {
     test::isolatedEnvironment(dir_ / "scratch");
-    ASSERT_TRUE(createDirectoryAtPath(dir_ / "scratch/config/unfurl"));
-    ASSERT_TRUE(writeFile(dir_ / "scratch/config/unfurl/settings.plist", "{ TempFilesDirectory = wd; }\n"));
+    ASSERT_TRUE(createDirectory(dir_ / "scratch/config/unfurl").ok());
+    ASSERT_TRUE(
+        writeContentsToFile(dir_ / "scratch/config/unfurl/settings.plist", "{ TempFilesDirectory = wd; }\n").ok());
     parent.clear();
   }
   ProcessResult r = open(parent, false, start);

@@ -49,7 +49,8 @@ std::set<std::string> packagesOf(const std::string& relation) {
 }
 
 std::map<std::string, std::string> debianControlStanza(const std::string& package) {
-  for (const auto& stanza : controlStanzas(readFile(std::string(UNFURL_SOURCE_DIR) + "/debian/control").value_or(""))) {
+  for (const auto& stanza :
+       controlStanzas(contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/debian/control").value_or(""))) {
     auto it = stanza.find("Package");
     if (it != stanza.end() && it->second == package) return stanza;
   }

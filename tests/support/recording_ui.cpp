@@ -86,7 +86,7 @@ RecordingFrontEnd::RecordingFrontEnd(const std::string& settingsPath, const std:
     : defaults(settingsPath), bundle(bundlePath, std::move(languages)) {}
 
 ApplicationDelegate& RecordingFrontEnd::start() {
-  defaults.load();
+  (void)defaults.load();
   requests = std::make_unique<RequestHandler>(Platform{defaults, bundle, application, alerts, openPanel, savePanel,
                                                        workspace, taskRunner, *this, &passwordPanel});
   controller = &requests->controller();

@@ -59,7 +59,8 @@ TestBundle::TestBundle()
   // (a later key of a table takes the place of an earlier one).
   writeResource(
       "en.lproj/Localizable.strings",
-      readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") + kStrings);
+      contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or("") +
+          kStrings);
   writeResource("defaults.plist", "{\n  TempFilesDirectory = \"" + tempFiles +
                                       "\";\n  RunTask = YES;\n  Debug = NO;\n  DeleteTempFilesOnQuit = NO;\n"
                                       "  DefaultShell = /bin/sh;\n  DefaultShellArgs = \"-c\";\n"
@@ -68,14 +69,14 @@ TestBundle::TestBundle()
   writeResource("servicesConfig.plist", "{}\n");
 }
 
-TestBundle::~TestBundle() { removeFileAtPath(root); }
+TestBundle::~TestBundle() { removeItem(root).ok(); }
 
 void TestBundle::writeResource(const std::string& relative, const std::string& contents) const {
   std::string path = resourcePath + "/" + relative;
   makeDirectories(stringByDeletingLastPathComponent(path));
-  writeFile(path, contents);
+  writeContentsToFile(path, contents).ok();
 }
 
-void TestBundle::removeResource(const std::string& relative) const { removeFileAtPath(resourcePath + "/" + relative); }
+void TestBundle::removeResource(const std::string& relative) const { removeItem(resourcePath + "/" + relative).ok(); }
 
 }  // namespace unfurl::test

@@ -35,7 +35,7 @@ class StartupTest : public ::testing::Test {
     return controller;
   }
   PlistDictionary savedSettings() {
-    std::optional<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
+    Result<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
     return saved && saved->isDictionary() ? saved->dictionary() : PlistDictionary{};
   }
 
@@ -60,10 +60,11 @@ TEST_F(StartupTest, FirstStartCopiesEveryDefaultAndSavesThem) {
 
 TEST_F(StartupTest, ASettingTheUserHasIsNeverOverwritten) {
   std::string mine = bundle_.root + "/mine";
-  ASSERT_TRUE(createDirectoryAtPath(mine));
-  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config"));
-  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config/unfurl"));
-  ASSERT_TRUE(writeFile(bundle_.settingsPath, "{ TempFilesDirectory = \"" + mine + "\"; Debug = YES; }"));
+  ASSERT_TRUE(createDirectory(mine).ok());
+  ASSERT_TRUE(createDirectory(bundle_.root + "/config").ok());
+  ASSERT_TRUE(createDirectory(bundle_.root + "/config/unfurl").ok());
+  ASSERT_TRUE(
+      writeContentsToFile(bundle_.settingsPath, "{ TempFilesDirectory = \"" + mine + "\"; Debug = YES; }").ok());
 
   ApplicationDelegate& controller = launch();
 
@@ -114,7 +115,7 @@ TEST_P(ConfigFailureTest, ShowsOneAlertQuitsAndMakesNoWorkingDirectory) {
   EXPECT_TRUE(frontEnd().application.terminated);
   EXPECT_TRUE(controller.initializationFailed());
   EXPECT_FALSE(controller.appWorkingDirectory());
-  EXPECT_THAT(*directoryContentsAtPath(bundle_.tempFiles), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(bundle_.tempFiles), IsEmpty());
   EXPECT_FALSE(controller.startupProblems().empty());
   EXPECT_EQ(controller.configuration().archiveTypes.has_value(), !c.filesConfigBroken);
 }
@@ -182,7 +183,7 @@ TEST_F(StartupTest, MissingTempFilesDirectoryNamesThePathUnchanged) {
 }
 
 TEST_F(StartupTest, TakesTheFirstFreeNumberAndMakesItPrivate) {
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(createDirectoryAtPath(bundle_.tempFiles + "/unfurl_" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(createDirectory(bundle_.tempFiles + "/unfurl_" + std::to_string(i)).ok());
   ApplicationDelegate& controller = launch();
   ASSERT_EQ(controller.appWorkingDirectory(), bundle_.tempFiles + "/unfurl_4");
   struct stat st {};
@@ -222,7 +223,7 @@ TEST_P(UnsafeParentTest, IsRefusedWithThePathAndTheReason) {
   const UnsafeParentCase& c = GetParam();
   if (c.owner != static_cast<uid_t>(-1) && ::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   std::string parent = bundle_.root + "/shared 100%@";
-  ASSERT_TRUE(createDirectoryAtPath(parent));
+  ASSERT_TRUE(createDirectory(parent).ok());
   ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
   ASSERT_EQ(::chown(parent.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
   frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", parent}});
@@ -235,7 +236,7 @@ TEST_P(UnsafeParentTest, IsRefusedWithThePathAndTheReason) {
   EXPECT_TRUE(controller.initializationFailed());
   EXPECT_FALSE(controller.appWorkingDirectory());
   EXPECT_LT(controller.appWorkingDirectoryDescriptor(), 0);
-  EXPECT_THAT(*directoryContentsAtPath(parent), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(parent), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,15 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, AParentInsideAnUnsafeDirectoryIsRefusedNamingThatDirectory) {
   std::string shared = bundle_.root + "/shared";
   std::string parent = shared + "/mine";
-  ASSERT_TRUE(createDirectoryAtPath(shared));
-  ASSERT_TRUE(createDirectoryAtPath(parent, 0700));
+  ASSERT_TRUE(createDirectory(shared).ok());
+  ASSERT_TRUE(createDirectory(parent, 0700).ok());
   ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   frontEnd().defaults.setArgumentDomain({{"TempFilesDirectory", parent}});
   launch();
   ASSERT_EQ(frontEnd().alerts.shown.size(), 1u);
   EXPECT_EQ(frontEnd().alerts.shown[0].message, "IFUD " + parent + ": others may write to the directory " +
                                                     resolvedPath(shared) + " above it, which has no sticky bit");
-  EXPECT_THAT(*directoryContentsAtPath(parent), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(parent), IsEmpty());
 }
 
 TEST_F(StartupTest, TheWorkingDirectoryIsHeldOpen) {
@@ -271,7 +272,7 @@ TEST_F(StartupTest, WhenEveryNumberedNameIsTakenARandomOneIsMade) {
   ASSERT_EQ(::chmod(bundle_.tempFiles.c_str(), 01777), 0);
   for (int i = 0; i < 500; ++i) {
     std::string squatted = bundle_.tempFiles + "/unfurl_" + std::to_string(i);
-    ASSERT_TRUE(createDirectoryAtPath(squatted, 0777));
+    ASSERT_TRUE(createDirectory(squatted, 0777).ok());
     ASSERT_EQ(::chmod(squatted.c_str(), 0777), 0);
     if (::geteuid() == 0 && i % 2 == 0) {
       ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
@@ -286,7 +287,7 @@ TEST_F(StartupTest, WhenEveryNumberedNameIsTakenARandomOneIsMade) {
                                           "/unfurl_[A-Za-z0-9]{6}")))
       << *controller.appWorkingDirectory();
   expectPrivateWorkingDirectory(controller);
-  EXPECT_EQ(directoryContentsAtPath(bundle_.tempFiles)->size(), 501u);
+  EXPECT_EQ(contentsOfDirectory(bundle_.tempFiles)->size(), 501u);
 }
 
 TEST_F(StartupTest, ARelativeTempFilesDirectoryIsResolvedAgainstTheStartingDirectory) {
@@ -323,7 +324,7 @@ class QuitTest : public StartupTest {
     launch();
     dir_ = *frontEnd().controller->appWorkingDirectory();
   }
-  void addEntry() { ASSERT_TRUE(writeFile(dir_ + "/.hidden", "x")); }
+  void addEntry() { ASSERT_TRUE(writeContentsToFile(dir_ + "/.hidden", "x").ok()); }
   bool quit() { return frontEnd().controller->applicationShouldTerminate(); }
   std::string dir_;
 };
@@ -345,7 +346,7 @@ TEST_F(QuitTest, WithTheSettingOnEntriesAreDeletedWithoutAsking) {
 }
 
 TEST_F(QuitTest, WorkingDirectoryRemovedByTheUserAsksNothing) {
-  ASSERT_TRUE(removeFileAtPath(dir_));
+  ASSERT_TRUE(removeItem(dir_).ok());
   EXPECT_TRUE(quit());
   EXPECT_TRUE(frontEnd().alerts.shown.empty());
 }
@@ -407,7 +408,7 @@ TEST_F(QuitTest, CancellingThenQuittingAgainAsksAgain) {
 TEST_F(QuitTest, QuitAfterAFailedStartDeletesAndAsksNothing) {
   TestBundle other;
   other.removeResource("filesConfig.plist");
-  ASSERT_TRUE(writeFile(other.tempFiles + "/keep-me", "x"));
+  ASSERT_TRUE(writeContentsToFile(other.tempFiles + "/keep-me", "x").ok());
   RecordingFrontEnd failed(other.settingsPath, other.bundlePath);
   failed.start();
   failed.application.runPostedCalls();
@@ -431,7 +432,7 @@ TEST_F(QuitTest, CheckboxOnThenRestartDeletesWithoutAsking) {
   ApplicationDelegate& controller = restarted.start();
   EXPECT_TRUE(restarted.requests->deletesTempFilesOnQuit());
   std::string dir = *controller.appWorkingDirectory();
-  ASSERT_TRUE(writeFile(dir + "/entry", "x"));
+  ASSERT_TRUE(writeContentsToFile(dir + "/entry", "x").ok());
   EXPECT_TRUE(controller.applicationShouldTerminate());
   EXPECT_FALSE(fileExistsAtPath(dir));
   EXPECT_TRUE(restarted.alerts.shown.empty());

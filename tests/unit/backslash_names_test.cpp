@@ -18,14 +18,14 @@ using ::testing::UnorderedElementsAre;
 
 TEST(BackslashNames, ALinkOrAFileInTheWayLeavesTheName) {
   test::TempDir root;
-  ASSERT_TRUE(createDirectoryAtPath(root / "outside"));
-  ASSERT_TRUE(createDirectoryAtPath(root / "top"));
+  ASSERT_TRUE(createDirectory(root / "outside").ok());
+  ASSERT_TRUE(createDirectory(root / "top").ok());
   ASSERT_EQ(::symlink((root / "outside").c_str(), (root / "top/lnk").c_str()), 0);
-  ASSERT_TRUE(writeFile(root / "top/lnk\\through.txt", "through\n"));
-  ASSERT_TRUE(writeFile(root / "top/file", "plain\n"));
-  ASSERT_TRUE(writeFile(root / "top/file\\below.txt", "below\n"));
-  ASSERT_TRUE(writeFile(root / "top/a\\b\\c.txt", "deep\n"));
-  ASSERT_TRUE(writeFile(root / "top/a\\b", "taken\n"));
+  ASSERT_TRUE(writeContentsToFile(root / "top/lnk\\through.txt", "through\n").ok());
+  ASSERT_TRUE(writeContentsToFile(root / "top/file", "plain\n").ok());
+  ASSERT_TRUE(writeContentsToFile(root / "top/file\\below.txt", "below\n").ok());
+  ASSERT_TRUE(writeContentsToFile(root / "top/a\\b\\c.txt", "deep\n").ok());
+  ASSERT_TRUE(writeContentsToFile(root / "top/a\\b", "taken\n").ok());
   const int fd = ::open((root / "top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const BackslashSplit split = splitBackslashNames(fd);
@@ -34,18 +34,18 @@ TEST(BackslashNames, ALinkOrAFileInTheWayLeavesTheName) {
   // "a\b" went to a/b first (names go in order), so "a\b\c.txt" found a
   // file where its folder goes.
   EXPECT_EQ(split.moved, 1u);
-  EXPECT_EQ(readFile(root / "top/a/b").value_or("(none)"), "taken\n");
-  EXPECT_EQ(readFile(root / "top/a\\b\\c.txt").value_or("(none)"), "deep\n");
-  EXPECT_THAT(directoryContentsAtPath(root / "outside").value_or(std::vector<std::string>{"?"}), ::testing::IsEmpty());
+  EXPECT_EQ(contentsOfFile(root / "top/a/b").value_or("(none)"), "taken\n");
+  EXPECT_EQ(contentsOfFile(root / "top/a\\b\\c.txt").value_or("(none)"), "deep\n");
+  EXPECT_THAT(contentsOfDirectory(root / "outside").value_or(std::vector<std::string>{"?"}), ::testing::IsEmpty());
 }
 
 TEST(BackslashNames, AZipFromElsewhereOrNoZipIsNotTakenForOne) {
   test::TempDir root;
-  ASSERT_TRUE(writeFile(root / "text.zip", "no zip at all, but words"));
+  ASSERT_TRUE(writeContentsToFile(root / "text.zip", "no zip at all, but words").ok());
   EXPECT_FALSE(zipUsesBackslashSeparators(root / "text.zip"));
   EXPECT_FALSE(zipUsesBackslashSeparators(root / "missing.zip"));
-  ASSERT_TRUE(createDirectoryAtPath(root / "c"));
-  ASSERT_TRUE(writeFile(root / "c/a.txt", "a\n"));
+  ASSERT_TRUE(createDirectory(root / "c").ok());
+  ASSERT_TRUE(writeContentsToFile(root / "c/a.txt", "a\n").ok());
   test::runSampleTool({"zip", "-q", root / "unix.zip", "a.txt"}, root / "c");
   EXPECT_FALSE(zipUsesBackslashSeparators(root / "unix.zip"));
 }

@@ -32,9 +32,9 @@ class CancelledRequestTest : public ::testing::Test {
     ui_->application.runPostedCalls();
     ASSERT_TRUE(ui_->alerts.shown.empty()) << "start-up failed";
     ui_->log.calls.clear();
-    ASSERT_TRUE(writeFile(bundle_.root + "/a.unpack", "archive"));
-    ASSERT_TRUE(writeFile(bundle_.root + "/one", "1"));
-    ASSERT_TRUE(writeFile(bundle_.root + "/two", "2"));
+    ASSERT_TRUE(writeContentsToFile(bundle_.root + "/a.unpack", "archive").ok());
+    ASSERT_TRUE(writeContentsToFile(bundle_.root + "/one", "1").ok());
+    ASSERT_TRUE(writeContentsToFile(bundle_.root + "/two", "2").ok());
   }
 
   // The next run ends as one stopped by its monitor does.
@@ -47,7 +47,7 @@ class CancelledRequestTest : public ::testing::Test {
   }
 
   std::vector<std::string> workingDirectoryContents() {
-    return directoryContentsAtPath(*ui_->controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
+    return contentsOfDirectory(*ui_->controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
   }
 
   TestBundle bundle_;
@@ -91,12 +91,12 @@ TEST_F(CancelledRequestTest, EachRunNamesTheFileWhoseReadingShowsItsProgress) {
 // the links point to.
 TEST(RemoveItemAtTest, RemovesATreeThroughItsParentsDescriptorWithoutFollowingLinks) {
   test::TempDir dir;
-  ASSERT_TRUE(createDirectoryAtPath(dir / "outside"));
-  ASSERT_TRUE(writeFile(dir / "outside/keep", "mine"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "parent"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "parent/tree"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "parent/tree/locked"));
-  ASSERT_TRUE(writeFile(dir / "parent/tree/locked/f", "x"));
+  ASSERT_TRUE(createDirectory(dir / "outside").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "outside/keep", "mine").ok());
+  ASSERT_TRUE(createDirectory(dir / "parent").ok());
+  ASSERT_TRUE(createDirectory(dir / "parent/tree").ok());
+  ASSERT_TRUE(createDirectory(dir / "parent/tree/locked").ok());
+  ASSERT_TRUE(writeContentsToFile(dir / "parent/tree/locked/f", "x").ok());
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "parent/tree/link").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "outside/keep").c_str(), (dir / "parent/tree/locked/file-link").c_str()), 0);
   ASSERT_EQ(::chmod((dir / "parent/tree/locked").c_str(), 0), 0);
@@ -104,13 +104,13 @@ TEST(RemoveItemAtTest, RemovesATreeThroughItsParentsDescriptorWithoutFollowingLi
   ASSERT_GE(parent, 0);
   // The parent's path moved away: the descriptor still names it.
   ASSERT_EQ(::rename((dir / "parent").c_str(), (dir / "moved").c_str()), 0);
-  ASSERT_TRUE(createDirectoryAtPath(dir / "parent"));
-  ASSERT_TRUE(createDirectoryAtPath(dir / "parent/tree"));
+  ASSERT_TRUE(createDirectory(dir / "parent").ok());
+  ASSERT_TRUE(createDirectory(dir / "parent/tree").ok());
   EXPECT_TRUE(removeItemAt(parent, "tree").ok());
   ::close(parent);
   EXPECT_FALSE(fileExistsAtPath(dir / "moved/tree"));
   EXPECT_TRUE(isDirectoryAtPath(dir / "parent/tree")) << "the removal went by the path";
-  EXPECT_EQ(readFile(dir / "outside/keep"), "mine");
+  EXPECT_EQ(contentsOfFile(dir / "outside/keep").optional(), "mine");
 }
 
 TEST(RemoveItemAtTest, RefusesWhatIsNotOneEntry) {

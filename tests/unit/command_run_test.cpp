@@ -96,7 +96,7 @@ TEST(CommandRunCancelTest, ACancelledRunEndsWithTheCancelLineInTheUsersLanguage)
   test::TestBundle bundle;
   bundle.writeResource(
       "de.lproj/Localizable.strings",
-      readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/de.lproj/Localizable.strings").value_or(""));
+      contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/de.lproj/Localizable.strings").value_or(""));
   UserDefaults settings("/nonexistent/settings.plist");
   settings.setArgumentDomain({{"RunTask", "YES"}});
   ShellCommand command{std::string("/bin/sh"), {"-c"}, "true", {}, {}, "true", "/", -1};

@@ -53,8 +53,8 @@ class CompressionTest : public ::testing::Test {
     ui_->log.calls.clear();
     src_ = bundle_.root + "/src";
     other_ = bundle_.root + "/other dir";
-    ASSERT_TRUE(createDirectoryAtPath(src_));
-    ASSERT_TRUE(createDirectoryAtPath(other_));
+    ASSERT_TRUE(createDirectory(src_).ok());
+    ASSERT_TRUE(createDirectory(other_).ok());
   }
   // Through the save panel, as the file managers' actions and --service ask.
   HandledRequest request(const std::string& key, const std::vector<std::string>& files) {
@@ -80,7 +80,7 @@ TEST_F(CompressionTest, AVolumeSizeSplitsThroughTheServicesCommandForVolumes) {
   RequestOutcome split = make({src_ + "/a"}, "split", archive, nullptr, "64k");
   EXPECT_EQ(split.status, RequestOutcome::Status::Done) << split.message << split.details;
   EXPECT_EQ(split.result, archive + ".001");
-  EXPECT_EQ(readFile(archive + ".001").value_or(""), "64k\n");
+  EXPECT_EQ(contentsOfFile(archive + ".001").value_or(""), "64k\n");
   EXPECT_EQ(ui_->log.count("workspace.selectFile " + archive + ".001 "), 1) << ::testing::PrintToString(ui_->log.calls);
 
   const Secret password("pw");
@@ -144,7 +144,7 @@ TEST_F(CompressionTest, OneFileGivesItsQuotedNamePathAndDirectory) {
   std::string out = bundle_.root + "/out.echo";
   ui_->savePanel.chosen = out;
   request("echo", {src_ + "/a b"});
-  EXPECT_EQ(readFile(out), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
+  EXPECT_EQ(contentsOfFile(out).optional(), out + "\na b\n--\n" + src_ + "/a b\n--\n" + src_ + "\n" + src_ + "\n");
   EXPECT_THAT(ui_->log.calls, ::testing::ElementsAre("savePanel.run " + ui_->savePanel.directory,
                                                      "workspace.noteFileSystemChanged",
                                                      "workspace.selectFile " + out + " " + bundle_.root));
@@ -156,13 +156,14 @@ TEST_F(CompressionTest, ThreeFilesFromTwoDirectoriesRunInTheLastOnesDirectory) {
   ui_->savePanel.chosen = out;
   request("paths", {src_ + "/one", src_ + "/\"two\"", other_ + "/$three"});
   ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextField.text;
-  EXPECT_EQ(readFile(out), src_ + "/one\n" + src_ + "/\"two\"\n" + other_ + "/$three\n" + other_ + "\n");
+  EXPECT_EQ(contentsOfFile(out).optional(),
+            src_ + "/one\n" + src_ + "/\"two\"\n" + other_ + "/$three\n" + other_ + "\n");
   EXPECT_EQ(ui_->log.count("workspace.selectFile " + out), 1);
 }
 
 TEST_F(CompressionTest, ASelectionFromSeveralFoldersIsRefusedBeforeTheSavePanel) {
   std::string third = bundle_.root + "/third";
-  ASSERT_TRUE(createDirectoryAtPath(third));
+  ASSERT_TRUE(createDirectory(third).ok());
   // Every command that names items by their bare names or by their folder,
   // or not at all, runs in one folder and so cannot take such a selection.
   for (const char* key : {"echo", "names", "folder", "plain"}) {
@@ -218,7 +219,7 @@ TEST_F(CompressionTest, ASelectedFoldersTrailingSlashKeepsItInItsFolder) {
   ui_->savePanel.chosen = out;
   request("folder", {src_ + "/a folder/", src_ + "/b"});
   ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextField.text;
-  EXPECT_EQ(readFile(out), src_ + "\n");
+  EXPECT_EQ(contentsOfFile(out).optional(), src_ + "\n");
 }
 
 TEST_F(CompressionTest, TraceShowsExactPlaceholderValues) {
@@ -319,7 +320,7 @@ TEST_F(CompressionTest, TenThousandFilesGoIntoOneCommand) {
   ui_->savePanel.chosen = out;
   request("echo", files);
   ASSERT_EQ(ui_->log.count("errorWindow"), 0) << ui_->errorTextView.text;
-  std::string written = *readFile(out);
+  std::string written = *contentsOfFile(out);
   EXPECT_THAT(written, HasSubstr("\nfile number 0\n"));
   EXPECT_THAT(written, HasSubstr("\nfile number 9999\n"));
 }

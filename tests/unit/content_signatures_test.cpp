@@ -12,7 +12,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::optional<std::vector<ArchiveType>> typesFrom(const std::string& list, std::vector<std::string>& problems) {
-  std::optional<PlistValue> parsed = parsePropertyList(list);
+  Result<PlistValue> parsed = parsePropertyList(list);
   EXPECT_TRUE(parsed) << list;
   if (!parsed) return std::nullopt;
   return archiveTypesFrom(*parsed, "filesConfig.plist", problems);

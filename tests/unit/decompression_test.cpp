@@ -41,7 +41,7 @@ class DecompressionTest : public ::testing::Test {
  protected:
   ApplicationDelegate& start(const std::string& filesConfig) {
     bundle_.writeResource("filesConfig.plist", filesConfig);
-    EXPECT_TRUE(createDirectoryAtPath(data_));
+    EXPECT_TRUE(createDirectory(data_).ok());
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     ApplicationDelegate& controller = frontEnd_->start();
     frontEnd_->application.runPostedCalls();
@@ -57,7 +57,7 @@ class DecompressionTest : public ::testing::Test {
   // not there yet.
   HandledRequest open(const std::string& path) {
     if (!fileExistsAtPath(path)) {
-      EXPECT_TRUE(writeFile(path, ""));
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
     }
     return frontEnd_->requests->open(path);
   }
@@ -163,7 +163,7 @@ TEST_F(DecompressionTest, TraceShowsEveryPlaceholderAndTheCommandNotRun) {
   EXPECT_EQ(ui().debugTextView.text, expected);
   // Nothing ran, nothing is shown, the empty directory stays.
   EXPECT_TRUE(isDirectoryAtPath(dir));
-  EXPECT_THAT(*directoryContentsAtPath(dir), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(dir), IsEmpty());
   EXPECT_EQ(ui().log.count("workspace"), 0);
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
 }
@@ -177,10 +177,10 @@ TEST_F(DecompressionTest, TheRequestNamesWhatItsToolMayTouch) {
   start(R"(({ file_extension = (.7z.001, .7z); command = "true"; }))");
   settings({{"ConfineTools", "YES"}});
   const std::string folder = bundle_.root + "/archives";
-  ASSERT_TRUE(createDirectoryAtPath(folder));
+  ASSERT_TRUE(createDirectory(folder).ok());
   for (const char* name : {"set.7z.001", "set.7z.002", "set.7z.003", "settings.txt", "set.txt", "single.7z",
                            "odd[1].7z"}) {
-    ASSERT_TRUE(writeFile(folder + "/" + name, "x"));
+    ASSERT_TRUE(writeContentsToFile(folder + "/" + name, "x").ok());
   }
   struct Case {
     const char* opened;
@@ -260,7 +260,7 @@ TEST_F(DecompressionTest, ExtractionDirectoriesAreNumberedAndNeverReused) {
   open(data_ + "/a_b.zip");
   open(data_ + "/50%.zip");
   open(data_ + "/.zip");
-  std::vector<std::string> names = *directoryContentsAtPath(workingDirectory());
+  std::vector<std::string> names = *contentsOfDirectory(workingDirectory());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("U_a_0", "U_a_1", "U_a_b_0", "U_a_b_1", "U_50%_0", "U__0"));
 }
 
@@ -268,7 +268,7 @@ TEST_F(DecompressionTest, PlaceholderTextInANameReachesTheToolUnchanged) {
   start(R"(({ file_extension = .zip; command = "printf '%s' %%FILE%% > %%TEMPORARY_DIRECTORY%%/got"; }))");
   std::string path = data_ + "/%%FILE_EXTENSION%% \"$x\" `y` \\z.zip";
   open(path);
-  EXPECT_EQ(readFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got"), path);
+  EXPECT_EQ(contentsOfFile(workingDirectory() + "/U_%%FILE_EXTENSION%% \"$x\" `y` \\z_0/got").optional(), path);
 }
 
 struct RunCase {
@@ -311,7 +311,7 @@ TEST_F(DecompressionTest, ARequestThatRunsNothingSaysWhy) {
   EXPECT_EQ(notRun.result, std::nullopt);
 
   settings({{"RunTask", "YES"}});
-  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  ASSERT_TRUE(removeItem(workingDirectory()).ok());
   RequestOutcome noDirectory = open(data_ + "/a.zip");
   EXPECT_EQ(noDirectory.status, RequestOutcome::Status::Failed);
   EXPECT_EQ(noDirectory.message, "DFTDF " + workingDirectory());
@@ -355,7 +355,7 @@ TEST_F(DecompressionTest, DirectoryViewFileIsWrittenOnlyIntoAShownDirectory) {
   open(data_ + "/a.zip");
   open(data_ + "/a.rar");
   std::string dir = workingDirectory() + "/U_a_0";
-  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  Result<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   ASSERT_TRUE(view);
   EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));
   EXPECT_FALSE(fileExistsAtPath(workingDirectory() + "/U_a_1/.dir5_0.wmd"));
@@ -368,7 +368,7 @@ TEST_F(DecompressionTest, NoMatchingTypeDoesNothing) {
     const HandledRequest handled = open(data_ + "/" + name);
     EXPECT_EQ(handled.refusal, HandledRequest::Refusal::NoArchiveType);
   }
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
   EXPECT_THAT(ui().log.calls, IsEmpty());
   EXPECT_TRUE(ui().alerts.shown.empty());
 }
@@ -376,7 +376,7 @@ TEST_F(DecompressionTest, NoMatchingTypeDoesNothing) {
 TEST_F(DecompressionTest, MissingWorkingDirectoryGivesTheAlertAndRunsNothing) {
   start(R"(({ file_extension = .zip; command = "true"; }))");
   settings({{"Debug", "YES"}});
-  ASSERT_TRUE(removeFileAtPath(workingDirectory()));
+  ASSERT_TRUE(removeItem(workingDirectory()).ok());
   open(data_ + "/a.zip");
   ASSERT_EQ(ui().alerts.shown.size(), 1u);
   EXPECT_EQ(ui().alerts.shown[0].message, "DFTDF " + workingDirectory());
@@ -429,7 +429,7 @@ TEST_F(DecompressionTest, CancelledOpenPanelChoosesNothing) {
   ui().openPanel.answer = 0;
   ui().openPanel.chosen = {data_ + "/one.zip"};
   EXPECT_THAT(ui().requests->chooseArchivesToOpen(), IsEmpty());
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty());
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty());
 }
 
 
@@ -462,15 +462,15 @@ TEST_F(DecompressionTest, AnExtractionDirectoryTheArchiveClosedIsOpenedToItsOwne
   EXPECT_EQ(status.st_mode & S_IRWXU, static_cast<mode_t>(S_IRWXU));
   EXPECT_EQ(ui().log.count("workspace.openFile " + dir + " Workspace"), 1);
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
-  EXPECT_EQ(readFile(dir + "/f"), "kept\n");
+  EXPECT_EQ(contentsOfFile(dir + "/f").optional(), "kept\n");
 }
 
 // The tool runs in the directory it was given, and what Unfurl writes goes
 // there, even when the directory's path is made to lead elsewhere.
 TEST_F(DecompressionTest, TheDirectoryIsUsedThroughItsDescriptorNotItsPath) {
   std::string elsewhere = bundle_.root + "/elsewhere";
-  ASSERT_TRUE(createDirectoryAtPath(elsewhere));
-  ASSERT_TRUE(writeFile(elsewhere + "/theirs", "x"));
+  ASSERT_TRUE(createDirectory(elsewhere).ok());
+  ASSERT_TRUE(writeContentsToFile(elsewhere + "/theirs", "x").ok());
   start("({ file_extension = .zip; command = \"touch mine && mv %%TEMPORARY_DIRECTORY%% %%TEMPORARY_DIRECTORY%%.moved"
         " && ln -s " + elsewhere + " %%TEMPORARY_DIRECTORY%%\"; })");
   settings({{"RhapsodyDirHack", "YES"}});
@@ -491,15 +491,15 @@ class DirectoryViewFileTest : public DecompressionTest, public ::testing::WithPa
 
 TEST_P(DirectoryViewFileTest, IsWrittenOnlyWhereNothingOfItsNameExists) {
   std::string victim = bundle_.root + "/victim";
-  ASSERT_TRUE(writeFile(victim, "precious\n"));
+  ASSERT_TRUE(writeContentsToFile(victim, "precious\n").ok());
   std::string command = stringByReplacing(GetParam().command, "VICTIM", victim);
   start("({ file_extension = .tar; command = \"touch unpacked; " + command + "\"; })");
   settings({{"RhapsodyDirHack", "YES"}, {"RhapsodyDirViewName", "Icon View"}});
   open(data_ + "/a.tar");
   std::string dir = workingDirectory() + "/U_a_0";
-  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_EQ(contentsOfFile(victim).optional(), "precious\n");
   EXPECT_FALSE(fileExistsAtPath(victim + ".new"));  // nothing made where a dangling link points
-  std::optional<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
+  Result<PlistValue> view = readPropertyListFile(dir + "/.dir5_0.wmd");
   if (GetParam().written) {
     ASSERT_TRUE(view);
     EXPECT_EQ(*view, PlistValue(PlistDictionary{{"RootNode", dir}, {"ViewName", "Icon View"}}));
@@ -533,7 +533,8 @@ TEST_P(NameTest, NamesThatAreNoFileNameGetOne) {
   start(R"(({ file_extension = .gz; command = "printf '%s|%s' %%FILENAME-WITHOUT_FILE_EXTENSION-WITHOUT_PATH%% %%FILENAME-WITHOUT_FILE_EXTENSION%% > got"; }))");
   open(data_ + "/" + GetParam().file);
   std::string dir = workingDirectory() + "/" + GetParam().directory;
-  EXPECT_EQ(readFile(dir + "/got"), std::string(GetParam().nameValue) + "|" + data_ + GetParam().pathValue);
+  EXPECT_EQ(contentsOfFile(dir + "/got").optional(),
+            std::string(GetParam().nameValue) + "|" + data_ + GetParam().pathValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -551,14 +552,14 @@ TEST_F(DecompressionTest, ALongNameIsCutToFitTheDirectoryNameAtACharacterBoundar
   for (int i = 0; i < 126; ++i) name += "\xc3\xa9";  // 252 bytes of "é"
   open(data_ + "/" + name + ".gz");
   open(data_ + "/" + name + ".gz");
-  std::vector<std::string> made = *directoryContentsAtPath(workingDirectory());
+  std::vector<std::string> made = *contentsOfDirectory(workingDirectory());
   std::sort(made.begin(), made.end());
   ASSERT_EQ(made.size(), 2u);
   std::string kept = name.substr(0, 248);  // 249 would cut an "é" in two
   EXPECT_EQ(made[0], "U_" + kept + "_0");
   EXPECT_EQ(made[1], "U_" + kept + "_1");
   // The file inside keeps the whole name.
-  EXPECT_EQ(readFile(workingDirectory() + "/" + made[0] + "/got"), name);
+  EXPECT_EQ(contentsOfFile(workingDirectory() + "/" + made[0] + "/got").optional(), name);
 }
 
 }  // namespace

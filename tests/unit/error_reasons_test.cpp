@@ -13,7 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::optional<std::vector<ArchiveType>> typesFrom(const std::string& entry, std::vector<std::string>& problems) {
-  std::optional<PlistValue> list = parsePropertyList("(" + entry + ")");
+  Result<PlistValue> list = parsePropertyList("(" + entry + ")");
   EXPECT_TRUE(list) << entry;
   if (!list) return std::nullopt;
   return archiveTypesFrom(*list, "filesConfig.plist", problems);

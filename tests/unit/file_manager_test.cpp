@@ -40,7 +40,7 @@ class ScratchDirectory {
 };
 
 void makeFile(const std::string& path, const std::string& contents = "x") {
-  ASSERT_TRUE(writeFile(path, contents)) << path;
+  ASSERT_TRUE(writeContentsToFile(path, contents).ok()) << path;
 }
 
 void makeDirectory(const std::string& path, mode_t mode = 0755) {
@@ -48,7 +48,7 @@ void makeDirectory(const std::string& path, mode_t mode = 0755) {
 }
 
 std::vector<std::string> sortedContents(const std::string& path) {
-  std::vector<std::string> names = directoryContentsAtPath(path).value_or(std::vector<std::string>{"<unreadable>"});
+  std::vector<std::string> names = contentsOfDirectory(path).value_or(std::vector<std::string>{"<unreadable>"});
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -136,10 +136,10 @@ TEST(FileManagerQueries, ExistenceAndKind) {
 
 TEST(FileManagerQueries, CreateDirectoryOnlyWhenThisCallMadeIt) {
   ScratchDirectory scratch;
-  EXPECT_TRUE(createDirectoryAtPath(scratch / "new", 0750));
+  EXPECT_TRUE(createDirectory(scratch / "new", 0750).ok());
   EXPECT_TRUE(isDirectoryAtPath(scratch / "new"));
-  EXPECT_FALSE(createDirectoryAtPath(scratch / "new"));
-  EXPECT_FALSE(createDirectoryAtPath(scratch / "missing/new"));
+  EXPECT_FALSE(createDirectory(scratch / "new").ok());
+  EXPECT_FALSE(createDirectory(scratch / "missing/new").ok());
 }
 
 TEST(FileManagerQueries, ListsEveryEntryIncludingHiddenOnes) {
@@ -152,9 +152,9 @@ TEST(FileManagerQueries, ListsEveryEntryIncludingHiddenOnes) {
   EXPECT_EQ(sortedContents(scratch.path()), (std::vector<std::string>{".hidden", "link", "sub", "visible"}));
 
   makeDirectory(scratch / "empty");
-  EXPECT_EQ(directoryContentsAtPath(scratch / "empty"), std::vector<std::string>{});
-  EXPECT_EQ(directoryContentsAtPath(scratch / "missing"), std::nullopt);
-  EXPECT_EQ(directoryContentsAtPath(scratch / "visible"), std::nullopt);
+  EXPECT_EQ(contentsOfDirectory(scratch / "empty").optional(), std::vector<std::string>{});
+  EXPECT_EQ(contentsOfDirectory(scratch / "missing").optional(), std::nullopt);
+  EXPECT_EQ(contentsOfDirectory(scratch / "visible").optional(), std::nullopt);
 }
 
 TEST(FileManagerQueries, PermissionsApplyToUnprivilegedUser) {
@@ -162,7 +162,7 @@ TEST(FileManagerQueries, PermissionsApplyToUnprivilegedUser) {
   std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
     if (mkdir((scratch / "closed").c_str(), 0) != 0) return "mkdir closed failed";
     if (mkdir((scratch / "readonly").c_str(), 0555) != 0) return "mkdir readonly failed";
-    if (directoryContentsAtPath(scratch / "closed")) return "listed a directory without read permission";
+    if (contentsOfDirectory(scratch / "closed")) return "listed a directory without read permission";
     if (isWritableFileAtPath(scratch / "readonly")) return "0555 directory counted as writable";
     if (!isWritableFileAtPath(scratch.path())) return "own directory not writable";
     if (isWritableFileAtPath(scratch / "missing")) return "missing path counted as writable";
@@ -176,11 +176,11 @@ TEST(FileManagerQueries, PermissionsApplyToUnprivilegedUser) {
 TEST(FileManagerRemoval, RemovesFilesLinksAndTrees) {
   ScratchDirectory scratch;
   makeFile(scratch / "file");
-  EXPECT_TRUE(removeFileAtPath(scratch / "file"));
+  EXPECT_TRUE(removeItem(scratch / "file").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "file"));
 
   ASSERT_EQ(symlink("missing", (scratch / "dangling").c_str()), 0);
-  EXPECT_TRUE(removeFileAtPath(scratch / "dangling"));
+  EXPECT_TRUE(removeItem(scratch / "dangling").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "dangling"));
 
   makeDirectory(scratch / "tree");
@@ -192,7 +192,7 @@ TEST(FileManagerRemoval, RemovesFilesLinksAndTrees) {
   makeFile(scratch / "tree/top");
   ASSERT_EQ(chmod((scratch / "tree/top").c_str(), 0), 0);
   ASSERT_EQ(mkfifo((scratch / "tree/a/fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(removeFileAtPath(scratch / "tree"));
+  EXPECT_TRUE(removeItem(scratch / "tree").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "tree"));
   EXPECT_EQ(sortedContents(scratch.path()), std::vector<std::string>{});
 }
@@ -201,10 +201,10 @@ TEST(FileManagerRemoval, MissingOrRefusedPathsGiveFalse) {
   ScratchDirectory scratch;
   makeDirectory(scratch / "dir");
   makeFile(scratch / "dir/keep");
-  EXPECT_FALSE(removeFileAtPath(scratch / "missing"));
-  EXPECT_FALSE(removeFileAtPath(""));
-  EXPECT_FALSE(removeFileAtPath(scratch / "dir/."));
-  EXPECT_FALSE(removeFileAtPath(scratch / "dir/sub/.."));
+  EXPECT_FALSE(removeItem(scratch / "missing").ok());
+  EXPECT_FALSE(removeItem("").ok());
+  EXPECT_FALSE(removeItem(scratch / "dir/.").ok());
+  EXPECT_FALSE(removeItem(scratch / "dir/sub/..").ok());
   EXPECT_TRUE(fileExistsAtPath(scratch / "dir/keep"));
 }
 
@@ -219,17 +219,17 @@ TEST(FileManagerRemoval, NeverFollowsSymbolicLinks) {
   ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "tree/link-to-dir").c_str()), 0);
   ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "tree/sub/deeper-link").c_str()), 0);
   ASSERT_EQ(symlink((scratch / "outside-file").c_str(), (scratch / "tree/link-to-file").c_str()), 0);
-  EXPECT_TRUE(removeFileAtPath(scratch / "tree"));
+  EXPECT_TRUE(removeItem(scratch / "tree").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "tree"));
 
   // A link given as the path itself, also with a trailing slash (which
   // would otherwise resolve through it).
   ASSERT_EQ(symlink((scratch / "outside").c_str(), (scratch / "top-link").c_str()), 0);
-  EXPECT_TRUE(removeFileAtPath(scratch / "top-link/"));
+  EXPECT_TRUE(removeItem(scratch / "top-link/").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "top-link"));
 
-  EXPECT_EQ(readFile(scratch / "outside/precious"), "keep me");
-  EXPECT_EQ(readFile(scratch / "outside-file"), "keep me too");
+  EXPECT_EQ(contentsOfFile(scratch / "outside/precious").optional(), "keep me");
+  EXPECT_EQ(contentsOfFile(scratch / "outside-file").optional(), "keep me too");
   EXPECT_EQ(sortedContents(scratch / "outside"), std::vector<std::string>{"precious"});
 }
 
@@ -243,7 +243,7 @@ TEST(FileManagerRemoval, RemovesDirectoriesWithoutOwnerPermissions) {
       if (mkdir((tree + dir).c_str(), 0755) != 0) return std::string("mkdir failed: ") + dir;
     }
     for (const char* file : {"/readonly/a", "/readonly/inner/b", "/closed/c", "/closed/inner/d", "/noexec/e"}) {
-      if (!writeFile(tree + file, "x")) return std::string("write failed: ") + file;
+      if (!writeContentsToFile(tree + file, "x").ok()) return std::string("write failed: ") + file;
     }
     chmod((tree + "/readonly/inner").c_str(), 0555);
     chmod((tree + "/readonly").c_str(), 0555);
@@ -253,7 +253,7 @@ TEST(FileManagerRemoval, RemovesDirectoriesWithoutOwnerPermissions) {
     chmod(tree.c_str(), 0555);
     // The test means nothing if permissions do not bind this process.
     if (access((tree + "/readonly").c_str(), W_OK) == 0) return "permissions are not enforced";
-    if (!removeFileAtPath(tree)) return std::string("removeFileAtPath failed: ") + std::strerror(errno);
+    if (!removeItem(tree).ok()) return std::string("removeFileAtPath failed: ") + std::strerror(errno);
     if (fileExistsAtPath(tree)) return "the tree is still there";
     return "";
   });
@@ -268,7 +268,7 @@ TEST(FileManagerRemoval, FailsOnWhatItMayNotRemove) {
   ASSERT_EQ(chmod((scratch / "foreign").c_str(), 0555), 0);
   // As another user, a directory that is not its own cannot be opened up.
   std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
-    if (removeFileAtPath(scratch / "foreign")) return "removed a directory it may not change";
+    if (removeItem(scratch / "foreign").ok()) return "removed a directory it may not change";
     if (!fileExistsAtPath(scratch / "foreign/file")) return "removed a file it may not remove";
     return "";
   });
@@ -279,7 +279,7 @@ TEST(FileManagerRemoval, RemovesVeryDeepTrees) {
   ScratchDirectory scratch(test::memoryTemporaryDirectoryBase());
   makeDirectory(scratch / "deep");
   makeDeepTree(scratch / "deep", 5000);
-  EXPECT_TRUE(removeFileAtPath(scratch / "deep"));
+  EXPECT_TRUE(removeItem(scratch / "deep").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "deep"));
 }
 
@@ -298,7 +298,7 @@ TEST(FileManagerRemoval, RemovesSiblingsAtEveryLevelOfADeepTree) {
     level += "/next";
     makeDirectory(level);
   }
-  EXPECT_TRUE(removeFileAtPath(scratch / "deep"));
+  EXPECT_TRUE(removeItem(scratch / "deep").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "deep"));
 }
 
@@ -308,19 +308,19 @@ TEST(FileManagerFiles, WritesAndReadsBytesExactly) {
   ScratchDirectory scratch;
   std::string contents;
   for (int i = 0; i < 200000; ++i) contents += static_cast<char>(i * 7);
-  ASSERT_TRUE(writeFile(scratch / "data", contents));
-  EXPECT_EQ(readFile(scratch / "data"), contents);
+  ASSERT_TRUE(writeContentsToFile(scratch / "data", contents).ok());
+  EXPECT_EQ(contentsOfFile(scratch / "data").optional(), contents);
 
-  ASSERT_TRUE(writeFile(scratch / "data", "short"));  // truncates
-  EXPECT_EQ(readFile(scratch / "data"), "short");
-  ASSERT_TRUE(writeFile(scratch / "empty", ""));
-  EXPECT_EQ(readFile(scratch / "empty"), "");
+  ASSERT_TRUE(writeContentsToFile(scratch / "data", "short").ok());  // truncates
+  EXPECT_EQ(contentsOfFile(scratch / "data").optional(), "short");
+  ASSERT_TRUE(writeContentsToFile(scratch / "empty", "").ok());
+  EXPECT_EQ(contentsOfFile(scratch / "empty").optional(), "");
 }
 
 TEST(FileManagerFiles, NewFileModeIsReducedByUmask) {
   ScratchDirectory scratch;
   mode_t old = umask(027);
-  bool written = writeFile(scratch / "file", "x");
+  bool written = writeContentsToFile(scratch / "file", "x").ok();
   umask(old);
   ASSERT_TRUE(written);
   EXPECT_EQ(modeOf(scratch / "file"), 0640u);
@@ -328,13 +328,14 @@ TEST(FileManagerFiles, NewFileModeIsReducedByUmask) {
 
 TEST(FileManagerFiles, UnreadableOrMissingGiveNothing) {
   ScratchDirectory scratch;
-  int error = 0;
-  EXPECT_EQ(readFile(scratch / "missing", &error), std::nullopt);
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_EQ(readFile(scratch.path(), &error), std::nullopt);
-  EXPECT_EQ(error, EISDIR);
-  EXPECT_FALSE(writeFile(scratch / "missing/file", "x"));
-  EXPECT_FALSE(writeFile(scratch.path(), "x"));
+  const Result<std::string> missing = contentsOfFile(scratch / "missing");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status().errorNumber(), ENOENT);
+  const Result<std::string> directory = contentsOfFile(scratch.path());
+  EXPECT_FALSE(directory.ok());
+  EXPECT_EQ(directory.status().errorNumber(), EISDIR);
+  EXPECT_FALSE(writeContentsToFile(scratch / "missing/file", "x").ok());
+  EXPECT_FALSE(writeContentsToFile(scratch.path(), "x").ok());
 }
 
 TEST(FileManagerFiles, AtomicWriteReplacesContentWithTheGivenMode) {
@@ -344,12 +345,12 @@ TEST(FileManagerFiles, AtomicWriteReplacesContentWithTheGivenMode) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 
   mode_t old = umask(077);
-  bool written = writeFileAtomically(path, "new", 0644);
+  bool written = writeContentsToFileAtomically(path, "new", 0644).ok();
   umask(old);
   ASSERT_TRUE(written);
-  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(contentsOfFile(path).optional(), "new");
   EXPECT_EQ(modeOf(path), 0644u);
-  EXPECT_TRUE(writeFileAtomically(scratch / "fresh", "x"));
+  EXPECT_TRUE(writeContentsToFileAtomically(scratch / "fresh", "x").ok());
   EXPECT_EQ(modeOf(scratch / "fresh"), 0600u);
   EXPECT_EQ(sortedContents(scratch.path()), (std::vector<std::string>{"fresh", "settings.plist"}));
 
@@ -357,33 +358,34 @@ TEST(FileManagerFiles, AtomicWriteReplacesContentWithTheGivenMode) {
   std::string cwd(4096, '\0');
   ASSERT_NE(getcwd(cwd.data(), cwd.size()), nullptr);
   ASSERT_EQ(chdir(scratch.path().c_str()), 0);
-  bool relative = writeFileAtomically("relative", "r");
+  bool relative = writeContentsToFileAtomically("relative", "r").ok();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_TRUE(relative);
-  EXPECT_EQ(readFile(scratch / "relative"), "r");
+  EXPECT_EQ(contentsOfFile(scratch / "relative").optional(), "r");
 }
 
 TEST(FileManagerFiles, FailedAtomicWriteLeavesEverythingAsItWas) {
   ScratchDirectory scratch;
-  EXPECT_FALSE(writeFileAtomically(scratch / "missing/file", "x"));
+  EXPECT_FALSE(writeContentsToFileAtomically(scratch / "missing/file", "x").ok());
   EXPECT_FALSE(fileExistsAtPath(scratch / "missing"));
 
   // The rename over a directory fails after the temporary file was written.
   makeDirectory(scratch / "occupied");
   makeFile(scratch / "occupied/inside", "kept");
-  EXPECT_FALSE(writeFileAtomically(scratch / "occupied", "x"));
-  EXPECT_EQ(readFile(scratch / "occupied/inside"), "kept");
+  EXPECT_FALSE(writeContentsToFileAtomically(scratch / "occupied", "x").ok());
+  EXPECT_EQ(contentsOfFile(scratch / "occupied/inside").optional(), "kept");
   EXPECT_EQ(sortedContents(scratch.path()), std::vector<std::string>{"occupied"});
 
   makeDirectory(scratch / "readonly");
   makeFile(scratch / "readonly/file", "old");
   ASSERT_EQ(chmod((scratch / "readonly").c_str(), 0555), 0);
   std::string failure = runUnprivileged(scratch.path(), [&]() -> std::string {
-    if (writeFileAtomically(scratch / "readonly/file", "new")) return "wrote into a directory it may not write";
+    if (writeContentsToFileAtomically(scratch / "readonly/file", "new").ok())
+      return "wrote into a directory it may not write";
     return "";
   });
   EXPECT_EQ(failure, "");
-  EXPECT_EQ(readFile(scratch / "readonly/file"), "old");
+  EXPECT_EQ(contentsOfFile(scratch / "readonly/file").optional(), "old");
   EXPECT_EQ(sortedContents(scratch / "readonly"), std::vector<std::string>{"file"});
 }
 
@@ -481,6 +483,81 @@ TEST(FileManagerStatus, AWriteTheUserMayNotMakeSaysPermissionDenied) {
   });
   EXPECT_EQ(failure, "");
 }
+
+TEST(FileManagerStatus, OperationsThroughADescriptorSayWhyTheyFailed) {
+  ScratchDirectory scratch;
+  makeFile(scratch / "taken", "theirs");
+  makeFile(scratch / "mine", "ours");
+  const int fd = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  // A new file is never written over what is there.
+  const Status written = writeNewFileAt(fd, "taken", "ours");
+  EXPECT_EQ(written.errorNumber(), EEXIST);
+  EXPECT_EQ(written.path(), "taken");
+  EXPECT_EQ(contentsOfFile(scratch / "taken").optional(), "theirs");
+  EXPECT_TRUE(writeNewFileAt(fd, "new", "x").ok());
+  EXPECT_EQ(contentsOfFile(scratch / "new").optional(), "x");
+
+  // A taken name is EEXIST, naming the name asked for; both stay as they were.
+  for (bool isDirectory : {false, true}) {
+    SCOPED_TRACE(isDirectory ? "directory" : "file");
+    if (isDirectory) {
+      makeDirectory(scratch / "folder");
+      makeDirectory(scratch / "other");
+    }
+    const std::string from = isDirectory ? "folder" : "mine";
+    const std::string to = isDirectory ? "other" : "taken";
+    const Status renamed = renameAtWithoutReplacing(fd, from, fd, to, isDirectory);
+    EXPECT_EQ(renamed.errorNumber(), EEXIST);
+    EXPECT_EQ(renamed.path(), to);
+    EXPECT_TRUE(fileExistsAtPath(scratch / from));
+  }
+  EXPECT_EQ(contentsOfFile(scratch / "taken").optional(), "theirs");
+  EXPECT_TRUE(renameAtWithoutReplacing(fd, "mine", fd, "free", false).ok());
+  EXPECT_EQ(contentsOfFile(scratch / "free").optional(), "ours");
+  const Status missing = renameAtWithoutReplacing(fd, "missing", fd, "elsewhere", false);
+  EXPECT_EQ(missing.errorNumber(), ENOENT);
+  ::close(fd);
+
+  const Status closed = writeAll(-1, "x");
+  EXPECT_EQ(closed.errorNumber(), EBADF);
+  EXPECT_EQ(closed.describe(), std::strerror(EBADF));
+  EXPECT_TRUE(writeAll(-1, "").ok());  // nothing to write
+}
+
+TEST(StatusResult, AValueOrTheStatusThatSaysWhyThereIsNone) {
+  const Result<std::string> value(std::string("contents"));
+  EXPECT_TRUE(value.ok());
+  EXPECT_EQ(*value, "contents");
+  EXPECT_EQ(value.value_or("fallback"), "contents");
+  EXPECT_TRUE(value.status().ok());
+
+  const Result<std::string> failure(Status::IOError("/x", ENOENT));
+  EXPECT_FALSE(failure.ok());
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(failure.value_or("fallback"), "fallback");
+  EXPECT_EQ(failure.optional(), std::nullopt);
+  EXPECT_EQ(failure.status().errorNumber(), ENOENT);
+  EXPECT_EQ(failure.status().describe(), std::string("/x: ") + std::strerror(ENOENT));
+
+  const Status error = Status::Error("what went wrong");
+  EXPECT_FALSE(error.ok());
+  EXPECT_EQ(error.errorNumber(), 0);
+  EXPECT_EQ(error.path(), "");
+  EXPECT_EQ(error.describe(), "what went wrong");
+}
+
+#ifndef NDEBUG
+TEST(StatusResultDeathTest, AResultMadeFromSuccessIsAMistakeOfTheCaller) {
+  EXPECT_DEATH(
+      {
+        Result<int> nothing(Status::OK());
+        (void)nothing;
+      },
+      "");
+}
+#endif
 
 }  // namespace
 }  // namespace unfurl

@@ -58,12 +58,12 @@ class UserDefaultsTest : public ::testing::Test {
  protected:
   std::string root_ = test::makeTempDirectory();
   std::string path_ = root_ + "/config/unfurl/settings.plist";
-  void TearDown() override { removeFileAtPath(root_); }
+  void TearDown() override { removeItem(root_).ok(); }
 };
 
 TEST_F(UserDefaultsTest, SavesIntoAPrivateDirectoryAndReadsBack) {
   UserDefaults defaults(path_);
-  EXPECT_EQ(defaults.load(), std::nullopt);  // a missing file is an empty store
+  EXPECT_TRUE(defaults.load().ok());  // a missing file is an empty store
   defaults.setObject("TempFilesDirectory", PlistValue("/tmp/with space"));
   defaults.setBool("Debug", true);
   ASSERT_TRUE(defaults.synchronize());
@@ -72,7 +72,7 @@ TEST_F(UserDefaultsTest, SavesIntoAPrivateDirectoryAndReadsBack) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   UserDefaults again(path_);
-  EXPECT_EQ(again.load(), std::nullopt);
+  EXPECT_TRUE(again.load().ok());
   EXPECT_EQ(again.stringForKey("TempFilesDirectory"), "/tmp/with space");
   EXPECT_TRUE(again.boolForKey("Debug"));
   EXPECT_FALSE(again.boolForKey("Absent"));
@@ -81,44 +81,44 @@ TEST_F(UserDefaultsTest, SavesIntoAPrivateDirectoryAndReadsBack) {
 
 TEST_F(UserDefaultsTest, ArgumentDomainOverridesForThisRunOnly) {
   UserDefaults defaults(path_);
-  defaults.load();
+  (void)defaults.load();
   defaults.setObject("Debug", PlistValue("NO"));
   defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
   EXPECT_TRUE(defaults.boolForKey("Debug"));
   ASSERT_TRUE(defaults.synchronize());
   UserDefaults again(path_);
-  again.load();
+  (void)again.load();
   EXPECT_EQ(again.stringForKey("Debug"), "NO");
   EXPECT_EQ(again.stringForKey("RunTask"), std::nullopt);
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideNeverOverwritten) {
-  ASSERT_TRUE(createDirectoryAtPath(root_ + "/config"));
-  ASSERT_TRUE(createDirectoryAtPath(root_ + "/config/unfurl"));
+  ASSERT_TRUE(createDirectory(root_ + "/config").ok());
+  ASSERT_TRUE(createDirectory(root_ + "/config/unfurl").ok());
   const std::string broken = "{ Debug = YES; TempFilesDirectory = \"/unterminated ";
-  ASSERT_TRUE(writeFile(path_, broken));
+  ASSERT_TRUE(writeContentsToFile(path_, broken).ok());
 
   UserDefaults defaults(path_);
-  std::optional<std::string> problem = defaults.load();
-  ASSERT_TRUE(problem);
-  EXPECT_THAT(*problem, HasSubstr(path_));
-  EXPECT_THAT(*problem, HasSubstr("unreadable-"));
+  const Status problem = defaults.load();
+  ASSERT_FALSE(problem.ok());
+  EXPECT_THAT(problem.describe(), HasSubstr(path_));
+  EXPECT_THAT(problem.describe(), HasSubstr("unreadable-"));
   EXPECT_EQ(defaults.stringForKey("Debug"), std::nullopt);
   ASSERT_TRUE(defaults.synchronize());
 
-  std::vector<std::string> names = *directoryContentsAtPath(root_ + "/config/unfurl");
+  std::vector<std::string> names = *contentsOfDirectory(root_ + "/config/unfurl");
   ASSERT_EQ(names.size(), 2u);
   std::string aside = names[0] == "settings.plist" ? names[1] : names[0];
   EXPECT_THAT(aside, ::testing::StartsWith("settings.plist.unreadable-"));
-  EXPECT_EQ(readFile(root_ + "/config/unfurl/" + aside), broken);
+  EXPECT_EQ(contentsOfFile(root_ + "/config/unfurl/" + aside).optional(), broken);
 }
 
 TEST_F(UserDefaultsTest, AFailedSaveSaysWhichPathAndWhyAndChangesNothing) {
   UserDefaults defaults(path_);
-  defaults.load();
+  (void)defaults.load();
   defaults.setObject("Debug", PlistValue("YES"));
   ASSERT_TRUE(defaults.synchronize().ok());
-  const std::optional<std::string> before = readFile(path_);
+  const std::optional<std::string> before = contentsOfFile(path_).optional();
 
   // A file where the directory should be fails for every user, root too.
   struct Case {
@@ -127,8 +127,8 @@ TEST_F(UserDefaultsTest, AFailedSaveSaysWhichPathAndWhyAndChangesNothing) {
     std::string failingPath;
     int errorNumber;
   };
-  ASSERT_TRUE(writeFile(root_ + "/plain", "not a directory"));
-  ASSERT_TRUE(createDirectoryAtPath(path_ + ".d"));
+  ASSERT_TRUE(writeContentsToFile(root_ + "/plain", "not a directory").ok());
+  ASSERT_TRUE(createDirectory(path_ + ".d").ok());
   const std::vector<Case> cases = {
       {"its directory cannot be made", root_ + "/plain/unfurl/settings.plist", root_ + "/plain/unfurl", ENOTDIR},
       {"the store is a directory", path_ + ".d", path_ + ".d", EISDIR},
@@ -142,8 +142,8 @@ TEST_F(UserDefaultsTest, AFailedSaveSaysWhichPathAndWhyAndChangesNothing) {
     EXPECT_EQ(saved.errorNumber(), c.errorNumber) << saved.describe();
     EXPECT_EQ(saved.describe(), c.failingPath + ": " + std::strerror(c.errorNumber));
   }
-  EXPECT_EQ(readFile(path_), before);
-  EXPECT_EQ(readFile(root_ + "/plain"), "not a directory");
+  EXPECT_EQ(contentsOfFile(path_).optional(), before);
+  EXPECT_EQ(contentsOfFile(root_ + "/plain").optional(), "not a directory");
 }
 
 using test::ScopedEnvironment;
@@ -181,12 +181,12 @@ TEST(UserConfigDirectoryTest, FollowsTheXdgRuleAndNamesWhatIsMissing) {
 
 TEST(FindExecutableOnPathTest, TakesTheFirstRegularExecutableInPathOrder) {
   const std::string root = test::makeTempDirectory();
-  for (const char* directory : {"/a", "/b", "/c"}) ASSERT_TRUE(createDirectoryAtPath(root + directory));
-  ASSERT_TRUE(writeFile(root + "/a/tool", "not executable"));
-  ASSERT_TRUE(createDirectoryAtPath(root + "/b/tool"));  // a directory, even searchable, is no program
-  ASSERT_TRUE(writeFile(root + "/c/tool", "#!/bin/sh\n"));
+  for (const char* directory : {"/a", "/b", "/c"}) ASSERT_TRUE(createDirectory(root + directory).ok());
+  ASSERT_TRUE(writeContentsToFile(root + "/a/tool", "not executable").ok());
+  ASSERT_TRUE(createDirectory(root + "/b/tool").ok());  // a directory, even searchable, is no program
+  ASSERT_TRUE(writeContentsToFile(root + "/c/tool", "#!/bin/sh\n").ok());
   ASSERT_EQ(::chmod((root + "/c/tool").c_str(), 0755), 0);
-  ASSERT_TRUE(writeFile(root + "/b/other", "#!/bin/sh\n"));
+  ASSERT_TRUE(writeContentsToFile(root + "/b/other", "#!/bin/sh\n").ok());
   ASSERT_EQ(::chmod((root + "/b/other").c_str(), 0755), 0);
   const std::string path = root + "/a:" + root + "/b:" + root + "/c";
   ScopedEnvironment environment{{"PATH", path.c_str()}};
@@ -196,7 +196,7 @@ TEST(FindExecutableOnPathTest, TakesTheFirstRegularExecutableInPathOrder) {
   EXPECT_EQ(findExecutableOnPath(""), "");
   EXPECT_EQ(findExecutableOnPath(root + "/c/tool"), root + "/c/tool");  // a path is taken as it is
   EXPECT_EQ(findExecutableOnPath(root + "/a/tool"), "");  // no execute bit: not even root runs it
-  removeFileAtPath(root);
+  removeItem(root).ok();
 }
 
 TEST(Utf8Test, ValidatesWholeTexts) {
@@ -212,7 +212,7 @@ TEST(Utf8Test, ValidatesWholeTexts) {
 
 TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
   UserDefaults defaults(path_);
-  defaults.load();
+  (void)defaults.load();
   defaults.setObject("Old", PlistValue("value"));
   ASSERT_TRUE(defaults.synchronize());
   // Children that save a large store over and over are killed at random
@@ -222,14 +222,14 @@ TEST_F(UserDefaultsTest, AProcessKilledWhileSavingLeavesAWholeFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       UserDefaults writer(path_);
-      writer.load();
+      (void)writer.load();
       for (int i = 0; i < 2000; ++i) writer.setObject("Key" + std::to_string(i), PlistValue(std::string(100, 'x')));
       for (;;) (void)writer.synchronize();  // killed while saving, whatever each save gives
     }
     ::usleep(static_cast<useconds_t>(2000 + round * 1500));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    std::optional<PlistValue> read = readPropertyListFile(path_);
+    Result<PlistValue> read = readPropertyListFile(path_);
     ASSERT_TRUE(read && read->isDictionary()) << "round " << round;
     EXPECT_EQ(read->dictionary().at("Old"), PlistValue("value"));
   }

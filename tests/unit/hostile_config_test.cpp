@@ -146,7 +146,7 @@ Outcome launchGuarded(const TestBundle& bundle, const std::string& probe = {}) {
     outcome.abnormalEnd = "exit status " + std::to_string(WEXITSTATUS(status));
     return outcome;
   }
-  std::optional<PlistValue> seen = parsePropertyList(text);
+  Result<PlistValue> seen = parsePropertyList(text);
   if (!seen || !seen->isDictionary()) {
     outcome.abnormalEnd = "unreadable report: " + text.substr(0, 200);
     return outcome;
@@ -177,7 +177,7 @@ void expectFailedStart(const Outcome& outcome, const TestBundle& bundle, const s
   EXPECT_TRUE(outcome.terminated);
   EXPECT_TRUE(outcome.initializationFailed);
   EXPECT_FALSE(outcome.workingDirectory);
-  EXPECT_THAT(directoryContentsAtPath(bundle.tempFiles).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
+  EXPECT_THAT(contentsOfDirectory(bundle.tempFiles).value_or(std::vector<std::string>{"(unreadable)"}), IsEmpty());
 }
 
 std::string alertFor(const std::string& file) { return file == "filesConfig.plist" ? "ELF" : "ELS"; }
@@ -432,12 +432,12 @@ TEST_P(UnreadableConfigTest, IsReportedNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableConfigTest,
     ::testing::Values(
-        UnreadableCase{"Empty", "filesConfig.plist", [](const std::string& p) { writeFile(p, ""); },
+        UnreadableCase{"Empty", "filesConfig.plist", [](const std::string& p) { writeContentsToFile(p, "").ok(); },
                        ": empty property list"},
-        UnreadableCase{"BinaryGarbage", "servicesConfig.plist", [](const std::string& p) { writeFile(p, garbage()); },
-                       ":"},
+        UnreadableCase{"BinaryGarbage", "servicesConfig.plist",
+                       [](const std::string& p) { writeContentsToFile(p, garbage()).ok(); }, ":"},
         UnreadableCase{"OddUtf16", "filesConfig.plist",
-                       [](const std::string& p) { writeFile(p, std::string("\xFF\xFE(\0)", 5)); },
+                       [](const std::string& p) { writeContentsToFile(p, std::string("\xFF\xFE(\0)", 5)).ok(); },
                        ": invalid UTF-16 text: odd number of bytes"},
         UnreadableCase{"ADirectory", "filesConfig.plist", [](const std::string& p) { ::mkdir(p.c_str(), 0755); },
                        ": cannot read file: "},
@@ -461,18 +461,19 @@ class HostileSettingsTest : public ::testing::TestWithParam<SettingsCase> {
 };
 
 TEST_P(HostileSettingsTest, IsKeptAsideAndTheDefaultsAreUsed) {
-  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config"));
-  ASSERT_TRUE(createDirectoryAtPath(bundle_.root + "/config/unfurl"));
+  ASSERT_TRUE(createDirectory(bundle_.root + "/config").ok());
+  ASSERT_TRUE(createDirectory(bundle_.root + "/config/unfurl").ok());
   GetParam().make(bundle_.settingsPath);
   const Outcome outcome = launchGuarded(bundle_);
   ASSERT_EQ(outcome.abnormalEnd, "");
   EXPECT_THAT(outcome.alerts, IsEmpty());
   EXPECT_THAT(outcome.problems, IsEmpty());
   EXPECT_EQ(outcome.workingDirectory, bundle_.tempFiles + "/unfurl_0");
-  std::vector<std::string> names = directoryContentsAtPath(bundle_.root + "/config/unfurl").value_or(std::vector<std::string>{});
+  std::vector<std::string> names =
+      contentsOfDirectory(bundle_.root + "/config/unfurl").value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("settings.plist", StartsWith("settings.plist.unreadable-")));
-  std::optional<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
+  Result<PlistValue> saved = readPropertyListFile(bundle_.settingsPath);
   ASSERT_TRUE(saved && saved->isDictionary());
   ASSERT_NE(saved->stringForKey("TempFilesDirectory"), nullptr);
   EXPECT_EQ(*saved->stringForKey("TempFilesDirectory"), bundle_.tempFiles);
@@ -482,8 +483,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, HostileSettingsTest,
     ::testing::Values(
         SettingsCase{"TenThousandLevels",
-                     [](const std::string& p) { writeFile(p, repeated("{ a = ", kDeep) + "x" + repeated("; }", kDeep)); }},
-        SettingsCase{"AnArray", [](const std::string& p) { writeFile(p, "(TempFilesDirectory, /)"); }},
+                     [](const std::string& p) {
+                       writeContentsToFile(p, repeated("{ a = ", kDeep) + "x" + repeated("; }", kDeep)).ok();
+                     }},
+        SettingsCase{"AnArray", [](const std::string& p) { writeContentsToFile(p, "(TempFilesDirectory, /)").ok(); }},
         SettingsCase{"ANamedPipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }}),
     [](const auto& test) { return std::string(test.param.name); });
 

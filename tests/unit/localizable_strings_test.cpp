@@ -68,9 +68,8 @@ std::vector<std::string> differences(const PlistDictionary& english, const Plist
 }
 
 PlistDictionary readTable(const std::string& path) {
-  PlistError error;
-  std::optional<PlistDictionary> table = readStringsFile(path, &error);
-  EXPECT_TRUE(table.has_value()) << path << ": " << error.describe();
+  Result<PlistDictionary> table = readStringsFile(path);
+  EXPECT_TRUE(table.ok()) << path << ": " << table.status().describe();
   return table.value_or(PlistDictionary{});
 }
 
@@ -111,7 +110,8 @@ TEST(ArgumentCountTest, CountsEachPercentAtAndNoLiteralPercent) {
 TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
   // The check itself, on small tables with one fault each.
   test::TempDir dir("unfurl-strings");
-  writeFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n");
+  writeContentsToFile(dir / "en.strings", "\"A\" = \"one %@\";\n\"B\" = \"two %@ and %@\";\n\"C\" = \"100%% sure\";\n")
+      .ok();
   struct Case {
     const char* name;
     const char* translated;
@@ -128,7 +128,7 @@ TEST(StringsTablesCheckTest, FindsAMissingKeyAnExtraKeyAndAMissingArgument) {
                 "\"C\" takes 1 %@ instead of 0"},
        }) {
     SCOPED_TRACE(c.name);
-    writeFile(dir / "de.strings", c.translated);
+    writeContentsToFile(dir / "de.strings", c.translated).ok();
     std::vector<std::string> problems = differences(readTable(dir / "en.strings"), readTable(dir / "de.strings"));
     if (std::string(c.problem).empty()) {
       EXPECT_TRUE(problems.empty()) << joined(problems);
@@ -166,7 +166,7 @@ std::string programSources() {
   std::string all;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(UNFURL_SOURCE_DIR) + "/src")) {
     const std::string extension = entry.path().extension().string();
-    if (extension == ".cpp" || extension == ".h") all += readFile(entry.path().string()).value_or("") + "\n";
+    if (extension == ".cpp" || extension == ".h") all += contentsOfFile(entry.path().string()).value_or("") + "\n";
   }
   return all;
 }

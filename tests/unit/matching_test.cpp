@@ -39,7 +39,7 @@ class MatchingOrderTest : public ::testing::Test {
   // without running anything.
   std::string traceOf(const std::string& path) {
     if (!fileExistsAtPath(path)) {
-      EXPECT_TRUE(writeFile(path, ""));
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
     }
     frontEnd_->defaults.setArgumentDomain({{"Debug", "YES"}, {"RunTask", "NO"}});
     frontEnd_->debugTextView.text.clear();
@@ -48,7 +48,7 @@ class MatchingOrderTest : public ::testing::Test {
   }
   // A real zip archive at `name` in the scratch directory.
   std::string zipNamed(const std::string& name) {
-    EXPECT_TRUE(writeFile(dir_ / "member.txt", "x\n"));
+    EXPECT_TRUE(writeContentsToFile(dir_ / "member.txt", "x\n").ok());
     test::ProcessResult made =
         test::runProcess({"/bin/sh", "-c", "cd \"$1\" && zip -q -j out.zip member.txt && mv out.zip \"$2\"", "sh",
                           dir_.path(), name});
@@ -146,7 +146,7 @@ TEST_F(MatchingOrderTest, ContentNoEntryListsMatchesNothing) {
 
 TEST_F(MatchingOrderTest, ADirectoryIsNotMatchedByContent) {
   start(R"(( { file_extension = .zip; command = z; mime_types = (inode/directory); } ))");
-  ASSERT_TRUE(createDirectoryAtPath(dir_ / "folder"));
+  ASSERT_TRUE(createDirectory(dir_ / "folder").ok());
   EXPECT_EQ(typeOf(dir_ / "folder"), nullptr);
 }
 
@@ -165,7 +165,7 @@ std::string MatchingOrderTest::loggingDecoderSample(const std::string& log) {
   std::string bytes;
   for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>((i * 37 + 11) % 256));
   const std::string plain = dir_ / "data";
-  EXPECT_TRUE(writeFile(plain, bytes));
+  EXPECT_TRUE(writeContentsToFile(plain, bytes).ok());
   test::ProcessResult made = test::runProcess({"gzip", "-n", plain});
   EXPECT_EQ(made.exitStatus, 0) << made.describe();
   return plain + ".gz";
@@ -179,7 +179,7 @@ TEST_F(MatchingOrderTest, ARequestLooksIntoItsFileOnce) {
   const std::string file = loggingDecoderSample(log);
   frontEnd_->defaults.setArgumentDomain({{"RunTask", "NO"}});
   frontEnd_->requests->open(file);
-  EXPECT_EQ(readFile(log), "ran\n");
+  EXPECT_EQ(contentsOfFile(log).optional(), "ran\n");
 }
 
 TEST_F(MatchingOrderTest, TheDecoderThatLooksIntoAFileRunsConfinedAsTheToolsDo) {

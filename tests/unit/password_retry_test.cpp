@@ -46,7 +46,7 @@ class PasswordRetryTest : public ::testing::Test {
     frontEnd_->application.runPostedCalls();
     ASSERT_TRUE(frontEnd_->alerts.shown.empty()) << "start-up failed";
     archive_ = bundle_.root + "/photos.locked";
-    ASSERT_TRUE(writeFile(archive_, "not really an archive"));
+    ASSERT_TRUE(writeContentsToFile(archive_, "not really an archive").ok());
   }
   RecordingFrontEnd& ui() { return *frontEnd_; }
   std::vector<std::string> questions() {
@@ -57,7 +57,7 @@ class PasswordRetryTest : public ::testing::Test {
   }
   // What is left in the working directory.
   std::vector<std::string> extractionDirectories() {
-    return directoryContentsAtPath(*ui().controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
+    return contentsOfDirectory(*ui().controller->appWorkingDirectory()).value_or(std::vector<std::string>{"?"});
   }
 
   TestBundle bundle_;
@@ -74,7 +74,7 @@ TEST_F(PasswordRetryTest, AsksAndRunsThePasswordCommandWithThePasswordOnStandard
   EXPECT_EQ(ui().taskRunner.tasks[0].request.standardInput, nullptr);
   EXPECT_NE(ui().taskRunner.tasks[1].request.standardInput, nullptr);
   // What the run without the password left behind went before the next.
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("member.txt"));
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("member.txt"));
   EXPECT_EQ(ui().log.count("errorWindow"), 0);
 }
 
@@ -86,7 +86,7 @@ TEST_F(PasswordRetryTest, AWrongPasswordAsksAgainSayingSo) {
   EXPECT_THAT(questions(), ElementsAre("passwordPanel.askPassword photos.locked",
                                        "passwordPanel.askPassword photos.locked afterWrongPassword",
                                        "passwordPanel.askPassword photos.locked afterWrongPassword"));
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("member.txt"));
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("member.txt"));
 }
 
 TEST_F(PasswordRetryTest, ThreeWrongPasswordsFailAndKeepNothing) {
@@ -120,7 +120,7 @@ TEST_F(PasswordRetryTest, NoOneToAskFailsAsNeedingAPassword) {
 
 TEST_F(PasswordRetryTest, AnotherFailureAsksNothing) {
   const std::string broken = bundle_.root + "/photos.broken";
-  ASSERT_TRUE(writeFile(broken, "x"));
+  ASSERT_TRUE(writeContentsToFile(broken, "x").ok());
   ui().passwordPanel.answers.push_back(ScriptedPasswordPanel::given("right"));
   RequestOutcome outcome = ui().requests->open(broken);
   EXPECT_EQ(outcome.status, RequestOutcome::Status::Failed);
@@ -150,7 +150,7 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   ASSERT_TRUE(ui.alerts.shown.empty()) << "start-up failed";
   ui.defaults.setBool("Debug", true);
   const std::string archive = bundle.root + "/photos.visible";
-  ASSERT_TRUE(writeFile(archive, "x"));
+  ASSERT_TRUE(writeContentsToFile(archive, "x").ok());
   // Quotes, a command substitution, a backquote, a variable, a newline.
   const std::string password = "it's a \"s3cr3t\" $(touch pwned) `touch pwned2` $HOME\nline two";
   ui.passwordPanel.answers = {ScriptedPasswordPanel::given("wrong"), ScriptedPasswordPanel::given(password)};
@@ -165,8 +165,8 @@ TEST(VisiblePasswordRoute, ThePasswordIsOneArgumentNeverReadByTheShellAndNeverTr
   EXPECT_THAT(asked, ElementsAre("passwordPanel.askPassword photos.visible" + shown,
                                  "passwordPanel.askPassword photos.visible afterWrongPassword" + shown));
   // Exactly one argument, as typed, and nothing on standard input.
-  EXPECT_EQ(readFile(*outcome.result + "/argv.txt"), "-p\n" + password + "\n-o\nx\n");
-  EXPECT_THAT(*directoryContentsAtPath(*outcome.result), ElementsAre("argv.txt"));
+  EXPECT_EQ(contentsOfFile(*outcome.result + "/argv.txt").optional(), "-p\n" + password + "\n-o\nx\n");
+  EXPECT_THAT(*contentsOfDirectory(*outcome.result), ElementsAre("argv.txt"));
   EXPECT_FALSE(fileExistsAtPath(bundle.root + "/pwned"));
   ASSERT_EQ(ui.taskRunner.tasks.size(), 3u);
   for (const test::RecordedTask& task : ui.taskRunner.tasks) EXPECT_EQ(task.request.standardInput, nullptr);
@@ -241,15 +241,15 @@ TEST(PasswordConfiguration, KeysAreCheckedTogether) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> problems;
-    std::optional<PlistValue> list = parsePropertyList(std::string("(") + c.entry + ")");
+    Result<PlistValue> list = parsePropertyList(std::string("(") + c.entry + ")");
     ASSERT_TRUE(list) << c.entry;
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << c.entry;
     ASSERT_EQ(problems.size(), 1u) << c.entry;
     EXPECT_THAT(problems[0], ::testing::HasSubstr(c.problem)) << c.entry;
   }
   std::vector<std::string> problems;
-  std::optional<PlistValue> good =
-      parsePropertyList(R"(({ file_extension = .a; command = x; password_command = y; password_error_patterns = (p, q); }))");
+  Result<PlistValue> good = parsePropertyList(
+      R"(({ file_extension = .a; command = x; password_command = y; password_error_patterns = (p, q); }))");
   ASSERT_TRUE(good);
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "f", problems);
   ASSERT_TRUE(types) << problems.front();

@@ -38,7 +38,7 @@ TEST(PosixShell, RefusesEveryOtherShellAndUnknownNames) {
 TEST(PosixShell, FollowsSymbolicLinksToTheFileTheyName) {
   const std::string dir = test::makeTempDirectory();
   const auto file = [&](const std::string& name) {
-    ASSERT_TRUE(writeFile(dir + "/" + name, "#!/bin/sh\n"));
+    ASSERT_TRUE(writeContentsToFile(dir + "/" + name, "#!/bin/sh\n").ok());
     ::chmod((dir + "/" + name).c_str(), 0755);
   };
   const auto link = [&](const std::string& target, const std::string& name) {
@@ -59,7 +59,7 @@ TEST(PosixShell, FollowsSymbolicLinksToTheFileTheyName) {
   EXPECT_FALSE(readsPosixShellQuoting(dir + "/my-shell"));
   EXPECT_FALSE(readsPosixShellQuoting(dir + "/tcsh"));
   EXPECT_FALSE(readsPosixShellQuoting(dir + "/dangling"));
-  removeFileAtPath(dir);
+  removeItem(dir).ok();
 }
 
 TEST(PosixShell, TheRefusalNamesTheShellAndWhatToDo) {
@@ -99,7 +99,7 @@ class NonPosixShellRequest : public ::testing::Test {
   // Opens a stand-in a.zip as a front end does.
   std::string openZip() {
     const std::string archive = bundle_.root + "/a.zip";
-    EXPECT_TRUE(writeFile(archive, "x"));
+    EXPECT_TRUE(writeContentsToFile(archive, "x").ok());
     ui_->requests->open(archive);
     return archive;
   }
@@ -140,7 +140,7 @@ TEST_F(NonPosixShellRequest, APosixShellRunsTheSameRequests) {
   defaultShell("/bin/sh");
   compress();
   EXPECT_TRUE(ran());
-  ASSERT_TRUE(removeFileAtPath(marker_));
+  ASSERT_TRUE(removeItem(marker_).ok());
   openZip();
   EXPECT_TRUE(ran());
 }

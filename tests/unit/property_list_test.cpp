@@ -1,5 +1,6 @@
 #include "foundation/property_list.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,17 +16,16 @@ static void PrintTo(const PlistValue& value, std::ostream* os) { *os << describe
 namespace {
 
 PlistValue parsed(std::string_view text) {
-  PlistError error;
-  std::optional<PlistValue> value = parsePropertyList(text, &error);
-  EXPECT_TRUE(value.has_value()) << "for " << text << ": " << error.describe();
+  Result<PlistValue> value = parsePropertyList(text);
+  EXPECT_TRUE(value.ok()) << "for " << text << ": " << value.status().describe();
   return value.value_or(PlistValue("<parse failed>"));
 }
 
-PlistError parseError(std::string_view text) {
-  PlistError error;
-  std::optional<PlistValue> value = parsePropertyList(text, &error);
-  EXPECT_FALSE(value.has_value()) << "for " << text << " gave " << describePropertyList(*value);
-  return error;
+// The message of the failure to parse `text`.
+std::string parseError(std::string_view text) {
+  Result<PlistValue> value = parsePropertyList(text);
+  EXPECT_FALSE(value.ok()) << "for " << text << " gave " << describePropertyList(*value);
+  return value.status().describe();
 }
 
 PlistDictionary dict(std::initializer_list<std::pair<const std::string, PlistValue>> entries) {
@@ -59,11 +59,10 @@ class ScratchFile {
 
 TEST(PropertyListSamples, BothSyntaxesOfTheSameTreeAreEqual) {
   std::string dir = std::string(UNFURL_SOURCE_DIR) + "/tests/data/plist/";
-  PlistError error;
-  std::optional<PlistValue> openStep = readPropertyListFile(dir + "sample.plist", &error);
-  ASSERT_TRUE(openStep) << error.describe();
-  std::optional<PlistValue> xml = readPropertyListFile(dir + "sample.xml", &error);
-  ASSERT_TRUE(xml) << error.describe();
+  Result<PlistValue> openStep = readPropertyListFile(dir + "sample.plist");
+  ASSERT_TRUE(openStep) << openStep.status().describe();
+  Result<PlistValue> xml = readPropertyListFile(dir + "sample.xml");
+  ASSERT_TRUE(xml) << xml.status().describe();
   EXPECT_EQ(*openStep, *xml);
 
   PlistValue expected(PlistArray{
@@ -153,10 +152,8 @@ struct ErrorCase {
 
 void expectErrors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
-    PlistError error = parseError(c.text);
-    EXPECT_EQ(error.line, c.line) << c.name;
-    EXPECT_EQ(error.reason, c.reason) << c.name;
-    EXPECT_EQ(error.file, "") << c.name;
+    // No file named, then the line and the reason.
+    EXPECT_EQ(parseError(c.text), (PlistError{"", c.line, c.reason}).describe()) << c.name;
   }
 }
 
@@ -320,26 +317,24 @@ std::string nestedArrays(int depth, bool xml) {
 TEST(PropertyListDepth, AcceptsTheLimitAndRefusesOneMore) {
   for (bool xml : {false, true}) {
     SCOPED_TRACE(xml ? "XML" : "OpenStep");
-    std::optional<PlistValue> atLimit = parsePropertyList(nestedArrays(kMaxPlistDepth, xml));
+    Result<PlistValue> atLimit = parsePropertyList(nestedArrays(kMaxPlistDepth, xml));
     ASSERT_TRUE(atLimit);
     // Written out and read back: deep values survive writing and destruction.
     EXPECT_EQ(parsed(writePropertyList(*atLimit)), *atLimit);
 
-    PlistError error = parseError(nestedArrays(kMaxPlistDepth + 1, xml));
-    EXPECT_EQ(error.reason, "nesting deeper than 512 levels");
-    EXPECT_EQ(error.line, 1);
+    EXPECT_EQ(parseError(nestedArrays(kMaxPlistDepth + 1, xml)), "1: nesting deeper than 512 levels");
   }
-  PlistError error = parseError(repeated("{a=", kMaxPlistDepth + 1) + "b" + repeated(";}", kMaxPlistDepth + 1));
-  EXPECT_EQ(error.reason, "nesting deeper than 512 levels");
+  EXPECT_THAT(parseError(repeated("{a=", kMaxPlistDepth + 1) + "b" + repeated(";}", kMaxPlistDepth + 1)),
+              ::testing::EndsWith(": nesting deeper than 512 levels"));
 }
 
 TEST(PropertyListDepth, HugeNestingIsAnErrorNotACrash) {
   for (bool xml : {false, true}) {
     SCOPED_TRACE(xml ? "XML" : "OpenStep");
-    EXPECT_EQ(parseError(nestedArrays(10000, xml)).reason, "nesting deeper than 512 levels");
+    EXPECT_THAT(parseError(nestedArrays(10000, xml)), ::testing::EndsWith(": nesting deeper than 512 levels"));
     // Unclosed: the reader must give up at the limit, not at the end.
     std::string unclosed = xml ? "<plist>" + repeated("<dict><key>k</key>", 10000) : repeated("{k=", 10000);
-    EXPECT_EQ(parseError(unclosed).reason, "nesting deeper than 512 levels");
+    EXPECT_THAT(parseError(unclosed), ::testing::EndsWith(": nesting deeper than 512 levels"));
   }
 }
 
@@ -430,9 +425,8 @@ TEST(PropertyListWriting, RandomValuesRoundTrip) {
   for (int i = 0; i < 500; ++i) {
     PlistValue value = randomValue(random, 0);
     std::string text = writePropertyList(value);
-    PlistError error;
-    std::optional<PlistValue> back = parsePropertyList(text, &error);
-    ASSERT_TRUE(back) << error.describe() << "\n" << text;
+    Result<PlistValue> back = parsePropertyList(text);
+    ASSERT_TRUE(back) << back.status().describe() << "\n" << text;
     ASSERT_EQ(*back, value) << text;
   }
   std::string everyByte;
@@ -462,9 +456,8 @@ TEST(PropertyListWriting, DescribesOnOneLine) {
 // --- Strings tables ----------------------------------------------------------
 
 PlistDictionary stringsTable(std::string_view text) {
-  PlistError error;
-  std::optional<PlistDictionary> table = parseStringsTable(text, &error);
-  EXPECT_TRUE(table) << "for " << text << ": " << error.describe();
+  Result<PlistDictionary> table = parseStringsTable(text);
+  EXPECT_TRUE(table) << "for " << text << ": " << table.status().describe();
   return table.value_or(PlistDictionary{});
 }
 
@@ -535,10 +528,9 @@ TEST(PropertyListStrings, ReportsFaults) {
       {"lone UTF-16 surrogate", std::string("\xFF\xFE\x00\xD8\"\x00", 6), 0, "invalid UTF-16 text: unpaired surrogate"},
   };
   for (const Case& c : cases) {
-    PlistError error;
-    EXPECT_FALSE(parseStringsTable(c.text, &error)) << c.name;
-    EXPECT_EQ(error.line, c.line) << c.name;
-    EXPECT_EQ(error.reason, c.reason) << c.name;
+    const Result<PlistDictionary> table = parseStringsTable(c.text);
+    EXPECT_FALSE(table) << c.name;
+    EXPECT_EQ(table.status().describe(), (PlistError{"", c.line, c.reason}).describe()) << c.name;
   }
 }
 
@@ -546,30 +538,26 @@ TEST(PropertyListStrings, ReportsFaults) {
 
 TEST(PropertyListFiles, MissingFileIsAnErrorNamingIt) {
   const std::string path = "/nonexistent-unfurl-dir/filesConfig.plist";
-  PlistError error;
-  EXPECT_FALSE(readPropertyListFile(path, &error));
-  EXPECT_EQ(error.file, path);
-  EXPECT_EQ(error.line, 0);
-  EXPECT_EQ(error.reason, "cannot read file: No such file or directory");
-  EXPECT_EQ(error.describe(), path + ": cannot read file: No such file or directory");
+  const Result<PlistValue> list = readPropertyListFile(path);
+  EXPECT_FALSE(list);
+  EXPECT_EQ(list.status().describe(), path + ": cannot read file: No such file or directory");
 
-  PlistError stringsError;
-  EXPECT_FALSE(readStringsFile(path, &stringsError));
-  EXPECT_EQ(stringsError.describe(), error.describe());
-
-  EXPECT_FALSE(readPropertyListFile(path));  // no error wanted
+  const Result<PlistDictionary> table = readStringsFile(path);
+  EXPECT_FALSE(table);
+  EXPECT_EQ(table.status().describe(), list.status().describe());
 }
 
 TEST(PropertyListFiles, ParseErrorsNameTheFile) {
   ScratchFile bad("{\n  a = b\n}\n");
-  PlistError error;
-  EXPECT_FALSE(readPropertyListFile(bad.path(), &error));
-  EXPECT_EQ(error.describe(), bad.path() + ":2: expected ';' after value in dictionary, found '}'");
-  EXPECT_FALSE(readStringsFile(bad.path(), &error));
-  EXPECT_EQ(error.file, bad.path());
+  const Result<PlistValue> list = readPropertyListFile(bad.path());
+  EXPECT_FALSE(list);
+  EXPECT_EQ(list.status().describe(), bad.path() + ":2: expected ';' after value in dictionary, found '}'");
+  const Result<PlistDictionary> badTable = readStringsFile(bad.path());
+  EXPECT_FALSE(badTable);
+  EXPECT_THAT(badTable.status().describe(), ::testing::StartsWith(bad.path() + ":"));
 
   ScratchFile good("\xEF\xBB\xBF\"a\" = \"b\";\n");
-  std::optional<PlistDictionary> table = readStringsFile(good.path(), &error);
+  Result<PlistDictionary> table = readStringsFile(good.path());
   ASSERT_TRUE(table);
   EXPECT_EQ(*table, dict({{"a", "b"}}));
 }

@@ -43,7 +43,7 @@ class RequestHandlerTest : public ::testing::Test {
   std::string file(const std::string& name) {
     const std::string path = bundle_.root + "/" + name;
     if (!fileExistsAtPath(path)) {
-      EXPECT_TRUE(writeFile(path, ""));
+      EXPECT_TRUE(writeContentsToFile(path, "").ok());
     }
     return path;
   }
@@ -66,7 +66,7 @@ TEST_F(RequestHandlerTest, StartupProblemsAreSaidOneLineEachWithTheSettingsSaveL
   TestBundle broken;
   broken.writeResource("filesConfig.plist", "({ command = x; }, { file_extension = .y; })");
   // A file where the settings' folder should be: they cannot be saved.
-  ASSERT_TRUE(writeFile(broken.root + "/config", "not a folder"));
+  ASSERT_TRUE(writeContentsToFile(broken.root + "/config", "not a folder").ok());
   RecordingFrontEnd ui(broken.settingsPath, broken.bundlePath);
   ui.start();
   ASSERT_EQ(ui.requests->startupProblems().size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(RequestHandlerTest, AFileOfNoArchiveTypeIsRefusedAndNothingRuns) {
   EXPECT_EQ(handled.subject, notes);
   EXPECT_EQ(handled.message, notes + ": no archive type matches this file's name");
   EXPECT_THAT(ui_->taskRunner.tasks, IsEmpty());
-  EXPECT_THAT(*directoryContentsAtPath(workingDirectory()), IsEmpty()) << "an extraction directory was made";
+  EXPECT_THAT(*contentsOfDirectory(workingDirectory()), IsEmpty()) << "an extraction directory was made";
   EXPECT_THAT(ui_->log.calls, IsEmpty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(RequestHandlerTest, ACompressionWithoutFilesIsRefused) {
 
 TEST_F(RequestHandlerTest, ACompressionGivesTheControllersOutcome) {
   std::string src = bundle_.root + "/src";
-  ASSERT_TRUE(createDirectoryAtPath(src));
+  ASSERT_TRUE(createDirectory(src).ok());
   std::string out = bundle_.root + "/out.zz";
   ui_->savePanel.chosen = out;
   HandledRequest done = requests().compress({src + "/a"}, "zz");

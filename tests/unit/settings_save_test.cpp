@@ -35,7 +35,7 @@ class SettingsSaveTest : public ::testing::Test {
 };
 
 TEST_F(SettingsSaveTest, AFailedSaveAtStartUpIsKeptForTheFrontEndAndTheRunGoesOn) {
-  ASSERT_TRUE(writeFile(configDirectory(), "a file where the settings directory should be"));
+  ASSERT_TRUE(writeContentsToFile(configDirectory(), "a file where the settings directory should be").ok());
   ApplicationDelegate& controller = launch();
 
   ASSERT_TRUE(controller.settingsSaveProblem());
@@ -63,8 +63,8 @@ TEST_F(SettingsSaveTest, TheCheckboxTellsAFailedSaveInAnAlert) {
 
   // The store's place is taken by a directory: the new file cannot be
   // renamed over it.
-  ASSERT_TRUE(removeFileAtPath(bundle_.settingsPath));
-  ASSERT_TRUE(createDirectoryAtPath(bundle_.settingsPath));
+  ASSERT_TRUE(removeItem(bundle_.settingsPath).ok());
+  ASSERT_TRUE(createDirectory(bundle_.settingsPath).ok());
   frontEnd_->requests->setDeleteTempFilesOnQuit(false);
   ASSERT_EQ(frontEnd_->alerts.shown.size(), 1u);
   const test::AlertRecord& alert = frontEnd_->alerts.shown[0];
@@ -73,7 +73,7 @@ TEST_F(SettingsSaveTest, TheCheckboxTellsAFailedSaveInAnAlert) {
   EXPECT_THAT(alert.message, HasSubstr("for this run only"));
   EXPECT_EQ(alert.alternateButton, std::nullopt);
   EXPECT_FALSE(frontEnd_->defaults.boolForKey("DeleteTempFilesOnQuit")) << "the choice holds for this run";
-  EXPECT_EQ(directoryContentsAtPath(configDirectory() + "/unfurl"), std::vector<std::string>{"settings.plist"})
+  EXPECT_EQ(contentsOfDirectory(configDirectory() + "/unfurl").optional(), std::vector<std::string>{"settings.plist"})
       << "the temporary file of the failed save is gone";
 }
 

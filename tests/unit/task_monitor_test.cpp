@@ -55,13 +55,13 @@ TEST(TaskMonitorTest, CancelEndsTheToolAndEverythingItStarted) {
   EXPECT_EQ(monitor.started, "/bin/sh");
   EXPECT_TRUE(monitor.ended);
   for (const char* name : {"child", "shell"}) {
-    std::optional<std::string> pid = readFile(dir + "/" + name);
+    std::optional<std::string> pid = contentsOfFile(dir + "/" + name).optional();
     ASSERT_TRUE(pid) << name;
     pid_t p = static_cast<pid_t>(std::stol(*pid));
     for (int i = 0; i < 100 && !processGone(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(processGone(p)) << name << " " << p << " still runs";
   }
-  removeFileAtPath(dir);
+  removeItem(dir).ok();
 }
 
 TEST(TaskMonitorTest, OnlyTheRunnerGivenTheMonitorIsWatched) {

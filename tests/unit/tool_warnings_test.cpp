@@ -41,8 +41,9 @@ class ToolWarningsTest : public ::testing::Test {
   void SetUp() override {
     bundle_.writeResource("filesConfig.plist", kConfig);
     // The shipped texts, so that the note reads as the user sees it.
-    bundle_.writeResource("en.lproj/Localizable.strings",
-                          readFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
+    bundle_.writeResource(
+        "en.lproj/Localizable.strings",
+        contentsOfFile(std::string(UNFURL_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings").value_or(""));
     frontEnd_ = std::make_unique<RecordingFrontEnd>(bundle_.settingsPath, bundle_.bundlePath);
     frontEnd_->start();
     frontEnd_->application.runPostedCalls();
@@ -50,7 +51,7 @@ class ToolWarningsTest : public ::testing::Test {
   }
   RequestOutcome open(const std::string& extension) {
     const std::string archive = bundle_.root + "/sample" + extension;
-    EXPECT_TRUE(writeFile(archive, "stand-in"));
+    EXPECT_TRUE(writeContentsToFile(archive, "stand-in").ok());
     return frontEnd_->requests->open(archive);
   }
 
@@ -72,7 +73,7 @@ TEST_F(ToolWarningsTest, OnlyKnownWarningsWithAnAllowedStatusAreDoneWithTheNote)
     const RequestOutcome outcome = open(c.extension);
     ASSERT_EQ(outcome.status, RequestOutcome::Status::Done) << outcome.message << outcome.details;
     EXPECT_EQ(outcome.details, c.note);
-    EXPECT_EQ(readFile(*outcome.result + "/member").value_or("(none)"), "data\n");
+    EXPECT_EQ(contentsOfFile(*outcome.result + "/member").value_or("(none)"), "data\n");
   }
   EXPECT_EQ(frontEnd_->log.count("errorWindow.present"), 0);
 }
@@ -117,14 +118,14 @@ TEST(ToolWarningsConfiguration, KeysAreChecked) {
     std::vector<std::string> problems;
     const std::string entry =
         std::string("({ file_extension = .a; command = x; wrapped_programs = (tar, gzip); ") + c.keys + " })";
-    std::optional<PlistValue> list = parsePropertyList(entry);
+    Result<PlistValue> list = parsePropertyList(entry);
     ASSERT_TRUE(list) << entry;
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << entry;
     ASSERT_EQ(problems.size(), 1u) << entry;
     EXPECT_THAT(problems[0], HasSubstr(c.problem)) << entry;
   }
   std::vector<std::string> problems;
-  std::optional<PlistValue> good = parsePropertyList(
+  Result<PlistValue> good = parsePropertyList(
       R"(({ file_extension = .a; command = x; wrapped_programs = (tar, gzip);
             compressed_tar_types = { "application/gzip" = gzip; };
             warning_patterns = ("lone zero"); warning_exit_statuses = ("2"); }))");

@@ -46,7 +46,7 @@ class CreateUniqueDirectory : public ::testing::Test {
 
 TEST_F(CreateUniqueDirectory, MakesTheFirstNumberInAnEmptyParent) {
   const auto made = createUniqueDirectoryAtPath(parent_, "X_%@", {});
-  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made.ok());
   EXPECT_EQ(*made, parent_ + "/X_0");
   EXPECT_TRUE(fs::is_directory(*made));
   EXPECT_TRUE(fs::is_empty(*made));
@@ -56,13 +56,16 @@ TEST_F(CreateUniqueDirectory, MakesTheFirstNumberInAnEmptyParent) {
 TEST_F(CreateUniqueDirectory, SkipsNamesTakenByDirectoriesOrFiles) {
   makeDirectory("X_0");
   makeFile("X_1");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}), parent_ + "/X_2");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}).optional(), parent_ + "/X_2");
   EXPECT_TRUE(fs::is_empty(path("X_2")));
 }
 
 TEST_F(CreateUniqueDirectory, GivesUpAfterFiveHundredNumbers) {
   for (int i = 0; i < 500; ++i) makeDirectory("X_" + std::to_string(i));
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}), std::nullopt);
+  const Result<std::string> made = createUniqueDirectoryAtPath(parent_, "X_%@", {});
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.status().errorNumber(), EEXIST);  // the last attempt's reason
+  EXPECT_EQ(made.status().path(), path("X_499"));
   EXPECT_FALSE(fs::exists(path("X_500")));
   EXPECT_EQ(entryCount(), 500u);
 }
@@ -71,22 +74,22 @@ TEST_F(CreateUniqueDirectory, MakesOneAttemptWhateverTheMaximum) {
   makeDirectory("X_0");
   for (const int maximum : {1, 0, -5}) {
     SCOPED_TRACE("maximum " + std::to_string(maximum));
-    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, maximum), std::nullopt);
+    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, maximum).optional(), std::nullopt);
     EXPECT_FALSE(fs::exists(path("X_1")));
   }
 }
 
 TEST_F(CreateUniqueDirectory, TriesUpToTheMaximum) {
   makeDirectory("X_0");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3), parent_ + "/X_1");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3).optional(), parent_ + "/X_1");
   makeDirectory("X_2");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3), std::nullopt);
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "X_%@", {}, 3).optional(), std::nullopt);
   EXPECT_FALSE(fs::exists(path("X_3")));
 }
 
 TEST_F(CreateUniqueDirectory, UsesAPatternWithoutNumberOnce) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}), parent_ + "/fixed");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}), std::nullopt);
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}).optional(), parent_ + "/fixed");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_, "fixed", {}).optional(), std::nullopt);
   EXPECT_EQ(entryCount(), 1u);
 }
 
@@ -105,7 +108,7 @@ TEST_F(CreateUniqueDirectory, ReadsThePatternLeftToRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, c.pattern, {}), parent_ + "/" + c.expected);
+    EXPECT_EQ(createUniqueDirectoryAtPath(parent_, c.pattern, {}).optional(), parent_ + "/" + c.expected);
     EXPECT_TRUE(fs::is_directory(path(c.expected)));
   }
 }
@@ -124,12 +127,15 @@ TEST_F(CreateUniqueDirectory, MakesTheDirectoryWithTheGivenMode) {
 }
 
 TEST_F(CreateUniqueDirectory, JoinsTheParentAsGiven) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/", "X_%@", {}), parent_ + "/X_0");
-  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/.", "X_%@", {}), parent_ + "/./X_1");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/", "X_%@", {}).optional(), parent_ + "/X_0");
+  EXPECT_EQ(createUniqueDirectoryAtPath(parent_ + "/.", "X_%@", {}).optional(), parent_ + "/./X_1");
 }
 
 TEST_F(CreateUniqueDirectory, RefusesAMissingParent) {
-  EXPECT_EQ(createUniqueDirectoryAtPath(path("missing"), "X_%@", {}), std::nullopt);
+  const Result<std::string> inMissing = createUniqueDirectoryAtPath(path("missing"), "X_%@", {});
+  EXPECT_FALSE(inMissing.ok());
+  EXPECT_EQ(inMissing.status().errorNumber(), ENOENT);
+  EXPECT_EQ(inMissing.status().path(), path("missing"));
   EXPECT_FALSE(fs::exists(path("missing")));
 }
 
@@ -144,7 +150,7 @@ TEST_F(CreateUniqueDirectory, RefusesAParentThatIsNotWritableWithoutTrying) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (::geteuid() == 0 && (::setresgid(kNobody, 0, 0) != 0 || ::setresuid(kNobody, 0, 0) != 0)) ::_exit(2);
-    ::_exit(createUniqueDirectoryAtPath(path("read-only"), "X_%@", {}).has_value() ? 1 : 0);
+    ::_exit(createUniqueDirectoryAtPath(path("read-only"), "X_%@", {}).ok() ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -169,35 +175,34 @@ bool sameFile(int descriptor, const std::string& path) {
 TEST_F(CreateUniqueDirectory, AParentHeldOpenCannotBeRedirectedByASwap) {
   makeDirectory("work");
   makeDirectory("elsewhere");
-  std::optional<DirectoryHandle> parent = openTrustedDirectory(path("work"));
-  ASSERT_TRUE(parent.has_value());
+  Result<DirectoryHandle> parent = openTrustedDirectory(path("work"));
+  ASSERT_TRUE(parent.ok());
   // Someone renames the parent away and puts a link to their own directory
   // in its place.
   ASSERT_EQ(::rename(path("work").c_str(), path("work.moved").c_str()), 0);
   ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("work").c_str()), 0);
 
-  std::optional<DirectoryHandle> made =
-      createUniqueDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700});
-  ASSERT_TRUE(made.has_value());
+  Result<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700});
+  ASSERT_TRUE(made.ok());
   EXPECT_EQ(made->path(), resolved(parent_) + "/work/unfurl_0");
   EXPECT_TRUE(fs::is_directory(path("work.moved/unfurl_0")));
   EXPECT_TRUE(sameFile(made->descriptor(), path("work.moved/unfurl_0")));
   EXPECT_TRUE(fs::is_empty(path("elsewhere")));
 
   // The random names go through the descriptor just the same.
-  std::optional<DirectoryHandle> random =
+  Result<DirectoryHandle> random =
       createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "unfurl_%@", {0700}, 1);
-  ASSERT_TRUE(random.has_value());
+  ASSERT_TRUE(random.ok());
   EXPECT_TRUE(sameFile(random->descriptor(), path("work.moved/" + fs::path(random->path()).filename().string())));
   EXPECT_TRUE(fs::is_empty(path("elsewhere")));
 }
 
 TEST_F(CreateUniqueDirectory, ThroughADescriptorMakesAPrivateDirectoryOpenForReading) {
   makeDirectory("X_0");
-  std::optional<DirectoryHandle> parent = openTrustedDirectory(parent_);
-  ASSERT_TRUE(parent.has_value());
-  std::optional<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700});
-  ASSERT_TRUE(made.has_value());
+  Result<DirectoryHandle> parent = openTrustedDirectory(parent_);
+  ASSERT_TRUE(parent.ok());
+  Result<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700});
+  ASSERT_TRUE(made.ok());
   EXPECT_EQ(made->path(), resolved(parent_) + "/X_1");
   struct stat status {};
   ASSERT_EQ(::fstat(made->descriptor(), &status), 0);
@@ -215,13 +220,17 @@ TEST_F(CreateUniqueDirectory, WhenEveryNumberIsTakenARandomNameIsMade) {
   ASSERT_EQ(::symlink(outside.c_str(), path("X_1").c_str()), 0);  // a link is never followed
   makeDirectory("X_2");
   ::chmod(path("X_2").c_str(), 0777);  // anyone's to use, but not new
-  std::optional<DirectoryHandle> parent = openTrustedDirectory(parent_);
-  ASSERT_TRUE(parent.has_value());
+  Result<DirectoryHandle> parent = openTrustedDirectory(parent_);
+  ASSERT_TRUE(parent.ok());
 
-  EXPECT_FALSE(createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3).has_value());
-  std::optional<DirectoryHandle> made =
+  const Result<DirectoryHandle> allTaken =
+      createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
+  EXPECT_FALSE(allTaken.ok());
+  EXPECT_EQ(allTaken.status().errorNumber(), EEXIST);  // every name taken
+  EXPECT_EQ(allTaken.status().path(), parent->path());
+  Result<DirectoryHandle> made =
       createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
-  ASSERT_TRUE(made.has_value());
+  ASSERT_TRUE(made.ok());
   const std::string name = fs::path(made->path()).filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex("X_[A-Za-z0-9]{6}"))) << name;
   EXPECT_EQ(made->path(), resolved(parent_) + "/" + name);
@@ -235,9 +244,9 @@ TEST_F(CreateUniqueDirectory, WhenEveryNumberIsTakenARandomNameIsMade) {
   EXPECT_FALSE(fs::exists(path("X_3")));
   // A free number is still preferred.
   ASSERT_TRUE(fs::remove(path("X_0")));
-  std::optional<DirectoryHandle> numbered =
+  Result<DirectoryHandle> numbered =
       createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 3);
-  ASSERT_TRUE(numbered.has_value());
+  ASSERT_TRUE(numbered.ok());
   EXPECT_EQ(numbered->path(), resolved(parent_) + "/X_0");
 }
 
@@ -264,12 +273,17 @@ TEST_F(CreateUniqueDirectory, AParentTheUserMayNotWriteToEndsTheAttemptsWithNoth
   ASSERT_EQ(::chmod(path("shut").c_str(), 0555), 0);
   const std::string shut = path("shut");
   const int status = runUnprivileged([&shut] {
-    std::optional<DirectoryHandle> parent = openTrustedDirectory(shut);
+    Result<DirectoryHandle> parent = openTrustedDirectory(shut);
     if (!parent) return 3;
-    if (createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 2)) return 1;
+    const Result<DirectoryHandle> made =
+        createUniqueOrRandomDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 2);
+    if (made) return 1;
+    // The failure is mkdirat's refusal, not "every name was taken".
+    if (made.status().errorNumber() != EACCES || made.status().path() != "X_0") return 2;
     return 0;
   });
-  EXPECT_EQ(status, 0) << "1: a directory was made; 3: the parent was refused; 100: could not become nobody";
+  EXPECT_EQ(status, 0) << "1: a directory was made; 2: the failure does not say permission denied for X_0; "
+                          "3: the parent was refused; 100: could not become nobody";
   EXPECT_TRUE(fs::is_empty(shut));
 }
 
@@ -314,18 +328,17 @@ TEST_P(TrustedDirectory, IsJudgedByEveryDirectoryOnTheWay) {
     }
   }
 
-  DirectoryRefusal refusal;
-  std::optional<DirectoryHandle> opened = openTrustedDirectory(path(c.asked), &refusal);
+  Result<DirectoryHandle> opened = openTrustedDirectory(path(c.asked));
   const std::string expected = std::regex_replace(
       std::regex_replace(c.reason, std::regex("@"), resolved(parent_)), std::regex("#"), std::to_string(otherGroup()));
   if (expected.empty()) {
-    ASSERT_TRUE(opened.has_value()) << refusal.reason;
+    ASSERT_TRUE(opened.ok()) << opened.status().describe();
     EXPECT_EQ(opened->path(), resolved(path(c.asked)));
     EXPECT_TRUE(sameFile(opened->descriptor(), path(c.asked)));
   } else {
-    EXPECT_FALSE(opened.has_value());
-    EXPECT_EQ(refusal.kind, DirectoryRefusal::Kind::Unsafe);
-    EXPECT_EQ(refusal.reason, expected);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_TRUE(refusedAsUnsafe(opened.status()));
+    EXPECT_EQ(opened.status().describe(), expected);
   }
 }
 
@@ -369,9 +382,8 @@ TEST_F(CreateUniqueDirectory, TheSystemTemporaryDirectoryAndTheRootAreTrusted) {
   ASSERT_EQ(status.st_uid, 0u) << "this machine's /tmp is not root's";
   ASSERT_NE(status.st_mode & S_ISVTX, 0u) << "this machine's /tmp has no sticky bit";
   for (const char* directory : {"/tmp", "/"}) {
-    DirectoryRefusal refusal;
-    std::optional<DirectoryHandle> opened = openTrustedDirectory(directory, &refusal);
-    ASSERT_TRUE(opened.has_value()) << directory << ": " << refusal.reason;
+    Result<DirectoryHandle> opened = openTrustedDirectory(directory);
+    ASSERT_TRUE(opened.ok()) << directory << ": " << opened.status().describe();
     EXPECT_EQ(opened->path(), directory);
   }
 }
@@ -379,16 +391,16 @@ TEST_F(CreateUniqueDirectory, TheSystemTemporaryDirectoryAndTheRootAreTrusted) {
 TEST_F(CreateUniqueDirectory, ALinkOrARelativePathIsResolvedOnce) {
   makeDirectory("real");
   ASSERT_EQ(::symlink("real", path("link").c_str()), 0);
-  std::optional<DirectoryHandle> viaLink = openTrustedDirectory(path("link"));
-  ASSERT_TRUE(viaLink.has_value());
+  Result<DirectoryHandle> viaLink = openTrustedDirectory(path("link"));
+  ASSERT_TRUE(viaLink.ok());
   EXPECT_EQ(viaLink->path(), resolved(parent_) + "/real");
 
   char previous[PATH_MAX];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(parent_.c_str()), 0);
-  std::optional<DirectoryHandle> relative = openTrustedDirectory("real");
+  Result<DirectoryHandle> relative = openTrustedDirectory("real");
   ASSERT_EQ(::chdir(previous), 0);
-  ASSERT_TRUE(relative.has_value());
+  ASSERT_TRUE(relative.ok());
   EXPECT_EQ(relative->path(), resolved(parent_) + "/real");
   EXPECT_TRUE(sameFile(relative->descriptor(), path("real")));
 }
@@ -397,10 +409,11 @@ TEST_F(CreateUniqueDirectory, AMissingDirectoryOrAFileIsUnreachableNotUnsafe) {
   makeFile("file");
   for (const char* name : {"missing", "file", "missing/below", "file/below"}) {
     SCOPED_TRACE(name);
-    DirectoryRefusal refusal;
-    EXPECT_FALSE(openTrustedDirectory(path(name), &refusal).has_value());
-    EXPECT_EQ(refusal.kind, DirectoryRefusal::Kind::Unreachable);
-    EXPECT_FALSE(refusal.reason.empty());
+    const Result<DirectoryHandle> opened = openTrustedDirectory(path(name));
+    EXPECT_FALSE(opened.ok());
+    EXPECT_FALSE(refusedAsUnsafe(opened.status()));
+    EXPECT_NE(opened.status().errorNumber(), 0);
+    EXPECT_FALSE(opened.status().describe().empty());
   }
 }
 

@@ -61,11 +61,11 @@ class UnpackHereUnitTest : public ::testing::Test {
   void SetUp() override {
     folder_ = test::makeTempDirectory();
     archive_ = folder_ + "/proj.tar.gz";
-    ASSERT_TRUE(writeFile(archive_, "archive"));
+    ASSERT_TRUE(writeContentsToFile(archive_, "archive").ok());
   }
   void TearDown() override { (void)removeItem(folder_); }
   std::vector<std::string> entries() const {
-    std::vector<std::string> names = *directoryContentsAtPath(folder_);
+    std::vector<std::string> names = *contentsOfDirectory(folder_);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -121,8 +121,8 @@ TEST_F(UnpackHereUnitTest, AFolderWhereOthersCouldRenameEntriesIsRefusedWithTheR
 }
 
 TEST_F(UnpackHereUnitTest, AnItemIsMovedUnderTheFirstFreeNameAndTheTakenOnesAreLeftAlone) {
-  ASSERT_TRUE(writeFile(folder_ + "/proj", "a file of the user's"));
-  ASSERT_TRUE(createDirectoryAtPath(folder_ + "/proj (2)"));
+  ASSERT_TRUE(writeContentsToFile(folder_ + "/proj", "a file of the user's").ok());
+  ASSERT_TRUE(createDirectory(folder_ + "/proj (2)").ok());
   DirectoryHandle work;
   std::optional<UnpackHere> here = UnpackHere::prepare(archive_, &work, nullptr);
   ASSERT_TRUE(here);
@@ -131,8 +131,8 @@ TEST_F(UnpackHereUnitTest, AnItemIsMovedUnderTheFirstFreeNameAndTheTakenOnesAreL
   ASSERT_TRUE(placed);
   EXPECT_EQ(placed->path, folder_ + "/proj (3)");
   EXPECT_FALSE(placed->madeFolder);
-  EXPECT_EQ(*readFile(folder_ + "/proj"), "a file of the user's");
-  EXPECT_THAT(*directoryContentsAtPath(folder_ + "/proj (2)"), IsEmpty()) << "merged into an existing folder";
+  EXPECT_EQ(*contentsOfFile(folder_ + "/proj"), "a file of the user's");
+  EXPECT_THAT(*contentsOfDirectory(folder_ + "/proj (2)"), IsEmpty()) << "merged into an existing folder";
   here.reset();
   EXPECT_THAT(entries(), ElementsAre("proj", "proj (2)", "proj (3)", "proj.tar.gz"));
 }
@@ -151,7 +151,7 @@ TEST_F(UnpackHereUnitTest, SeveralItemsMakeTheDirectoryItselfTheFolder) {
   ASSERT_EQ(::stat(placed->path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0777u & ~currentUmask());
   here.reset();
-  EXPECT_THAT(*directoryContentsAtPath(folder_ + "/proj"), UnorderedElementsAre("a", "b"));
+  EXPECT_THAT(*contentsOfDirectory(folder_ + "/proj"), UnorderedElementsAre("a", "b"));
 }
 
 TEST(CurrentUmask, IsReadWithoutBeingChanged) {
@@ -192,7 +192,7 @@ TEST(DebianPackagesKey, IsADictionaryOfPackageNames) {
       {"{ unar = \"\"; }", "the package of \"unar\" in \"debian_packages\" must be a name"},
   };
   for (const auto& c : cases) {
-    std::optional<PlistValue> list = parsePropertyList(
+    Result<PlistValue> list = parsePropertyList(
         std::string("( { file_extension = .rar; command = x; wrapped_programs = (unar); debian_packages = ") + c.value +
         "; } )");
     ASSERT_TRUE(list) << c.value;
@@ -200,7 +200,7 @@ TEST(DebianPackagesKey, IsADictionaryOfPackageNames) {
     EXPECT_FALSE(archiveTypesFrom(*list, "filesConfig.plist", problems)) << c.value;
     EXPECT_THAT(problems, ElementsAre(std::string("filesConfig.plist: entry 1: ") + c.problem));
   }
-  std::optional<PlistValue> good = parsePropertyList(
+  Result<PlistValue> good = parsePropertyList(
       "( { file_extension = .rar; command = x; wrapped_programs = (unar); debian_packages = { unar = unar; }; } )");
   std::vector<std::string> problems;
   std::optional<std::vector<ArchiveType>> types = archiveTypesFrom(*good, "filesConfig.plist", problems);

@@ -14,10 +14,9 @@ std::string repeated(std::string_view piece, int times) {
 }
 
 std::string parseFault(std::string_view text) {
-  std::string error;
-  std::optional<XmlElement> root = parseXml(text, &error);
+  Result<XmlElement> root = parseXml(text);
   EXPECT_FALSE(root) << text;
-  return error;
+  return root.status().describe();
 }
 
 TEST(XmlTree, KeepsTheOffsetsAndLinesOfEveryElement) {
@@ -30,9 +29,8 @@ TEST(XmlTree, KeepsTheOffsetsAndLinesOfEveryElement) {
       "\t<directories/>\n"
       "</action>\n"
       "</actions>\n";
-  std::string error;
-  std::optional<XmlElement> root = parseXml(text, &error);
-  ASSERT_TRUE(root) << error;
+  Result<XmlElement> root = parseXml(text);
+  ASSERT_TRUE(root) << root.status().describe();
   EXPECT_EQ(root->name, "actions");
   EXPECT_EQ(root->line, 3);
   EXPECT_EQ(text.substr(root->begin, root->end - root->begin),
@@ -77,9 +75,8 @@ TEST(XmlTree, DecodesTextAndAttributes) {
       {"<a v=''>x\r\ny\rz<![CDATA[\r\n]]></a>", "x\ny\nz\n", ""},
   };
   for (const Case& c : cases) {
-    std::string error;
-    std::optional<XmlElement> root = parseXml(c.text, &error);
-    ASSERT_TRUE(root) << c.text << ": " << error;
+    Result<XmlElement> root = parseXml(c.text);
+    ASSERT_TRUE(root) << c.text << ": " << root.status().describe();
     EXPECT_EQ(root->text, c.expectedText) << c.text;
     EXPECT_EQ(root->attributes.at("v"), c.expectedAttribute) << c.text;
   }
@@ -122,14 +119,13 @@ TEST(XmlTree, RefusesMalformedTextWithTheLineAndReason) {
       {"<a></a x>", "line 1: </a> closes <a>"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseFault(c.text), c.error) << c.text;
-  EXPECT_FALSE(parseXml("<a>", nullptr));  // no place for the reason is fine
+  EXPECT_FALSE(parseXml("<a>"));  // an element left open
 }
 
 TEST(XmlTree, BoundsTheNesting) {
   std::string atLimit = repeated("<e>", kMaxXmlDepth + 1) + repeated("</e>", kMaxXmlDepth + 1);
-  std::string error;
-  std::optional<XmlElement> root = parseXml(atLimit, &error);
-  ASSERT_TRUE(root) << error;
+  Result<XmlElement> root = parseXml(atLimit);
+  ASSERT_TRUE(root) << root.status().describe();
   int depth = 0;
   for (const XmlElement* e = &*root; !e->children.empty(); e = &e->children[0]) ++depth;
   EXPECT_EQ(depth, kMaxXmlDepth);
@@ -143,9 +139,8 @@ TEST(XmlTree, BoundsTheNesting) {
 
 TEST(XmlEscaped, EscapesWhatWouldEndTextOrAnAttribute) {
   EXPECT_EQ(xmlEscaped("a<b>&\"c\"'"), "a&lt;b&gt;&amp;&quot;c&quot;'");
-  std::string error;
-  std::optional<XmlElement> root = parseXml("<a v=\"" + xmlEscaped("<&\">") + "\">" + xmlEscaped("<&\">") + "</a>", &error);
-  ASSERT_TRUE(root) << error;
+  Result<XmlElement> root = parseXml("<a v=\"" + xmlEscaped("<&\">") + "\">" + xmlEscaped("<&\">") + "</a>");
+  ASSERT_TRUE(root) << root.status().describe();
   EXPECT_EQ(root->text, "<&\">");
   EXPECT_EQ(root->attributes.at("v"), "<&\">");
 }

@@ -35,8 +35,9 @@ bool makeDirectories(const std::string& path) {
 
 // Leaves an unchanged file alone, so that what depends on it is not rebuilt.
 bool writeIfChanged(const std::string& path, const std::string& contents) {
-  if (std::optional<std::string> existing = unfurl::readFile(path); existing && *existing == contents) return true;
-  return unfurl::writeFileAtomically(path, contents, 0644);
+  if (unfurl::Result<std::string> existing = unfurl::contentsOfFile(path); existing && *existing == contents)
+    return true;
+  return unfurl::writeContentsToFileAtomically(path, contents, 0644).ok();
 }
 
 // The words the completion scripts offer: every extension of the archive
@@ -50,15 +51,15 @@ struct CompletionWords {
   std::vector<std::string> booleanSettings;
 };
 
-std::optional<CompletionWords> completionWords(const std::string& resources, std::string* error) {
+unfurl::Result<CompletionWords> completionWords(const std::string& resources) {
   CompletionWords words;
-  std::optional<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
-  std::optional<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
-  std::optional<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
+  unfurl::Result<unfurl::PlistValue> files = unfurl::readPropertyListFile(resources + "/filesConfig.plist");
+  unfurl::Result<unfurl::PlistValue> services = unfurl::readPropertyListFile(resources + "/servicesConfig.plist");
+  unfurl::Result<unfurl::PlistValue> defaults = unfurl::readPropertyListFile(resources + "/defaults.plist");
   if (!files || !files->isArray() || !services || !services->isDictionary() || !defaults ||
       !defaults->isDictionary()) {
-    *error = "cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " + resources;
-    return std::nullopt;
+    return unfurl::Status::Error("cannot read filesConfig.plist, servicesConfig.plist and defaults.plist in " +
+                                 resources);
   }
   for (const auto& [key, value] : defaults->dictionary()) {
     words.settings.push_back("-" + key);
@@ -121,7 +122,7 @@ bool writeCompletion(const std::string& templates, const std::string& output, co
   };
   if (!makeDirectories(output)) return false;
   for (const char* name : {"unfurl.bash", "_unfurl", "unfurl.fish"}) {
-    std::optional<std::string> text = unfurl::readFile(templates + "/" + name);
+    unfurl::Result<std::string> text = unfurl::contentsOfFile(templates + "/" + name);
     if (!text) return false;
     for (const auto& [marker, value] : fills) {
       for (std::size_t at = text->find(marker); at != std::string::npos; at = text->find(marker, at + value.size())) {
@@ -139,7 +140,6 @@ int main(int argc, char** argv) {
   std::string resources;
   std::string output;
   std::string completion;
-  std::string error;
   bool usage = argc % 2 == 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
@@ -158,18 +158,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!completion.empty()) {
-    std::optional<CompletionWords> words = completionWords(resources, &error);
+    unfurl::Result<CompletionWords> words = completionWords(resources);
     if (!words || !writeCompletion(completion, output + "/completion", *words)) {
       std::cerr << "generate_integration: cannot write the completion scripts into " << output << "/completion"
-                << (words ? "" : ": " + error) << "\n";
+                << (words ? "" : ": " + words.status().describe()) << "\n";
       return 1;
     }
   }
   std::vector<std::string> warnings;
-  std::optional<unfurl::integration::IntegrationSources> sources =
-      unfurl::integration::loadIntegrationSources(resources, &error, &warnings);
+  unfurl::Result<unfurl::integration::IntegrationSources> sources =
+      unfurl::integration::loadIntegrationSources(resources, &warnings);
   if (!sources) {
-    std::cerr << "generate_integration: " << error << "\n";
+    std::cerr << "generate_integration: " << sources.status().describe() << "\n";
     return 1;
   }
   for (const std::string& warning : warnings) std::cerr << "generate_integration: warning: " << warning << "\n";
