@@ -1,6 +1,9 @@
 #include "foundation/bundle.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <mutex>
 
 #include "foundation/file_manager.h"
 #include "foundation/path.h"
@@ -24,6 +27,38 @@ Bundle Bundle::mainBundle() {
     }
   }
   return Bundle(path, languagesFromEnvironment());
+}
+
+std::string Bundle::mainBundleString(const std::string& key, const std::string& value) {
+  struct Source {
+    std::string bundlePath;
+    std::vector<std::string> languages;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const Source& other) const {
+      return bundlePath == other.bundlePath && languages == other.languages && device == other.device &&
+             inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+             modified.tv_nsec == other.modified.tv_nsec;
+    }
+  };
+  static std::mutex mutex;
+  static std::optional<Bundle> bundle;
+  static Source source;
+  const std::lock_guard<std::mutex> lock(mutex);
+  Bundle current = mainBundle();
+  Source wanted{current.bundlePath(), languagesFromEnvironment()};
+  struct stat table {};
+  if (::stat((current.resourcePath() + "/en.lproj/Localizable.strings").c_str(), &table) == 0) {
+    wanted.device = table.st_dev;
+    wanted.inode = table.st_ino;
+    wanted.modified = table.st_mtim;
+  }
+  if (!bundle || !(wanted == source)) {
+    bundle.emplace(std::move(current));
+    source = std::move(wanted);
+  }
+  return bundle->localizedString(key, value, "");
 }
 
 std::vector<std::string> Bundle::languagesFromEnvironment() {

@@ -22,6 +22,12 @@ class Bundle {
   /// directory of the running executable; languages from the environment.
   static Bundle mainBundle();
 
+  /// localizedString(key, value, "") of mainBundle(), whose tables are
+  /// read once and again only when the environment names another bundle
+  /// or language, or its English table is another file (as tests make
+  /// bundles of their own). Safe from any thread.
+  static std::string mainBundleString(const std::string& key, const std::string& value);
+
   /// The languages named by LC_ALL, else LC_MESSAGES, else LANG
   /// ("de_DE.UTF-8" gives "de_DE", "de"); empty for C / POSIX.
   static std::vector<std::string> languagesFromEnvironment();

@@ -6,8 +6,8 @@
 namespace unfurl {
 
 std::string taskText(const char* key, const char* english, std::initializer_list<std::string_view> arguments) {
-  // Looked up only when a run goes wrong, so the tables are read then.
-  return stringWithFormat(Bundle::mainBundle().localizedString(key, english, ""), arguments);
+  // The tables are read when the first such line is worded, and kept.
+  return stringWithFormat(Bundle::mainBundleString(key, english), arguments);
 }
 
 std::string taskLine(const char* key, const char* english, std::initializer_list<std::string_view> arguments) {
