@@ -70,7 +70,7 @@ HandledRequest RequestHandler::open(const std::string& path) {
   }
   // The type and the split set are found once, and handed down.
   const OpeningContext context = openingContext();
-  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_, context.settings.boolForKey("ConfineTools"));
+  const FileMatch match = matchFileToConfig(context.configuration, path, bundle_, &context.settings);
   if (match.type == nullptr) {
     return refused(HandledRequest::Refusal::NoArchiveType, path,
                    stringWithFormat(bundle_.localizedString("NoArchiveTypeForFile", "", ""), {path}));

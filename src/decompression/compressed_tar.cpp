@@ -63,7 +63,7 @@ std::string bufferType(const std::string& data) {
 // `confinement`; empty when it cannot run. It is stopped as soon as enough
 // is read.
 std::string decodedStart(int fd, const std::string& decoder, const ConfinementRequest& confinement) {
-  const std::string program = decoder.find('/') == std::string::npos ? findExecutableOnPath(decoder) : decoder;
+  const std::string program = findExecutableOnPath(decoder);
   if (program.empty()) return {};
   ConfinementRequest readOnly = confinement;
   readOnly.writable.clear();

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/command_run.h"
 #include "decompression/compressed_tar.h"
-#include "foundation/process_info.h"
 #include "foundation/path.h"
 
 namespace unfurl {
@@ -85,20 +85,15 @@ std::string tarDecoder(const ArchiveType& tarForm, const std::string& compressio
 // `compression` must be one of `allowed` when that is given.
 const ArchiveType* tarFormHolding(const Configuration& configuration, const std::string& path,
                                   const std::string& compression, const Bundle& bundle,
-                                  bool confineDecoder, const std::vector<std::string>* allowed = nullptr) {
+                                  const UserDefaults* settings, const std::vector<std::string>* allowed = nullptr) {
   const ArchiveType* tarForm = configuration.tarFormFor(compression);
   if (tarForm == nullptr) return nullptr;
   if (allowed != nullptr && std::find(allowed->begin(), allowed->end(), compression) == allowed->end()) return nullptr;
-  // The decoder only reads the file on its standard input: confined, it
-  // may run the bundle's programs and its own file, and write nothing.
+  // The decoder runs confined as the tools do, with nothing to write.
   const std::string decoder = tarDecoder(*tarForm, compression, bundle);
-  ConfinementRequest confinement;
-  confinement.enabled = confineDecoder;
-  confinement.programs = {bundle.bundlePath()};
-  if (std::string found = decoder.find('/') == std::string::npos ? findExecutableOnPath(decoder) : decoder;
-      !found.empty()) {
-    confinement.programs.push_back(found);
-  }
+  const ConfinementRequest confinement =
+      settings != nullptr ? toolConfinement(*settings, bundle.bundlePath(), {decoder}, std::nullopt, -1)
+                          : ConfinementRequest{};
   return holdsTar(path, compression, decoder, confinement) ? tarForm : nullptr;
 }
 
@@ -115,7 +110,7 @@ bool mayHoldTar(const Configuration& configuration, const ArchiveType& type) {
 // By the end of the name as the entries spell it, the first entry winning;
 // failing that the same ignoring case; failing that by the content type.
 FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle,
-                    bool confineDecoder) {
+                    const UserDefaults* settings) {
   FileMatch match;
   const std::string name = lastPathComponent(path);
   if ((match.type = configuration.archiveTypeFor(path))) {
@@ -128,7 +123,7 @@ FileMatch matchFile(const Configuration& configuration, const std::string& path,
     if (mayHoldTar(configuration, *match.type)) {
       const std::string compression = contentTypeOf(path);
       if (const ArchiveType* tarForm =
-              tarFormHolding(configuration, path, compression, bundle, confineDecoder, &match.type->mimeTypes)) {
+              tarFormHolding(configuration, path, compression, bundle, settings, &match.type->mimeTypes)) {
         match.type = tarForm;
         match.mimeType = std::string("application/x-tar in ") + compression;
       }
@@ -137,7 +132,7 @@ FileMatch matchFile(const Configuration& configuration, const std::string& path,
   }
   match.kind = MatchKind::ByContent;
   match.mimeType = contentTypeOf(path);
-  if (const ArchiveType* tarForm = tarFormHolding(configuration, path, match.mimeType, bundle, confineDecoder)) {
+  if (const ArchiveType* tarForm = tarFormHolding(configuration, path, match.mimeType, bundle, settings)) {
     match.type = tarForm;
     match.mimeType = "application/x-tar in " + match.mimeType;
     return match;
@@ -177,7 +172,7 @@ std::vector<std::string> requestFiles(const std::string& archive, const std::vec
 }  // namespace
 
 FileMatch matchFileToConfig(const Configuration& configuration, const std::string& opened, const Bundle& bundle,
-                            bool confineDecoder) {
+                            const UserDefaults* settings) {
   // The folder is listed once: for the set, and for what its tool may read.
   VolumeProbe probe = fileSystemVolumeProbe();
   std::optional<std::pair<std::string, std::vector<std::string>>> listed;
@@ -188,7 +183,7 @@ FileMatch matchFileToConfig(const Configuration& configuration, const std::strin
   std::optional<VolumeSet> volumes = volumeSetFor(opened, probe);
   // A later part of a split archive is of the type of the set's first part.
   const std::string path = volumes ? volumes->firstPart : opened;
-  FileMatch match = matchFile(configuration, path, bundle, confineDecoder);
+  FileMatch match = matchFile(configuration, path, bundle, settings);
   match.opened = opened;
   match.path = path;
   match.volumes = std::move(volumes);

@@ -15,6 +15,7 @@
 #include "config/configuration.h"
 #include "decompression/volume_set.h"
 #include "foundation/bundle.h"
+#include "foundation/user_defaults.h"
 
 namespace unfurl {
 
@@ -52,16 +53,17 @@ std::string contentTypeOf(const std::string& path);
 /// then ignoring case, then by content. A file found as a plain compressed
 /// one that holds a tar opens as that compressed tar, the extension of its
 /// name still cut. Only `type`, `extension`, `kind` and `mimeType` are set.
-/// `confineDecoder`: the decoder run to look into a compressed file runs
-/// confined, as the tools do (the setting ConfineTools).
+/// The decoder run to look into a compressed file is confined as the
+/// tools are by `settings` (ConfineTools); without settings (a match made
+/// for no request) it runs as it is.
 FileMatch matchFile(const Configuration& configuration, const std::string& path, const Bundle& bundle,
-                    bool confineDecoder = false);
+                    const UserDefaults* settings = nullptr);
 
 /// The match of a request to open `opened`: its split set (the folder is
 /// listed once), the type of the set's first part (or of `opened`), and
 /// what the tool may read.
 FileMatch matchFileToConfig(const Configuration& configuration, const std::string& opened, const Bundle& bundle,
-                            bool confineDecoder = false);
+                            const UserDefaults* settings = nullptr);
 
 /// Every extension of the archive types, without its dot, in order and
 /// each once: what the open panel offers.
