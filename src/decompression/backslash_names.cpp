@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "decompression/tree_walk.h"
-#include "decompression/zip_directory.h"
 #include "foundation/file_manager.h"
 
 namespace unfurl {
@@ -67,11 +66,9 @@ bool moveTo(int top, const tree::Entry& entry, const std::vector<std::string>& p
 
 }  // namespace
 
-bool zipUsesBackslashSeparators(const std::string& path) {
-  const std::optional<std::vector<ZipDirectoryEntry>> entries = readZipDirectory(path);
-  if (!entries) return false;
+bool zipUsesBackslashSeparators(const std::vector<ZipDirectoryEntry>& entries) {
   bool backslash = false;
-  for (const ZipDirectoryEntry& entry : *entries) {
+  for (const ZipDirectoryEntry& entry : entries) {
     if (entry.host != 0 && entry.host != 11 && entry.host != 14) return false;
     if (entry.name.find('/') != std::string::npos) return false;
     backslash = backslash || entry.name.find('\\') != std::string::npos;

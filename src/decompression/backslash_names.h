@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "decompression/zip_directory.h"
+
 namespace unfurl {
 
-/// Whether the zip at `path` was made on MS-DOS or Windows ("made by" FAT,
-/// NTFS or VFAT in every entry of its central directory) and its names
-/// hold "\" and never "/": the zips whose "\" is a separator. False when
-/// that cannot be read (no zip, a Zip64 directory, a cut file).
-bool zipUsesBackslashSeparators(const std::string& path);
+/// Whether the zip of central directory `entries` was made on MS-DOS or
+/// Windows ("made by" FAT, NTFS or VFAT in every entry) and its names hold
+/// "\" and never "/": the zips whose "\" is a separator.
+bool zipUsesBackslashSeparators(const std::vector<ZipDirectoryEntry>& entries);
 
 /// What splitting the names did.
 struct BackslashSplit {

@@ -285,8 +285,12 @@ class ArchiveOpening {
     // UTF-8 (or says they are left), and names the links that point out
     // (links are kept as stored). 7-Zip makes an absolute link point below
     // the directory it runs in: it gets its stored target back.
+    // The zip's central directory is read once for both fixes of 7-Zip's
+    // reading of zips.
+    const std::optional<std::vector<ZipDirectoryEntry>> zipEntries =
+        type_.windowsBackslashNames || type_.zipLocalTimes ? readZipDirectory(match_.path) : std::nullopt;
     const std::string backslashNote =
-        type_.windowsBackslashNames && zipUsesBackslashSeparators(match_.path)
+        type_.windowsBackslashNames && zipEntries && zipUsesBackslashSeparators(*zipEntries)
             ? describeBackslashSplit(splitBackslashNames(handle_->descriptor()))
             : std::string();
     const bool prefixesAbsoluteLinks =
@@ -297,11 +301,7 @@ class ArchiveOpening {
             ? std::optional<std::string>(currentPathOfDirectory(handle_->descriptor()).value_or(directory()))
             : std::nullopt);
     // After the walk, whose renames would date their folders anew.
-    if (type_.zipLocalTimes) {
-      if (const std::optional<std::vector<ZipDirectoryEntry>> entries = readZipDirectory(match_.path)) {
-        restoreZipLocalTimes(handle_->descriptor(), *entries);
-      }
-    }
+    if (type_.zipLocalTimes && zipEntries) restoreZipLocalTimes(handle_->descriptor(), *zipEntries);
     result.standardError += tree.report;
     result.standardError += tree.links.problems;
     const auto localize = [this](const std::string& key) { return localized(key); };

@@ -42,12 +42,14 @@ TEST(BackslashNames, ALinkOrAFileInTheWayLeavesTheName) {
 TEST(BackslashNames, AZipFromElsewhereOrNoZipIsNotTakenForOne) {
   test::TempDir root;
   ASSERT_TRUE(writeContentsToFile(root / "text.zip", "no zip at all, but words").ok());
-  EXPECT_FALSE(zipUsesBackslashSeparators(root / "text.zip"));
-  EXPECT_FALSE(zipUsesBackslashSeparators(root / "missing.zip"));
+  EXPECT_EQ(readZipDirectory(root / "text.zip"), std::nullopt);
+  EXPECT_EQ(readZipDirectory(root / "missing.zip"), std::nullopt);
   ASSERT_TRUE(createDirectory(root / "c").ok());
   ASSERT_TRUE(writeContentsToFile(root / "c/a.txt", "a\n").ok());
   test::runSampleTool({"zip", "-q", root / "unix.zip", "a.txt"}, root / "c");
-  EXPECT_FALSE(zipUsesBackslashSeparators(root / "unix.zip"));
+  const std::optional<std::vector<ZipDirectoryEntry>> unix = readZipDirectory(root / "unix.zip");
+  ASSERT_TRUE(unix);
+  EXPECT_FALSE(zipUsesBackslashSeparators(*unix));
 }
 
 }  // namespace
