@@ -47,19 +47,18 @@ struct KernelEntry {
   char name[1];
 };
 
-// One line of the check's report, "unfurl: " and the text of `key` in the
-// user's language (a part of a line without the "unfurl: ").
-std::string said(const char* key, const char* english, std::initializer_list<std::string_view> arguments,
-                 bool wholeLine = true) {
-  return (wholeLine ? "unfurl: " : "") + taskText(key, english, arguments);
+// One line of the check's report: "unfurl: " and the text of `key` in the
+// user's language.
+std::string said(const char* key, const char* english, std::initializer_list<std::string_view> arguments) {
+  return "unfurl: " + taskText(key, english, arguments);
 }
 
 // What an entry that is no file, folder or link is called in the report;
 // null for those.
 std::optional<std::string> specialKind(mode_t mode) {
-  if (S_ISBLK(mode) || S_ISCHR(mode)) return said("TreeKindDevice", "the device node", {}, false);
-  if (S_ISFIFO(mode)) return said("TreeKindFifo", "the FIFO", {}, false);
-  if (S_ISSOCK(mode)) return said("TreeKindSocket", "the socket", {}, false);
+  if (S_ISBLK(mode) || S_ISCHR(mode)) return taskText("TreeKindDevice", "the device node", {});
+  if (S_ISFIFO(mode)) return taskText("TreeKindFifo", "the FIFO", {});
+  if (S_ISSOCK(mode)) return taskText("TreeKindSocket", "the socket", {});
   return std::nullopt;
 }
 
@@ -324,7 +323,7 @@ class TreeCleaner {
         child.status.st_ino != subdirectory.inode) {
       note(said("TreeDirectoryNotChecked", "could not check the directory %@: %@",
                 {pathOf(name), child.fd < 0 ? std::string(std::strerror(errno))
-                                            : said("TreeDirectoryChanged", "it changed during the check", {}, false)}));
+                                            : taskText("TreeDirectoryChanged", "it changed during the check", {})}));
       if (child.fd >= 0) ::close(child.fd);
       if (modeToRestore) changeMode(parentFd, name, *modeToRestore);
       return;
