@@ -15,9 +15,9 @@
 namespace unfurl::terminal {
 namespace {
 
-// The signals that end a terminal job; while a tool runs each one cancels
-// it instead. One that the user had ignored (nohup) stays ignored.
-constexpr std::array<int, 4> kCancellingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The first of the signals that end a terminal job (kRelayedSignals) that
+// came while a tool ran: it cancels the run instead. One the user had
+// ignored (nohup) stays ignored.
 volatile std::sig_atomic_t received = 0;
 
 void noteSignal(int signal) {
@@ -103,21 +103,15 @@ int TerminalProgress::stoppedBySignal() const { return received; }
 
 void TerminalProgress::installHandlers() {
   if (installed_) return;
-  struct sigaction action {};
-  action.sa_handler = noteSignal;
-  ::sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kCancellingSignals.size(); ++i) {
-    replaced_[i] = ::sigaction(kCancellingSignals[i], nullptr, &previous_[i]) == 0 &&
-                   previous_[i].sa_handler != SIG_IGN && ::sigaction(kCancellingSignals[i], &action, nullptr) == 0;
-  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  actions_.replace(noteSignal, none);
   installed_ = true;
 }
 
 void TerminalProgress::restoreHandlers() {
   if (!installed_) return;
-  for (std::size_t i = 0; i < kCancellingSignals.size(); ++i)
-    if (replaced_[i]) ::sigaction(kCancellingSignals[i], &previous_[i], nullptr);
+  actions_.restore();
   installed_ = false;
 }
 

@@ -7,7 +7,6 @@
 // removes what it had written.
 #pragma once
 
-#include <array>
 #include <csignal>
 #include <cstddef>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "utils/read_progress.h"
+#include "utils/signal_relay.h"
 #include "utils/task_monitor.h"
 
 namespace unfurl {
@@ -83,8 +83,8 @@ class TerminalProgress : public TaskMonitor {
   std::size_t drawnWidth_ = 0;
   double lastDrawn_ = -1;
   bool installed_ = false;
-  std::array<struct sigaction, 4> previous_{};
-  std::array<bool, 4> replaced_{};
+  /// Ctrl+C and the other signals that end the job, noted as a cancel.
+  ReplacedSignalActions actions_;
 };
 
 }  // namespace unfurl::terminal

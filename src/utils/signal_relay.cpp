@@ -22,25 +22,37 @@ void passOnSignal(int signal) {
 
 }  // namespace
 
+void ReplacedSignalActions::replace(void (*handler)(int), const sigset_t& mask) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = mask;
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kRelayedSignals.size(); ++i) {
+    replaced_[i] = ::sigaction(kRelayedSignals[i], nullptr, &previous_[i]) == 0 &&
+                   previous_[i].sa_handler != SIG_IGN && ::sigaction(kRelayedSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void ReplacedSignalActions::restore() {
+  for (std::size_t i = 0; i < kRelayedSignals.size(); ++i) {
+    if (replaced_[i]) ::sigaction(kRelayedSignals[i], &previous_[i], nullptr);
+    replaced_[i] = false;
+  }
+}
+
 SignalRelay::SignalRelay(pid_t group) {
   passedOn = 0;
   passOnTo.store(group);
-  struct sigaction action {};
-  action.sa_handler = passOnSignal;
-  ::sigfillset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kRelayedSignals.size(); ++i) {
-    installed_[i] = ::sigaction(kRelayedSignals[i], nullptr, &previous_[i]) == 0 &&
-                    previous_[i].sa_handler != SIG_IGN && ::sigaction(kRelayedSignals[i], &action, nullptr) == 0;
-  }
+  sigset_t all;
+  ::sigfillset(&all);
+  actions_.replace(passOnSignal, all);
 }
 
 SignalRelay::~SignalRelay() {
   sigset_t all, old;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &old);
-  for (std::size_t i = 0; i < kRelayedSignals.size(); ++i)
-    if (installed_[i]) ::sigaction(kRelayedSignals[i], &previous_[i], nullptr);
+  actions_.restore();
   passOnTo.store(0);
   const int signal = passedOn;
   passedOn = 0;

@@ -19,6 +19,21 @@ namespace unfurl {
 /// The signals a relay passes on.
 inline constexpr std::array<int, 4> kRelayedSignals = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
+/// The dispositions of kRelayedSignals while a handler of Unfurl's own
+/// stands in for them: a signal the application ignores is left ignored.
+class ReplacedSignalActions {
+ public:
+  /// Replaces the action of each signal that is not ignored by `handler`
+  /// (restarting system calls), with `mask` blocked while it runs.
+  void replace(void (*handler)(int), const sigset_t& mask);
+  /// Puts back the actions replace() replaced; nothing when it has not run.
+  void restore();
+
+ private:
+  std::array<struct sigaction, kRelayedSignals.size()> previous_{};
+  std::array<bool, kRelayedSignals.size()> replaced_{};
+};
+
 /// One at a time: the handlers are the process's own.
 class SignalRelay {
  public:
@@ -33,8 +48,7 @@ class SignalRelay {
   SignalRelay& operator=(const SignalRelay&) = delete;
 
  private:
-  std::array<struct sigaction, kRelayedSignals.size()> previous_{};
-  std::array<bool, kRelayedSignals.size()> installed_{};
+  ReplacedSignalActions actions_;
 };
 
 }  // namespace unfurl
