@@ -68,6 +68,9 @@ void superviseTool(int lifeline, int report, pid_t parent, void (*startTool)(voi
   ::setpgid(0, 0);
   const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
 
+  // The tool's processes whose parent ends before them become the
+  // supervisor's children, so that it can wait for the last of them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (limitRaised) ::setrlimit(RLIMIT_NOFILE, &startingLimit);  // inherited by the tool
   const pid_t tool = ::fork();
   if (tool == 0) startTool(context);
@@ -106,6 +109,12 @@ void superviseTool(int lifeline, int report, pid_t parent, void (*startTool)(voi
   signalProcessGroup(tool, SIGKILL);
   int status = 0;
   while (::waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Then the rest of the group, killed too: a process of it that was still
+  // ending (tar, after the shell above it) may hold files the run wrote,
+  // and their room comes back only when it has gone. Its children, when it
+  // had any, are the supervisor's by then.
+  while (::waitpid(-tool, &status, 0) > 0 || errno == EINTR) {
   }
   ::_exit(0);
 }

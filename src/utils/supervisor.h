@@ -8,9 +8,10 @@
 // Unfurl's, and asks the kernel for a signal when Unfurl's thread ends
 // (PR_SET_PDEATHSIG). When the lifeline closes (Unfurl let go of it at the
 // end of the run, or died) it ends whatever is left of the tool's group
-// with SIGKILL, reaps the tool and exits. The tool is reaped only then, so
-// the group's id cannot be handed to anyone else while Unfurl may still
-// signal it.
+// with SIGKILL, reaps the tool and the rest of its group (a subreaper, it
+// inherits the group's orphans), and exits. The tool is reaped only then,
+// so the group's id cannot be handed to anyone else while Unfurl may
+// still signal it.
 //
 // Everything here that runs in the supervisor is async-signal-safe: it is
 // a fork of a process that may have had other threads, and it never execs.
