@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
 #include "foundation/bundle.h"
 #include "foundation/secret.h"
 #include "foundation/user_defaults.h"
@@ -32,7 +33,7 @@ struct ShellCommand {
   std::string directory;
   int directoryDescriptor = -1;
   /// Which tool runs for each wrapped program that has alternatives.
-  std::vector<std::string> toolChoices{};
+  std::vector<ToolChoice> toolChoices{};
   /// The file whose reading shows how far the run has come (the archive
   /// opened); empty when there is none.
   std::string progressFile{};

@@ -18,8 +18,11 @@ std::string shellText(const ShellCommand& command) { return command.shellPath.va
 
 std::string pairLines(const Bundle& bundle, const ShellCommand& command) {
   std::string out;
-  for (const std::string& choice : command.toolChoices)
-    out += stringWithFormat(text(bundle, "TraceTool"), {choice}) + "\n";
+  for (const ToolChoice& choice : command.toolChoices) {
+    out += stringWithFormat(text(bundle, "TraceTool"),
+                            {toolChoiceText(bundle, choice.name, choice.alternatives, choice.chosen)}) +
+           "\n";
+  }
   for (size_t i = 0; i < command.placeholders.size() && i < command.values.size(); ++i) {
     out += stringWithFormat("%@ = %@\n", {command.placeholders[i], command.values[i]});
   }

@@ -283,6 +283,14 @@ void chooseTools(CommandSettings& settings, const Bundle& bundle,
 std::string toolChoiceText(const Bundle& bundle, const std::string& name, const std::vector<std::string>& alternatives,
                            const ChosenTool& chosen);
 
+/// The tool chosen for one wrapped program of a command, kept as it is and
+/// worded (toolChoiceText) only when the debug trace shows it.
+struct ToolChoice {
+  std::string name;
+  std::vector<std::string> alternatives;
+  ChosenTool chosen;
+};
+
 /// Both lists of `bundle` (filesConfig.plist and servicesConfig.plist in
 /// its resources), with every reason one of them cannot be used added to
 /// `problems`, and the tools of every entry chosen.

@@ -37,7 +37,7 @@ WrappedPrograms wrappedProgramsUsingConfiguration(const CommandSettings& entry, 
     result.values.push_back(tool->second.program);
     result.keys.push_back(wrappedFlagsPlaceholder(name));
     result.values.push_back(tool->second.flags);
-    result.choices.push_back(toolChoiceText(bundle, name, settings->toolAlternatives.at(name), tool->second));
+    result.choices.push_back(ToolChoice{name, settings->toolAlternatives.at(name), tool->second});
   }
   return result;
 }

@@ -11,7 +11,8 @@
 namespace unfurl {
 namespace {
 
-// The case tables of the C.UTF-8 locale, whatever locale the program runs in.
+// The case tables of the C.UTF-8 locale, whatever locale the program runs in;
+// loaded only for a name beyond ASCII, which the program's own names never are.
 locale_t utf8Locale() {
   static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   return locale;
@@ -22,7 +23,6 @@ locale_t utf8Locale() {
 std::string uppercaseString(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  locale_t locale = utf8Locale();
   for (size_t i = 0; i < text.size();) {
     char32_t c = 0;
     size_t length = decodeUtf8(text, i, &c);
@@ -36,6 +36,7 @@ std::string uppercaseString(const std::string& text) {
     } else if (c < 0x80) {
       out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     } else {
+      locale_t locale = utf8Locale();
       appendUtf8(out, locale != nullptr ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)) : c);
     }
   }

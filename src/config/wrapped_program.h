@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/configuration.h"
 #include "foundation/property_list.h"
 
 namespace unfurl {
@@ -15,8 +16,8 @@ struct WrappedPrograms {
   std::vector<std::string> keys;
   std::vector<std::string> values;
   /// For each wrapped program with alternatives, which one runs (a line
-  /// for the debug trace).
-  std::vector<std::string> choices;
+  /// of the debug trace).
+  std::vector<ToolChoice> choices;
 };
 
 /// The names in the entry's "wrapped_programs": an array in its order, a

@@ -202,14 +202,16 @@ class OpenStepReader : TextCursor {
         advance();
       } else if (startsWith("/*")) {
         int startLine = line_;
-        advance(2);
-        while (!startsWith("*/")) {
-          if (atEnd()) fail(faultLine(), "unterminated comment (started on line " + std::to_string(startLine) + ")");
-          advance();
+        const size_t close = text_.find("*/", pos_ + 2);
+        if (close == std::string_view::npos) {
+          advanceTo(text_.size());
+          fail(faultLine(), "unterminated comment (started on line " + std::to_string(startLine) + ")");
         }
-        advance(2);
+        advanceTo(close + 2);
       } else if (startsWith("//")) {
-        while (!atEnd() && peek() != '\n' && peek() != '\r') advance();
+        size_t end = pos_;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+        advanceTo(end);
       } else {
         return;
       }
@@ -220,8 +222,12 @@ class OpenStepReader : TextCursor {
   // are single strings as in the classic reader; but "/*" starts a comment
   // even right after one, since "*" could not continue it anyway.
   std::string readBare() {
-    size_t start = pos_;
-    while (!atEnd() && isBareChar(peek()) && !startsWith("/*")) advance();
+    const size_t start = pos_;
+    size_t end = pos_;
+    while (end < text_.size() && isBareChar(static_cast<unsigned char>(text_[end])) &&
+           !(text_[end] == '/' && end + 1 < text_.size() && text_[end + 1] == '*'))
+      ++end;
+    advanceTo(end);
     return std::string(text_.substr(start, pos_ - start));
   }
 
@@ -230,8 +236,10 @@ class OpenStepReader : TextCursor {
     advance();
     std::string out;
     for (;;) {
-      size_t start = pos_;
-      while (!atEnd() && peek() != '"' && peek() != '\\') advance();
+      const size_t start = pos_;
+      size_t end = pos_;
+      while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') ++end;
+      advanceTo(end);
       out.append(text_.substr(start, pos_ - start));
       if (atEnd()) fail(faultLine(), "unterminated quoted string (started on line " + std::to_string(startLine) + ")");
       if (peek() == '"') {

@@ -3,7 +3,9 @@
 // character classes they all read by.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,21 @@ class TextCursor {
   }
   void advance(size_t count) {
     for (size_t i = 0; i < count && !atEnd(); ++i) advance();
+  }
+  // To `end` (at most the end of the text) at once, counting the line ends
+  // on the way as advance() would one by one: each "\n", and each "\r"
+  // that no "\n" follows.
+  void advanceTo(size_t end) {
+    end = std::min(end, text_.size());
+    if (end <= pos_) return;
+    const char* const first = text_.data() + pos_;
+    const char* const last = text_.data() + end;
+    line_ += static_cast<int>(std::count(first, last, '\n'));
+    for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, '\r', last - at))) != nullptr; ++at) {
+      const size_t next = static_cast<size_t>(at - text_.data()) + 1;
+      if (next >= text_.size() || text_[next] != '\n') ++line_;
+    }
+    pos_ = end;
   }
 
   std::string_view text() const { return text_; }

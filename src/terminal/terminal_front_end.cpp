@@ -274,7 +274,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
   } else if (commandLine.service) {
     std::vector<std::string> files;
     for (const std::string& file : commandLine.files) files.push_back(absolutePath(file));
-    if (!files.empty()) progress.setContext(progressContext(bundle, "ProgressCompressing", files.front()));
+    if (!files.empty()) progress.setContext("ProgressCompressing", files.front());
     HandledRequest handled = requests.compress(files, *commandLine.service);
     reportRefusal(err, handled);
     status = exitStatus(handled);
@@ -294,7 +294,7 @@ int runTerminal(const CommandLine& commandLine, std::ostream& out, std::ostream&
     for (const std::string& file : commandLine.files) {
       // After a Ctrl+C nothing more is begun.
       if (progress.stoppedBySignal() != 0) break;
-      progress.setContext(progressContext(bundle, "ProgressUnpacking", file));
+      progress.setContext("ProgressUnpacking", file);
       HandledRequest handled = requests.open(absolutePath(file));
       reportRefusal(err, handled);
       if (handled.cancelled()) reportCancelled(err, bundle, absolutePath(file));

@@ -88,10 +88,23 @@ void endBySignal(int signal, std::ostream& out, std::ostream& err) {
 }
 
 TerminalProgress::TerminalProgress(std::ostream& err, const Bundle& bundle, int fd, double showAfterSeconds)
-    : err_(err), fd_(fd), terminal_(::isatty(fd) == 1), showAfter_(showAfterSeconds) {
+    : err_(err), bundle_(bundle), fd_(fd), terminal_(::isatty(fd) == 1), showAfter_(showAfterSeconds) {
   received = 0;
-  words_.timeLeft = bundle.localizedString("ProgressTimeLeft", words_.timeLeft, "");
-  words_.runningFor = bundle.localizedString("ProgressRunningFor", words_.runningFor, "");
+}
+
+void TerminalProgress::setContext(std::string key, std::string path) {
+  contextKey_ = std::move(key);
+  contextPath_ = std::move(path);
+  context_.clear();
+}
+
+void TerminalProgress::wordLine() {
+  if (!wordsRead_) {
+    words_.timeLeft = bundle_.localizedString("ProgressTimeLeft", words_.timeLeft, "");
+    words_.runningFor = bundle_.localizedString("ProgressRunningFor", words_.runningFor, "");
+    wordsRead_ = true;
+  }
+  if (context_.empty() && !contextKey_.empty()) context_ = progressContext(bundle_, contextKey_, contextPath_);
 }
 
 TerminalProgress::~TerminalProgress() {
@@ -133,6 +146,7 @@ bool TerminalProgress::shouldCancel(double elapsedSeconds) {
   const ProgressEstimate estimate = progress_.sample(elapsedSeconds);
   if (terminal_ && !cancel && elapsedSeconds >= showAfter_ && (lastDrawn_ < 0 || elapsedSeconds - lastDrawn_ >= 0.25)) {
     lastDrawn_ = elapsedSeconds;
+    wordLine();
     const std::size_t width = terminalWidth(fd_) - 1;  // the last column would wrap on some terminals
     const std::string line = progressLine(context_.empty() ? "Unfurl" : context_, estimate, elapsedSeconds, words_, width);
     const std::size_t drawn = characters(line);

@@ -55,8 +55,11 @@ class TerminalProgress : public TaskMonitor {
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
 
-  /// What the next tools work on ("Unpacking a.tar.gz"), one line.
-  void setContext(std::string context) { context_ = std::move(context); }
+  /// What the next tools work on: the localized `key` ("Unpacking %@")
+  /// with the last component of `path` (see progressContext), worded only
+  /// when a line is first drawn, so that a run without a terminal reads no
+  /// strings table for it.
+  void setContext(std::string key, std::string path);
 
   void taskReads(const std::string& path) override;
   void taskProcessGroup(int group) override;
@@ -72,12 +75,19 @@ class TerminalProgress : public TaskMonitor {
   void installHandlers();
   void restoreHandlers();
   void clearLine();
+  // The words and the context in the user's language, looked up once a
+  // line is to be drawn.
+  void wordLine();
 
   std::ostream& err_;
+  const Bundle& bundle_;
   int fd_;
   bool terminal_;
   double showAfter_;
   ProgressWords words_;
+  bool wordsRead_ = false;
+  std::string contextKey_;
+  std::string contextPath_;
   std::string context_;
   ReadProgress progress_;
   std::size_t drawnWidth_ = 0;

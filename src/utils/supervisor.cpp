@@ -72,7 +72,14 @@ void superviseTool(int lifeline, int report, pid_t parent, void (*startTool)(voi
   // supervisor's children, so that it can wait for the last of them.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (limitRaised) ::setrlimit(RLIMIT_NOFILE, &startingLimit);  // inherited by the tool
-  const pid_t tool = ::fork();
+  // The tool shares the supervisor's memory until its exec, as vfork
+  // starts it, and the supervisor waits until then: no copy is made of the
+  // page tables, which are all of Unfurl's, nor of the pages the child
+  // would write, and its exec has no copy to tear down. This is sound as
+  // startTool makes only system calls up to the exec (or _exit) and never
+  // returns, with every signal blocked until it has reset their actions in
+  // its own table (vfork shares the memory, not the signal actions).
+  const pid_t tool = ::vfork();
   if (tool == 0) startTool(context);
   if (tool < 0) {
     sendReport(report, SupervisorReport::kCannotStart, errno);

@@ -34,9 +34,10 @@ struct SupervisorReport {
 };
 
 /// Runs in the child of fork: becomes the supervisor. `startTool(context)`
-/// is called in the tool's own process (a fork of the supervisor) and must
-/// not return: it makes the session and execs the program, as before the
-/// supervisor existed. `lifeline` is the read end of the lifeline pipe,
+/// is called in the tool's own process (started by vfork: it shares the
+/// supervisor's memory until its exec) and must not return: it makes the
+/// session and execs the program with system calls alone, allocating and
+/// writing nothing the supervisor reads. `lifeline` is the read end of the lifeline pipe,
 /// `report` the write end of the report pipe (both close-on-exec, so the
 /// tool never holds them); `parent` is Unfurl's pid. Every signal must be
 /// blocked on entry; the supervisor keeps them so (a Ctrl+C meant for
