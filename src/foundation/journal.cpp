@@ -19,11 +19,15 @@ namespace {
 constexpr const char* kHeader = "unfurl journal 1\n";
 constexpr const char* kSuffix = ".journal";
 
+std::optional<unsigned long long> ownStartTime();
+
 bool isAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
 
 // Makes `path` and what is missing above it; the last level owner-only, as
 // XDG asks of the state directory.
 void makeDirectories(const std::string& path) {
+  // Most starts find it made already: one call then.
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return;
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     ::mkdir(path.substr(0, slash).c_str(), 0700);
   ::mkdir(path.c_str(), 0700);
@@ -143,7 +147,7 @@ class ProcessJournal {
     if (pid != pid_) {
       entries_.clear();
       pid_ = pid;
-      const std::optional<unsigned long long> start = processStartTime(pid);
+      const std::optional<unsigned long long> start = ownStartTime();
       start_ = start.value_or(0);
       directory_ = start ? journalDirectory() : std::string();
       if (!directory_.empty()) makeDirectories(directory_);
@@ -180,6 +184,21 @@ std::optional<std::string> contentsOf(const std::string& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+// This process's start time, read once for each pid it runs as (a fork is
+// another process).
+std::optional<unsigned long long> ownStartTime() {
+  static std::mutex mutex;
+  static pid_t known = 0;
+  static std::optional<unsigned long long> start;
+  const std::lock_guard lock(mutex);
+  const pid_t self = ::getpid();
+  if (self != known) {
+    start = processStartTime(self);
+    known = self;
+  }
+  return start;
 }
 
 }  // namespace
@@ -255,7 +274,7 @@ std::vector<AbandonedJournal> takeOverAbandonedJournals(const std::string& direc
   while (const dirent* entry = ::readdir(listing)) names.push_back(entry->d_name);
   ::closedir(listing);
   const pid_t self = ::getpid();
-  const unsigned long long selfStart = processStartTime(self).value_or(0);
+  const unsigned long long selfStart = ownStartTime().value_or(0);
   int serial = 0;
   for (const std::string& name : names) {
     const auto owner = ownerOf(name);

@@ -231,15 +231,20 @@ class OpenStepReader : TextCursor {
     return std::string(text_.substr(start, pos_ - start));
   }
 
+  // Where the next `c` is from the current position up to `limit`;
+  // `limit` when there is none before it.
+  size_t spanEnd(char c, size_t limit) const {
+    const void* found = std::memchr(text_.data() + pos_, c, limit - pos_);
+    return found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - text_.data()) : limit;
+  }
+
   std::string readQuoted() {
     int startLine = line_;
     advance();
     std::string out;
     for (;;) {
       const size_t start = pos_;
-      size_t end = pos_;
-      while (end < text_.size() && text_[end] != '"' && text_[end] != '\\') ++end;
-      advanceTo(end);
+      advanceTo(spanEnd('\\', spanEnd('"', text_.size())));
       out.append(text_.substr(start, pos_ - start));
       if (atEnd()) fail(faultLine(), "unterminated quoted string (started on line " + std::to_string(startLine) + ")");
       if (peek() == '"') {

@@ -11,6 +11,7 @@
 // OpenStep data <0fbd 77> as its hex digits ("0fbd77").
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +25,9 @@ namespace unfurl {
 
 class PlistValue;
 using PlistArray = std::vector<PlistValue>;
-using PlistDictionary = std::map<std::string, PlistValue>;
+// Keys are looked up by what they are spelled as (a literal, a view) with
+// no string made for the look-up.
+using PlistDictionary = std::map<std::string, PlistValue, std::less<>>;
 
 /// One node of a property list: a string, an array or a dictionary.
 class PlistValue {

@@ -60,7 +60,8 @@ class TextCursor {
     if (end <= pos_) return;
     const char* const first = text_.data() + pos_;
     const char* const last = text_.data() + end;
-    line_ += static_cast<int>(std::count(first, last, '\n'));
+    for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, '\n', last - at))) != nullptr; ++at)
+      ++line_;
     for (const char* at = first; (at = static_cast<const char*>(std::memchr(at, '\r', last - at))) != nullptr; ++at) {
       const size_t next = static_cast<size_t>(at - text_.data()) + 1;
       if (next >= text_.size() || text_[next] != '\n') ++line_;
