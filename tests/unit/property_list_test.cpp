@@ -191,6 +191,16 @@ TEST(PropertyListOpenStep, ReportsFaultsWithLineAndReason) {
       {"lone surrogate", R"("\UD800x")", 1, "unpaired surrogate in \\U escape"},
       {"CRLF lines", "{\r\n a = b\r\n c = d;\r\n}", 2, "expected ';' after value in dictionary, found 'c'"},
       {"CR lines", "{\r a = b;\r c = ;\r}", 3, "expected a value, found ';'"},
+      // Comments and quoted strings are read as whole spans; the lines they
+      // hold are counted all the same, whatever ends them.
+      {"CRLF lines in a comment", "{\r\n /* a\r\n b\r\n */ a = ;\r\n}", 4, "expected a value, found ';'"},
+      {"CR lines in a comment", "{ /* a\r\rb */\r a = ;\r}", 4, "expected a value, found ';'"},
+      {"mixed lines in a string", "{ a = \"x\ry\r\nz\nw\"; b = ;\n}", 4, "expected a value, found ';'"},
+      {"an escaped CR of a CRLF", "{ a = \"x\\\r\ny\"; b = ;\r\n}", 2, "expected a value, found ';'"},
+      {"a line comment before CRLF", "{ // note\r\n a = ;\r\n}", 2, "expected a value, found ';'"},
+      {"a line comment before CR", "{ // note\r a = ;\r}", 2, "expected a value, found ';'"},
+      {"unterminated comment of CR lines", "{ a = b; /* x\r\r", 2, "unterminated comment (started on line 1)"},
+      {"a comment that closes at once", "{ a = /*/ b; */ ;\n}", 1, "expected a value, found ';'"},
   });
 }
 
