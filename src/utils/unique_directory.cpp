@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <random>
+#include <unordered_set>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/directory_entries.h"
 #include "foundation/file_manager.h"
 #include "utils/string_utils.h"
 
@@ -89,16 +92,33 @@ Attempt makePrivateDirectoryAt(int parentDescriptor, const std::string& name, mo
   return {Attempt::Made, fd, Status::OK()};
 }
 
+// After this many taken names the parent is listed once, and names it
+// holds are passed over without a mkdirat each: runs from a terminal keep
+// their working directories, so a parent may hold hundreds of them, and
+// every start tried them all one by one (half a millisecond for a
+// hundred). A parent that cannot be listed is tried name by name.
+constexpr int kTriesBeforeListing = 8;
+
 // Tries the names `nameFor(0)`, `nameFor(1)`, ... (at least one, at most
 // `attempts`) until one is made; `*allTaken` says whether every one was
-// taken (rather than mkdirat refusing outright).
+// taken (rather than mkdirat refusing outright). A name seen in the
+// listing counts as taken, as mkdirat would have found it; one that is
+// not is still made by mkdirat, which alone decides.
 template <typename NameFor>
 Result<DirectoryHandle> createFirstFreeDirectoryAt(int parentDescriptor, const std::string& parentPath, mode_t mode,
                                                    int attempts, NameFor nameFor, bool* allTaken) {
   *allTaken = false;
   int attempt = 0;
+  std::optional<std::unordered_set<std::string>> listed;
   do {
     const std::string name = nameFor(attempt++);
+    if (attempt > kTriesBeforeListing && !listed) {
+      listed.emplace();
+      if (Result<std::vector<std::string>> names = directoryNames(parentDescriptor)) {
+        listed->insert(std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
+      }
+    }
+    if (listed && listed->contains(name)) continue;
     Attempt made = makePrivateDirectoryAt(parentDescriptor, name, mode);
     switch (made.kind) {
       case Attempt::Made:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -266,6 +267,46 @@ int runUnprivileged(Body body) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// A parent full of earlier working directories: the first free number is
+// still the one made, whether the names around it are directories, files
+// or links, and whether the parent can be listed or not.
+TEST_F(CreateUniqueDirectory, AmongHundredsOfTakenNamesTheFirstFreeNumberIsMade) {
+  for (int number = 0; number < 300; ++number) {
+    if (number == 40 || number == 41) continue;
+    if (number % 3 == 0) {
+      makeFile("X_" + std::to_string(number));
+    } else {
+      makeDirectory("X_" + std::to_string(number));
+    }
+  }
+  ASSERT_EQ(::symlink(path("X_1").c_str(), path("X_40").c_str()), 0);
+  makeDirectory("unlistable");
+  for (int number = 0; number < 20; ++number) makeDirectory("unlistable/X_" + std::to_string(number));
+  ASSERT_EQ(::chmod(path("unlistable").c_str(), 0733), 0);  // others may enter and write, not list
+
+  Result<DirectoryHandle> parent = openTrustedDirectory(parent_);
+  ASSERT_TRUE(parent.ok());
+  Result<DirectoryHandle> made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700});
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->path(), resolved(parent_) + "/X_41");
+  made = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700});
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->path(), resolved(parent_) + "/X_300");
+  const Result<DirectoryHandle> tooFew = createUniqueDirectoryAt(parent->descriptor(), parent->path(), "X_%@", {0700}, 300);
+  EXPECT_EQ(tooFew.status().errorNumber(), EEXIST);
+
+  const std::string unlistable = path("unlistable");
+  const int status = runUnprivileged([&unlistable] {
+    const int descriptor = ::open(unlistable.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return 3;
+    const Result<DirectoryHandle> inside = createUniqueDirectoryAt(descriptor, unlistable, "X_%@", {0700});
+    if (!inside) return 1;
+    return inside->path() == unlistable + "/X_20" ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0) << "1: nothing was made; 2: another name was made; 3: the parent could not be opened; "
+                          "100: could not become nobody";
 }
 
 TEST_F(CreateUniqueDirectory, AParentTheUserMayNotWriteToEndsTheAttemptsWithNothingMade) {
