@@ -25,9 +25,30 @@ namespace unfurl {
 
 class PlistValue;
 using PlistArray = std::vector<PlistValue>;
-// Keys are looked up by what they are spelled as (a literal, a view) with
-// no string made for the look-up.
-using PlistDictionary = std::map<std::string, PlistValue, std::less<>>;
+// The order of a dictionary's keys: std::string's own (byte by byte, as
+// unsigned), with look-ups by what a key is spelled as (a literal, a view)
+// that make no string for it, and a literal compared without measuring it
+// first.
+struct PlistKeyLess {
+  using is_transparent = void;
+  bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+  bool operator()(const std::string& a, std::string_view b) const { return std::string_view(a) < b; }
+  bool operator()(std::string_view a, const std::string& b) const { return a < std::string_view(b); }
+  bool operator()(const std::string& a, const char* b) const { return literalOrder(a, b) < 0; }
+  bool operator()(const char* a, const std::string& b) const { return literalOrder(b, a) > 0; }
+
+ private:
+  // Below 0 when `a` comes before `b`, 0 when they are the same, above 0 after.
+  static int literalOrder(const std::string& a, const char* b) {
+    for (std::size_t i = 0;; ++i) {
+      if (b[i] == '\0') return i == a.size() ? 0 : 1;
+      if (i == a.size()) return -1;
+      const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+  }
+};
+using PlistDictionary = std::map<std::string, PlistValue, PlistKeyLess>;
 
 /// One node of a property list: a string, an array or a dictionary.
 class PlistValue {

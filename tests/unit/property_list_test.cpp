@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -56,6 +57,36 @@ class ScratchFile {
 };
 
 // --- Reading the OpenStep syntax ----------------------------------------------
+
+// A dictionary's keys are found by a literal, a view or a string alike, and
+// kept in std::string's order (the order a written list and every walk of
+// the keys follow), whatever the bytes: prefixes, bytes above 0x7f, a NUL
+// inside a key.
+TEST(PropertyListDictionary, KeysAreFoundByAnySpellingInTheOrderOfStrings) {
+  const std::vector<std::string> keys{"", "a", "ab", "abc", "b", "B", "password_command", "password_commands",
+                                      "password_", std::string("a\0b", 3), std::string("a\0", 2), "\xc3\xa9", "\x7f",
+                                      "z\xff", "z"};
+  PlistDictionary dictionary;
+  for (const std::string& key : keys) dictionary[key] = PlistValue("value of " + key);
+  std::vector<std::string> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> walked;
+  for (const auto& [key, value] : dictionary) walked.push_back(key);
+  EXPECT_EQ(walked, sorted);
+  for (const std::string& key : keys) {
+    EXPECT_EQ(dictionary.find(key)->second.string(), "value of " + key);
+    EXPECT_EQ(dictionary.find(std::string_view(key))->second.string(), "value of " + key);
+    // Spelled as a C string, a key reaches up to its first NUL.
+    const std::string literal(key.c_str());
+    auto found = dictionary.find(key.c_str());
+    ASSERT_NE(found, dictionary.end()) << literal;
+    EXPECT_EQ(found->first, literal);
+  }
+  for (const char* missing : {"aa", "password", "password_commandx", "c", "\xc3", "zz", "A"}) {
+    EXPECT_EQ(dictionary.find(missing), dictionary.end()) << missing;
+    EXPECT_EQ(dictionary.lower_bound(missing), dictionary.lower_bound(std::string(missing))) << missing;
+  }
+}
 
 TEST(PropertyListSamples, BothSyntaxesOfTheSameTreeAreEqual) {
   std::string dir = std::string(UNFURL_SOURCE_DIR) + "/tests/data/plist/";
