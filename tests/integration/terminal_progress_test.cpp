@@ -4,6 +4,8 @@
 // is removed, "Cancelled" is said, and Unfurl ends by that signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -168,13 +170,22 @@ class TerminalProgressTest : public ::testing::Test {
   }
 
   // Runs `args` and sends `signal` to unfurl once the .partial tool has
-  // started (it notes its pids beside what it unpacked); `sent` says
-  // whether it came to that, `child` is the pid of the tool's child.
-  SpawnedRun runSignalledOnceStarted(const std::vector<std::string>& args, int signal, bool* sent, pid_t* child) {
+  // started (it notes its pids beside what it unpacked) and, when
+  // `alsoBegun` is given, a directory whose name holds it is being unpacked
+  // into (another run has begun); `sent` says whether it came to that,
+  // `child` is the pid of the tool's child.
+  SpawnedRun runSignalledOnceStarted(const std::vector<std::string>& args, int signal, bool* sent, pid_t* child,
+                                     const std::string& alsoBegun = "") {
     *sent = false;
     *child = 0;
     return spawn(args, environment(), dir_.path(), false, [&](pid_t unfurl) {
-      for (const std::string& directory : extractionDirectories()) {
+      const std::vector<std::string> directories = extractionDirectories();
+      if (!alsoBegun.empty() && std::none_of(directories.begin(), directories.end(), [&](const std::string& d) {
+            return d.find(alsoBegun) != std::string::npos;
+          })) {
+        return;
+      }
+      for (const std::string& directory : directories) {
         const std::string shell = contentsOfFile(temp() + "/" + directory + "/shell").value_or("");
         if (*sent || shell.empty()) continue;
         *child = static_cast<pid_t>(std::stol(contentsOfFile(temp() + "/" + directory + "/child").value_or("0")));
@@ -265,7 +276,9 @@ TEST_F(TerminalProgressTest, ACtrlCOrAKillCancelsEveryRunOfSeveralAtOnce) {
     std::vector<std::string> args = argv({dir_ / "a.partial", dir_ / "big.slowread", dir_ / "b.slowread"});
     args.insert(args.begin() + 1, {"--jobs", "2"});
     pid_t child = 0;
-    SpawnedRun run = runSignalledOnceStarted(args, signal, &sent, &child);
+    // Sent once both runs have begun: a signal before the second began
+    // rightly leaves it unbegun, with nothing to cancel.
+    SpawnedRun run = runSignalledOnceStarted(args, signal, &sent, &child, "U_big");
     ASSERT_TRUE(sent);
     EXPECT_EQ(run.status, 128 + signal) << test::printable(run.err);
     EXPECT_NE(run.err.find("Cancelled: " + (dir_ / "a.partial")), std::string::npos) << test::printable(run.err);
