@@ -83,9 +83,8 @@ std::string buildCommand(const std::vector<std::string>& files, const std::strin
 }
 
 int command(const std::string& bundle, const std::vector<std::size_t>& counts) {
-  PlistError error;
-  std::optional<PlistValue> services = readPropertyListFile(bundle + "/Resources/servicesConfig.plist", &error);
-  if (!services) return fail(error.describe());
+  Result<PlistValue> services = readPropertyListFile(bundle + "/Resources/servicesConfig.plist");
+  if (!services) return fail(services.status().describe());
   const PlistValue* entry = services->objectForKey("tar.gz");
   if (entry == nullptr || !entry->isDictionary() || entry->stringForKey("command") == nullptr) {
     return fail("no tar.gz service in " + bundle);
@@ -108,14 +107,16 @@ int command(const std::string& bundle, const std::vector<std::size_t>& counts) {
 }
 
 int makeTree(const std::string& root, long count) {
-  if (!createDirectoryAtPath(root, 0755)) return fail("cannot make " + root);
+  if (!createDirectory(root, 0755).ok()) return fail("cannot make " + root);
   std::string directory;
   for (long i = 0; i < count; ++i) {
     if (i % 1000 == 0) {
       directory = root + "/d" + std::to_string(i / 1000);
-      if (!createDirectoryAtPath(directory, 0755)) return fail("cannot make " + directory);
+      if (!createDirectory(directory, 0755).ok()) return fail("cannot make " + directory);
     }
-    if (!writeFile(directory + "/file" + std::to_string(i) + ".txt", "a small file\n")) return fail("cannot write");
+    if (!writeContentsToFile(directory + "/file" + std::to_string(i) + ".txt", "a small file\n").ok()) {
+      return fail("cannot write");
+    }
   }
   return 0;
 }
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 2; i < args.size(); ++i) counts.push_back(std::strtoul(args[i].c_str(), nullptr, 10));
     return command(args[1], counts);
   }
-  if (args.size() == 2 && args[0] == "remove") return removeFileAtPath(args[1]) ? 0 : fail("cannot remove " + args[1]);
+  if (args.size() == 2 && args[0] == "remove") return removeItem(args[1]).ok() ? 0 : fail("cannot remove " + args[1]);
   if (args.size() == 3 && args[0] == "maketree") return makeTree(args[1], std::strtol(args[2].c_str(), nullptr, 10));
   if (args.size() == 2 && (args[0] == "check" || args[0] == "check-apart")) return checkTree(args[1], args[0] == "check");
   return fail("usage: unfurl_bench stderr FILE | command BUNDLE N... | remove DIR | maketree DIR N | check DIR |"
