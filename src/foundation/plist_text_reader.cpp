@@ -209,9 +209,7 @@ class OpenStepReader : TextCursor {
         }
         advanceTo(close + 2);
       } else if (startsWith("//")) {
-        size_t end = pos_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
-        advanceTo(end);
+        advanceTo(text_.find_first_of("\n\r", pos_));
       } else {
         return;
       }

@@ -11,7 +11,6 @@
 // OpenStep data <0fbd 77> as its hex digits ("0fbd77").
 #pragma once
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
